@@ -1,0 +1,85 @@
+#include "app/driver.h"
+
+#include <algorithm>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bitmap/bitmap.h"
+#include "common/common.h"
+#include "post/post.h"
+#include "spatial/spatial.h"
+#include "terrain/terrain.h"
+#include "trace/trace.h"
+
+namespace {
+
+void say(const std::string& line) { std::cout << line << std::endl; }
+
+template <class T>
+void release(std::vector<T>& buffer) {
+    std::vector<T>().swap(buffer);
+}
+
+}  // namespace
+
+int runLandscape() {
+    say("Loading the source image and bitmaps");
+    OutputImage output(3 * PixelCount);
+    DepthBuffer depth(PixelCount);
+    std::optional<HeightMap> loaded = loadHeightMap();
+    if (!loaded) return 1;
+    std::optional<TextureSet> textures = loadTextureSet();
+    if (!textures) return 1;
+
+    say("Blurring the source image");
+    blurHeightMap(*loaded);
+
+    say("Scaling down the source image by 1");
+    HeightMap map = scaleDownHeightMap(std::move(*loaded));
+    loaded.reset();
+
+    say("Creating polygons");
+    PolygonList mesh = buildTerrainMesh(map);
+    CubeLevels levels = buildCubeLevels(mesh);
+
+    ColorBuffer color(3 * PixelCount);
+    say("Tracing rays");
+    traceRays(mesh, levels, *textures, color, depth);
+
+    WorkImage work(3 * PixelCount);
+    say("Applying antialiasing");
+    applyAntialiasing(color, work);
+    std::copy(work.begin(), work.end(), color.begin());
+
+    say("Applying depth of field");
+    applyDepthOfField(color, depth, work);
+    std::copy(work.begin(), work.end(), color.begin());
+
+    say("Applying bloom");
+    BlurImage blur = applyBloom(color, work);
+
+    say("Saving the final image");
+    convertToOutputImage(color, output);
+    release(work);
+    release(blur);
+    release(color);
+
+    const bool saved = saveBitmap(output, ImageWidth, ImageHeight);
+    release(output);
+    release(depth);
+    release(map);
+    textures.reset();
+
+    // A picture that was not written is not shown: the viewer would open a
+    // stale file or none.
+    if (saved) {
+        openResult();
+        say("It's done. Result saved in teos.bmp");
+    }
+    say("     Press enter to close this program");
+    std::cin.get();
+    return saved ? 0 : 1;
+}

@@ -1,0 +1,4 @@
+#include "app/driver.h"
+
+// Arguments are ignored: every size, position and file name is fixed.
+int main() { return runLandscape(); }

@@ -1,0 +1,41 @@
+// Kept apart from the rest of the program: the Windows headers declare names
+// (such as Polygon) that clash with ours.
+#include "app/driver.h"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+
+void openResult() {
+    ShellExecuteA(nullptr, "open", "teos.bmp", nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+
+extern char** environ;
+
+void openResult() {
+#if defined(__APPLE__)
+    char program[] = "open";
+#else
+    char program[] = "xdg-open";
+#endif
+    // Started directly, not through a shell, with the one fixed argument; its
+    // input and output go nowhere so that it neither prints into our console
+    // nor takes the Enter we wait for. It is not waited for.
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return;
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char file[] = "teos.bmp";
+    char* argv[] = {program, file, nullptr};
+    pid_t pid;
+    posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+}
+#endif

@@ -1,0 +1,53 @@
+// Shared types, scene constants and the small numeric helpers every stage uses.
+//
+// Arithmetic note: every value is a float and every formula is evaluated left
+// to right as written, one rounding per operation (the build disables FMA
+// contraction). The helpers below keep their operand order on purpose: with a
+// NaN operand minOf/maxOf return the second operand and clampFloat returns v.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct Vec3 {
+    float x;
+    float y;
+    float z;
+};
+
+inline constexpr Vec3 EyePoint{128.0f, 128.0f, 192.0f};
+// (-15, 7, 5) / sqrt(299), the unit vector towards the sun.
+inline constexpr Vec3 LightDirection{-0.8674724f, 0.40482044f, 0.28915748f};
+inline constexpr float SkyDepth = 1000000.0f;
+
+inline constexpr int ImageWidth = 600;
+inline constexpr int ImageHeight = 400;
+inline constexpr int PixelCount = ImageWidth * ImageHeight;
+inline constexpr int MapWidth = 192;
+inline constexpr int MapHeight = 128;
+
+// 192 x 128 heights, cell (x, y) at 192 * y + x, row 0 = first stored row.
+using HeightMap = std::vector<std::uint8_t>;
+// 600 x 400 RGB floats, pixel (x, y) channel k at 3 * (600 * y + x) + k.
+using ColorBuffer = std::vector<float>;
+using WorkImage = std::vector<float>;
+using BlurImage = std::vector<float>;
+// 600 x 400 floats, pixel (x, y) at 600 * y + x.
+using DepthBuffer = std::vector<float>;
+// 600 x 400 RGB bytes in the ColorBuffer's arrangement.
+using OutputImage = std::vector<std::uint8_t>;
+
+inline float minOf(float a, float b) { return b > a ? a : b; }
+inline float maxOf(float a, float b) { return a > b ? a : b; }
+
+inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+inline float clampFloat(float v, float lo, float hi) {
+    return lo > v ? lo : (v > hi ? hi : v);
+}
+
+// The linear map taking a to c and b to d, always in this form: the
+// simplified forms round differently.
+inline float remap(float a, float b, float c, float d, float e) {
+    return c + ((c - d) / (a - b)) * (e - a);
+}

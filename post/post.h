@@ -1,0 +1,19 @@
+// Picture-wide effects and the conversion to bytes.
+#pragma once
+
+#include "common/common.h"
+
+inline constexpr float FocusDepth = 160.0f;
+
+// Fixed 3 x 3 weighted average of every pixel; reads in, writes out.
+void applyAntialiasing(const ColorBuffer& in, WorkImage& out);
+
+// Blurs pixels deeper than FocusDepth by the depth of each tap's pixel.
+void applyDepthOfField(const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out);
+
+// Adds half of a blurred, brightened copy back and lowers every channel by 70.
+// color is input and output, work is scratch; returns the row-blurred copy.
+BlurImage applyBloom(ColorBuffer& color, WorkImage& work);
+
+// Clamps each channel to 0..255 and truncates it.
+void convertToOutputImage(const ColorBuffer& color, OutputImage& out);

@@ -1,0 +1,56 @@
+// Helpers shared by the tests: scratch folders, whole-file I/O, hashing and
+// running the built programs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
+
+// Makes the given folder the working directory until the object goes.
+struct ScopedCwd {
+    std::filesystem::path previous;
+    explicit ScopedCwd(const std::filesystem::path& dir);
+    ~ScopedCwd();
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+};
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+Bytes readFile(const std::filesystem::path& path);
+
+// Little-endian field writers for hand-made headers.
+void putU16(Bytes& out, std::size_t at, std::uint16_t v);
+void putU32(Bytes& out, std::size_t at, std::uint32_t v);
+
+// A plain 24-bit bitmap file: 54-byte header, rows bottom-up, padded to four
+// bytes. pixels is red, green, blue, file row order (row 0 = first stored).
+Bytes plainBitmap24(std::uint32_t width, std::uint32_t height, const Bytes& pixelsInFileOrder);
+
+std::string sha256Hex(const Bytes& bytes);
+
+struct RunResult {
+    int status = -1;     // exit status, or -1 when the program did not exit normally
+    std::string output;  // standard output
+};
+
+// Runs program (no arguments beyond args) in dir with standard input from an
+// empty file, capturing standard output.
+RunResult runProgram(const std::string& program, const std::filesystem::path& dir,
+                     const std::vector<std::string>& args = {});
+
+// Paths of the built programs, handed over by CTest in the environment.
+std::string landscapeBinary();
+std::string scenegenBinary();

@@ -1,0 +1,94 @@
+// Ray tracing: the line/triangle solve, primary and shadow rays, the surface
+// images and the shading of a hit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "common/common.h"
+#include "spatial/spatial.h"
+#include "terrain/terrain.h"
+
+// --- Intersection -----------------------------------------------------------
+
+// Axis orders tried by the solver, as (p, q, r) with 0 = x, 1 = y, 2 = z.
+inline constexpr int AxisOrders[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
+
+// One elimination attempt for S + t D = V0 + a E1 + b E2 along (p, q, r).
+// Writes a, b, t and the hit point only on success.
+bool solveTriangleSystem(Vec3 v0, Vec3 e1, Vec3 e2, Vec3 s, Vec3 d, const int order[3], float& a,
+                         float& b, float& t, Vec3& hit);
+
+// Shifts the five per-vertex triples by one: new vertex 0 = old vertex 1.
+void rotateVertices(Polygon& polygon);
+
+// Box rejection, then up to three passes of the three axis orders with a
+// vertex rotation after each failed pass. A rotation stays in the stored
+// polygon. Outputs are written only when true is returned.
+bool intersectPolygon(Polygon& polygon, float& a, float& b, float& t, float& qx, float& qy,
+                      float& qz, float sx, float sy, float sz, float px, float py, float pz);
+
+// --- Surface images ---------------------------------------------------------
+
+// Seven 256 x 256 images, row 0 = top row of the picture.
+struct TextureSet {
+    std::vector<std::uint8_t> rockColor;     // RGB, texel (u, v) at 3 * (256 v + u)
+    std::vector<std::uint8_t> snowColor;
+    std::vector<std::uint8_t> rockNormal;
+    std::vector<std::uint8_t> snowNormal;
+    std::vector<std::uint8_t> mixMask;       // one byte (red) per texel at 256 v + u
+    std::vector<std::uint8_t> rockParallax;
+    std::vector<std::uint8_t> snowParallax;
+};
+
+inline constexpr int TextureSize = 256;
+
+// Reads the seven files under "img/" (relative to the working directory) in
+// their fixed order. On the first missing, refused or wrongly sized file it
+// prints its line and gives nothing.
+std::optional<TextureSet> loadTextureSet();
+
+// --- Tracing ----------------------------------------------------------------
+
+struct SurfaceHit {
+    Vec3 hitPoint;
+    std::uint16_t hitPolygon;
+    bool inShadow;
+    float depth;
+    Vec3 viewDirection;  // (hitPoint - EyePoint) / depth
+    int column;
+    int row;
+};
+
+struct NearestHit {
+    float t;
+    Vec3 hitPoint;
+    std::uint16_t polygon;
+};
+
+// End point of the primary ray of pixel (column, row) on the image plane z = 80.
+Vec3 primaryRayEnd(int column, int row);
+
+// Nearest accepted hit on the segment start..end; empty for sky (best >= 999).
+std::optional<NearestHit> findNearestHit(PolygonList& mesh, const CubeLevels& levels, Vec3 start,
+                                         Vec3 end);
+
+// Whether any polygon but hitPolygon lies on the half-line towards the sun.
+bool testShadow(PolygonList& mesh, const CubeLevels& levels, Vec3 hitPoint,
+                std::uint16_t hitPolygon);
+
+// Sky colour of a picture row: (255, floor(255 r / 400), floor(128 r / 400)).
+Vec3 skyColor(int row);
+
+// Writes the pixel's three floats from the hit, its polygon and the surfaces.
+void shadeHit(const SurfaceHit& hit, const PolygonList& mesh, const TextureSet& textures,
+              ColorBuffer& color);
+
+// Gives enclosed sky pixels the mean depth of their surface neighbours, in place.
+void fillSkyDepths(DepthBuffer& depth);
+
+// Fills color and depth (each sized by the caller) column by column, prints
+// the ten progress lines and ends with fillSkyDepths.
+void traceRays(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
+               ColorBuffer& color, DepthBuffer& depth);
