@@ -173,7 +173,10 @@ RunResult runProgram(const std::string& program, const fs::path& dir,
     cmd += shellQuote(dir.string());
     cmd += " && ";
     cmd += shellQuote(program);
-    for (const auto& a : args) cmd += " " + shellQuote(a);
+    for (const auto& a : args) {
+        cmd += ' ';
+        cmd += shellQuote(a);
+    }
     cmd += " </dev/null";
     RunResult result;
     FILE* pipe = popen(cmd.c_str(), "r");
