@@ -168,10 +168,16 @@ std::string envOr(const char* name, const char* fallback) {
 }  // namespace
 
 RunResult runProgram(const std::string& program, const fs::path& dir,
-                     const std::vector<std::string>& args) {
+                     const std::vector<std::string>& args,
+                     const std::vector<std::string>& env) {
     std::string cmd = "cd ";
     cmd += shellQuote(dir.string());
-    cmd += " && ";
+    cmd += " && env";
+    for (const auto& e : env) {
+        cmd += ' ';
+        cmd += shellQuote(e);
+    }
+    cmd += ' ';
     cmd += shellQuote(program);
     for (const auto& a : args) {
         cmd += ' ';

@@ -46,10 +46,11 @@ struct RunResult {
     std::string output;  // standard output
 };
 
-// Runs program (no arguments beyond args) in dir with standard input from an
-// empty file, capturing standard output.
+// Runs program with args in dir, standard input from an empty file, capturing
+// standard output. env holds NAME=value settings for the program.
 RunResult runProgram(const std::string& program, const std::filesystem::path& dir,
-                     const std::vector<std::string>& args = {});
+                     const std::vector<std::string>& args = {},
+                     const std::vector<std::string>& env = {});
 
 // Paths of the built programs, handed over by CTest in the environment.
 std::string landscapeBinary();

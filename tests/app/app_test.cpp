@@ -1,0 +1,222 @@
+// The program as a user meets it: run the built binary in a scratch folder
+// with real input files and read what it prints and writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const SurfaceFiles[] = {"img/rock.bmp",          "img/snow.bmp",
+                                    "img/rock_normal.bmp",   "img/snow_normal.bmp",
+                                    "img/mix_mask.bmp",      "img/rock_parallax.bmp",
+                                    "img/snow_parallax.bmp"};
+
+Bytes uniformPixels(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g,
+                    std::uint8_t b) {
+    Bytes pixels;
+    for (std::uint32_t i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {r, g, b});
+    return pixels;
+}
+
+// A ridge across the map with plain surfaces: enough to give sky, terrain,
+// shadow and snow in one picture.
+void writeScene(const fs::path& dir) {
+    Bytes heights;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 192; ++x) {
+            const int ridge = 255 - std::abs(y - 90) * 6 - std::abs(x - 96);
+            const auto b = static_cast<std::uint8_t>(255 - std::max(0, std::min(255, ridge)));
+            heights.insert(heights.end(), {b, b, b});
+        }
+    writeFile(dir / "malli.bmp", plainBitmap24(192, 128, heights));
+    const std::uint8_t colours[7][3] = {{150, 120, 90}, {240, 240, 250}, {128, 128, 255},
+                                        {128, 128, 255}, {128, 128, 128}, {128, 128, 128},
+                                        {128, 128, 128}};
+    for (int i = 0; i < 7; ++i)
+        writeFile(dir / SurfaceFiles[i],
+                  plainBitmap24(256, 256,
+                                uniformPixels(256, 256, colours[i][0], colours[i][1], colours[i][2])));
+}
+
+std::string join(std::initializer_list<const char*> lines) {
+    std::string out;
+    for (const char* line : lines) out += std::string(line) + "\n";
+    return out;
+}
+
+const std::string LoadingLine = "Loading the source image and bitmaps\n";
+
+const std::string FullOutput = join({"Loading the source image and bitmaps",
+                                     "Blurring the source image",
+                                     "Scaling down the source image by 1",
+                                     "Creating polygons",
+                                     "     Created 49794 polygons",
+                                     "     Created 12449 level 1 cubes",
+                                     "     Created 3113 level 2 cubes",
+                                     "     Created 779 level 3 cubes",
+                                     "     Created 195 level 4 cubes",
+                                     "     Created 49 level 5 cubes",
+                                     "Tracing rays",
+                                     " 1 / 10", " 2 / 10", " 3 / 10", " 4 / 10", " 5 / 10",
+                                     " 6 / 10", " 7 / 10", " 8 / 10", " 9 / 10", "10 / 10",
+                                     "Applying antialiasing",
+                                     "Applying depth of field",
+                                     "Applying bloom",
+                                     "Saving the final image"});
+
+const std::string ClosingOk = join({"It's done. Result saved in teos.bmp",
+                                    "     Press enter to close this program"});
+const std::string ClosingPrompt = join({"     Press enter to close this program"});
+
+// A stand-in for the desktop viewer that notes each file it is asked to open.
+struct FakeViewer {
+    TempDir bin;
+    fs::path log;
+    FakeViewer() : log(bin.path / "opened.txt") {
+        for (const char* name : {"xdg-open", "open"}) {
+            const fs::path script = bin.path / name;
+            const std::string text = "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" +
+                                     log.string() + "'\n";
+            writeFile(script, Bytes(text.begin(), text.end()));
+            fs::permissions(script, fs::perms::owner_all);
+        }
+    }
+    std::vector<std::string> env() const {
+        return {"PATH=" + bin.path.string() + ":/usr/bin:/bin"};
+    }
+    // The viewer is not waited for, so give it a moment to leave its note.
+    std::string opened() const {
+        for (int i = 0; i < 50 && !fs::exists(log); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!fs::exists(log)) return "";
+        const Bytes b = readFile(log);
+        return std::string(b.begin(), b.end());
+    }
+};
+
+TEST(Program, RendersTheSceneWithExactlyItsLines) {
+    TempDir dir;
+    writeScene(dir.path);
+    FakeViewer viewer;
+    const RunResult run = runProgram(landscapeBinary(), dir.path, {}, viewer.env());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, FullOutput + ClosingOk);
+
+    const Bytes picture = readFile(dir.path / "teos.bmp");
+    ASSERT_EQ(picture.size(), 720054u);
+    EXPECT_EQ(picture[0], 'B');
+    EXPECT_EQ(picture[1], 'M');
+    EXPECT_EQ(picture[28], 24);
+    EXPECT_EQ(viewer.opened(), "1|teos.bmp\n");
+}
+
+TEST(Program, IgnoresItsArgumentsAndWritesTheSameBytes) {
+    TempDir plain, withArgs;
+    writeScene(plain.path);
+    writeScene(withArgs.path);
+    FakeViewer viewer;
+    const RunResult a = runProgram(landscapeBinary(), plain.path, {}, viewer.env());
+    const RunResult b = runProgram(landscapeBinary(), withArgs.path,
+                                   {"--help", "-o", "x.bmp", "; rm -rf ."}, viewer.env());
+    EXPECT_EQ(a.output, b.output);
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(readFile(plain.path / "teos.bmp"), readFile(withArgs.path / "teos.bmp"));
+}
+
+TEST(Program, SameBytesForAnyThreadCount) {
+    TempDir one, many;
+    writeScene(one.path);
+    writeScene(many.path);
+    FakeViewer viewer;
+    auto env1 = viewer.env();
+    env1.push_back("LANDSCAPE_THREADS=1");
+    auto env5 = viewer.env();
+    env5.push_back("LANDSCAPE_THREADS=5");
+    EXPECT_EQ(runProgram(landscapeBinary(), one.path, {}, env1).status, 0);
+    EXPECT_EQ(runProgram(landscapeBinary(), many.path, {}, env5).status, 0);
+    EXPECT_EQ(readFile(one.path / "teos.bmp"), readFile(many.path / "teos.bmp"));
+}
+
+TEST(Program, MissingHeightMapEndsTheRun) {
+    TempDir dir;
+    writeScene(dir.path);
+    fs::remove(dir.path / "malli.bmp");
+    const RunResult run = runProgram(landscapeBinary(), dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, LoadingLine + "Couldn't open malli.bmp!\n");
+    EXPECT_FALSE(fs::exists(dir.path / "teos.bmp"));
+}
+
+TEST(Program, EachMissingSurfaceImageEndsTheRunNamingIt) {
+    for (const char* name : SurfaceFiles) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        writeScene(dir.path);
+        fs::remove(dir.path / name);
+        const RunResult run = runProgram(landscapeBinary(), dir.path);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, LoadingLine + "Couldn't open file " + name + "!\n");
+        EXPECT_FALSE(fs::exists(dir.path / "teos.bmp"));
+    }
+}
+
+TEST(Program, SurfaceImageOfTheWrongSizeEndsTheRun) {
+    TempDir dir;
+    writeScene(dir.path);
+    writeFile(dir.path / "img/mix_mask.bmp",
+              plainBitmap24(100, 50, uniformPixels(100, 50, 1, 2, 3)));
+    const RunResult run = runProgram(landscapeBinary(), dir.path);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.output.rfind(LoadingLine, 0), 0u);
+    const std::string rest = run.output.substr(LoadingLine.size());
+    EXPECT_NE(rest.find("img/mix_mask.bmp"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("100"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "one line: " << rest;
+}
+
+// A folder in the picture's place, or a full disk: the failure is printed,
+// the viewer is not asked to show a picture that is not there, the status is 1.
+TEST(Program, PictureThatCannotBeCreatedOrWritten) {
+    struct Case {
+        const char* name;
+        void (*block)(const fs::path&);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "Couldn't create teos.bmp!\n"},
+        {"full disk", [](const fs::path& p) { fs::create_symlink("/dev/full", p); },
+         "Couldn't write teos.bmp!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeScene(dir.path);
+        c.block(dir.path / "teos.bmp");
+        FakeViewer viewer;
+        const RunResult run = runProgram(landscapeBinary(), dir.path, {}, viewer.env());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, FullOutput + c.line + ClosingPrompt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(fs::exists(viewer.log));
+    }
+}
+
+TEST(Program, MissingViewerIsNotAnError) {
+    TempDir dir, emptyBin;
+    writeScene(dir.path);
+    const RunResult run =
+        runProgram(landscapeBinary(), dir.path, {}, {"PATH=" + emptyBin.path.string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, FullOutput + ClosingOk);
+}
+
+}  // namespace
