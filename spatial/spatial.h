@@ -36,16 +36,27 @@ inline bool lineHitsCube(const Cube& cube, Vec3 a, Vec3 b) {
     return !(nearT > farT);
 }
 
+// Sees each cube test of a walk: level (1 to 5), cube index, hit. The default
+// does nothing and compiles away; tests pass a recorder.
+struct IgnoreCubeTests {
+    void operator()(int, std::uint32_t, bool) const {}
+};
+
 // Calls visit(p) for every polygon p < n whose enclosing cube on each of the
 // five levels the line meets, in increasing order; visit returns false to stop.
-template <class Visit>
-void walkCandidates(const CubeLevels& levels, std::uint32_t n, Vec3 a, Vec3 b, Visit&& visit) {
+// Levels are tested coarsest first, only at the start of their run; a missed
+// cube skips its whole run.
+template <class Visit, class Observe = IgnoreCubeTests>
+void walkCandidates(const CubeLevels& levels, std::uint32_t n, Vec3 a, Vec3 b, Visit&& visit,
+                    Observe observe = {}) {
     for (std::uint32_t p = 0; p < n; ++p) {
         bool candidate = true;
         for (int k = 4; k >= 0; --k) {
             const std::uint32_t step = 4u << (2 * k);
             if (p % step != 0) continue;
-            if (!lineHitsCube(levels[k].at(p / step), a, b)) {
+            const bool hit = lineHitsCube(levels[k].at(p / step), a, b);
+            observe(k + 1, p / step, hit);
+            if (!hit) {
                 p += step - 1;
                 candidate = false;
                 break;
