@@ -1,1 +1,161 @@
-// placeholder
+// Primary and shadow rays, depths, sky colours and the tracing stage, on one
+// thread in the fixed column-by-column order. Everything is single precision
+// left to right, except the two double constants 0.85 and 0.01, around which
+// the sums are taken in double and rounded once to float.
+
+#include <cmath>
+#include <cstdint>
+#include <iomanip>
+#include <iostream>
+
+#include "trace/trace.h"
+
+namespace {
+
+// Nearer hits than this are surface; the rest of the search range is sky.
+constexpr float SkyLimit = 999.0f;
+constexpr float SurfaceLimit = 999999.0f;
+
+}  // namespace
+
+Vec3 primaryRayEnd(int column, int row) {
+    const float xc = static_cast<float>(((0.85 * column) / 600) * 192 + 16);
+    const float yr = (static_cast<float>(row) / 400.0f) * 128.0f - 64.0f;
+    return {xc, yr, 80.0f};
+}
+
+std::optional<NearestHit> findNearestHit(PolygonList& mesh, const CubeLevels& levels, Vec3 start,
+                                         Vec3 end) {
+    if (mesh.empty()) return std::nullopt;
+    float best = 1000.0f;
+    Vec3 point{0.0f, 0.0f, 0.0f};
+    std::uint16_t index = 0;
+    float a = 0, b = 0, t = 0, qx = 0, qy = 0, qz = 0;
+    const auto count = static_cast<std::uint32_t>(mesh.size());
+    walkCandidates(levels, count, start, end, [&](std::uint32_t i) {
+        if (!intersectPolygon(mesh.at(i), a, b, t, qx, qy, qz, start.x, start.y, start.z, end.x,
+                              end.y, end.z))
+            return true;
+        // Strict t < best keeps the lower index on a tie; NaN fails every test.
+        if (a >= 0.0f && b >= 0.0f && a + b <= 1.0f && t < best && t > 0.0f) {
+            best = t;
+            point = {qx, qy, qz};
+            index = static_cast<std::uint16_t>(i);
+        }
+        return true;
+    });
+    if (!(best < SkyLimit)) return std::nullopt;
+    return NearestHit{best, point, index};
+}
+
+bool testShadow(PolygonList& mesh, const CubeLevels& levels, Vec3 hitPoint,
+                std::uint16_t hitPolygon) {
+    const Vec3 start = shadowRayStart(hitPoint);
+    const Vec3 end = shadowRayEnd(hitPoint);
+    bool inShadow = false;
+    float a = 0, b = 0, t = 0, qx = 0, qy = 0, qz = 0;
+    const auto count = static_cast<std::uint32_t>(mesh.size());
+    walkCandidates(levels, count, start, end, [&](std::uint32_t i) {
+        if (intersectPolygon(mesh.at(i), a, b, t, qx, qy, qz, start.x, start.y, start.z, end.x,
+                             end.y, end.z) &&
+            a >= 0.0f && b >= 0.0f && a + b <= 1.0f && t > 0.0f && i != hitPolygon) {
+            inShadow = true;
+            return false;
+        }
+        return true;
+    });
+    return inShadow;
+}
+
+// 0.01 above the hit, one unit towards the sun.
+Vec3 shadowRayStart(Vec3 hitPoint) {
+    return {hitPoint.x, static_cast<float>(static_cast<double>(hitPoint.y) + 0.01), hitPoint.z};
+}
+
+Vec3 shadowRayEnd(Vec3 hitPoint) {
+    return {hitPoint.x - 0.8674724f,
+            static_cast<float>(static_cast<double>(hitPoint.y + 0.40482044f) + 0.01),
+            hitPoint.z + 0.28915748f};
+}
+
+Vec3 skyColor(int row) {
+    const auto r = static_cast<float>(row);
+    return {255.0f, static_cast<float>(static_cast<int>(remap(0, 400, 0, 255, r))),
+            static_cast<float>(static_cast<int>(remap(0, 400, 0, 128, r)))};
+}
+
+void fillSkyDepths(DepthBuffer& depth) {
+    for (int c = 0; c < ImageWidth; ++c) {
+        for (int r = 0; r < ImageHeight; ++r) {
+            float& centre = depth[ImageWidth * r + c];
+            if (!(centre > SurfaceLimit)) continue;
+            // Clamped taps: at the border a neighbour may count twice.
+            int count = 0;
+            float sum = 0.0f;
+            for (int i = 0; i < 3; ++i) {
+                const int x = clampInt(c - 1 + i, 0, ImageWidth - 1);
+                for (int j = 0; j < 3; ++j) {
+                    const int y = clampInt(r - 1 + j, 0, ImageHeight - 1);
+                    const float d = depth[ImageWidth * y + x];
+                    if (d < SurfaceLimit) {
+                        ++count;
+                        sum += d;
+                    }
+                }
+            }
+            if (count > 6) centre = sum / static_cast<float>(count);
+        }
+    }
+}
+
+void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth) {
+    const int pixel = ImageWidth * row + column;
+    const Vec3 sky = skyColor(row);
+    color[3 * pixel + 0] = sky.x;
+    color[3 * pixel + 1] = sky.y;
+    color[3 * pixel + 2] = sky.z;
+    depth[pixel] = SkyDepth;
+}
+
+void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,
+                  const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
+                  DepthBuffer& depth) {
+    const Vec3 q = nearest.hitPoint;
+    SurfaceHit hit{};
+    hit.hitPoint = q;
+    hit.hitPolygon = nearest.polygon;
+    hit.inShadow = inShadow;
+    const float dx = q.x - EyePoint.x, dy = q.y - EyePoint.y, dz = q.z - EyePoint.z;
+    hit.depth = std::sqrt(dx * dx + dy * dy + dz * dz);
+    depth[ImageWidth * row + column] = hit.depth;
+    hit.viewDirection = {dx / hit.depth, dy / hit.depth, dz / hit.depth};
+    hit.column = column;
+    hit.row = row;
+    shadeHit(hit, mesh, textures, color);
+}
+
+void reportProgress(int column, int& progress) {
+    if ((10 * column) / (ImageWidth - 1) > progress) {
+        ++progress;
+        std::cout << std::setw(2) << progress << " / 10" << std::endl;
+    }
+}
+
+void traceRaysLiteral(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
+                      ColorBuffer& color, DepthBuffer& depth) {
+    int progress = 0;
+    for (int c = 0; c < ImageWidth; ++c) {
+        for (int r = 0; r < ImageHeight; ++r) {
+            const std::optional<NearestHit> nearest =
+                findNearestHit(mesh, levels, EyePoint, primaryRayEnd(c, r));
+            if (!nearest) {
+                writeSky(c, r, color, depth);
+                continue;
+            }
+            const bool inShadow = testShadow(mesh, levels, nearest->hitPoint, nearest->polygon);
+            writeSurface(*nearest, inShadow, c, r, mesh, textures, color, depth);
+        }
+        reportProgress(c, progress);
+    }
+    fillSkyDepths(depth);
+}

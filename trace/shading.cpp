@@ -1,1 +1,101 @@
-// placeholder
+// Shading one hit: rock or snow, the parallax shift, the normal-map texel and
+// the ambient, sun and specular terms. Every value is a float and every
+// formula is evaluated left to right as written; g^10 alone goes through
+// double (std::pow) and is rounded back once. Nothing is clamped here.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "trace/trace.h"
+
+namespace {
+
+// The same as subtracting 256 while above 255 and adding 256 while negative.
+int wrapTexel(int v) {
+    const int m = v % TextureSize;
+    return m < 0 ? m + TextureSize : m;
+}
+
+std::size_t texelIndex(int u, int v) {
+    return static_cast<std::size_t>(TextureSize) * static_cast<std::size_t>(v) +
+           static_cast<std::size_t>(u);
+}
+
+float byteValue(std::uint8_t b) { return static_cast<float>(b); }
+
+// Per-channel weights (red, green, blue); the sun's serve the specular term
+// too. A weight of 1 leaves its product exact, so Cr * d is 1 * Cr * d.
+constexpr float AmbientWeight[3] = {0.3f, 0.4f, 0.5f};
+constexpr float SunWeight[3] = {1.0f, 0.6f, 0.5f};
+
+}  // namespace
+
+void shadeHit(const SurfaceHit& hit, const PolygonList& mesh, const TextureSet& textures,
+              ColorBuffer& color) {
+    const Polygon& polygon = mesh.at(hit.hitPolygon);
+    const Vec3 nn = polygon.normal, tt = polygon.tangent, bb = polygon.bitangent;
+    const Vec3 v = hit.viewDirection;
+    const Vec3 h = hit.hitPoint;
+
+    // 1. The view vector in the polygon frame.
+    const Vec3 vp{tt.x * v.x + bb.x * v.y + nn.x * v.z, tt.y * v.x + bb.y * v.y + nn.y * v.z,
+                  tt.z * v.x + bb.z * v.y + nn.z * v.z};
+
+    // 2. Base texture position from the hit's x and z.
+    const int tu = wrapTexel(static_cast<int>(remap(0, 191, 0, 255, h.x)));
+    const int tv = wrapTexel(static_cast<int>(remap(0, 127, 0, 255, h.z)));
+    const std::size_t base = texelIndex(tu, tv);
+
+    // 3. Rock below the snow line, snow on and above it.
+    const float snowLine = remap(0, 255, 4, 19, byteValue(textures.mixMask[base]));
+    const bool rock = snowLine > h.y;
+    const std::vector<std::uint8_t>& parallax =
+        rock ? textures.rockParallax : textures.snowParallax;
+    const std::vector<std::uint8_t>& colorMap = rock ? textures.rockColor : textures.snowColor;
+    const std::vector<std::uint8_t>& normalMap = rock ? textures.rockNormal : textures.snowNormal;
+
+    // 4. and 5. The parallax shift along the view vector.
+    const float shift = static_cast<float>(static_cast<int>(parallax[base]) - 128) * 0.2f;
+    const int su = wrapTexel(static_cast<int>(static_cast<float>(tu) + vp.x * shift));
+    const int sv = wrapTexel(static_cast<int>(static_cast<float>(tv) + vp.y * shift));
+    const std::size_t shifted = 3 * texelIndex(su, sv);
+
+    // 6. and 7. The colour texel and the normal-map normal.
+    const float texel[3] = {byteValue(colorMap[shifted]), byteValue(colorMap[shifted + 1]),
+                            byteValue(colorMap[shifted + 2])};
+    const float q0 = (byteValue(normalMap[shifted]) / 255.0f - 0.5f) * 2.0f;
+    const float q1 = (byteValue(normalMap[shifted + 1]) / 255.0f - 0.5f) * 2.0f;
+    const float q2 = (byteValue(normalMap[shifted + 2]) / 255.0f - 0.5f) * 2.0f * 0.3f;
+    const float length = std::sqrt(q0 * q0 + q1 * q1 + q2 * q2);
+    const Vec3 n{q0 / length, q1 / length, q2 / length};
+
+    // 8. and 9. The ambient term, dotted with the bitangent.
+    const float a = -(n.x * bb.x + n.y * bb.y + n.z * bb.z);
+    float out[3];
+    for (int k = 0; k < 3; ++k) out[k] = AmbientWeight[k] * texel[k] * a;
+
+    if (!hit.inShadow) {
+        // 10. The sun's incoming direction in the polygon frame.
+        const Vec3 lp{0.8674724f * tt.x - 0.40482044f * bb.x - 0.28915748f * nn.x,
+                      0.8674724f * tt.y - 0.40482044f * bb.y - 0.28915748f * nn.y,
+                      0.8674724f * tt.z - 0.40482044f * bb.z - 0.28915748f * nn.z};
+
+        // 11. The sun term.
+        const float d = 1.5f * maxOf(n.x * lp.x + n.y * lp.y + n.z * lp.z, 0.0f);
+        for (int c = 0; c < 3; ++c) out[c] += SunWeight[c] * texel[c] * d;
+
+        // 12. The specular term; only the third product of k is doubled.
+        const float k = n.x * vp.x + n.y * vp.y + 2.0f * n.z * vp.z;
+        const Vec3 r{vp.x - k * n.x, vp.y - k * n.y, vp.z - k * n.z};
+        const float g = maxOf(-(r.x * lp.x + r.y * lp.y + r.z * lp.z), 0.0f);
+        const float e = 5.0f * static_cast<float>(std::pow(static_cast<double>(g), 10.0));
+        for (int c = 0; c < 3; ++c) out[c] += SunWeight[c] * texel[c] * e;
+    }
+
+    // 13. Stored as they are.
+    const std::size_t pixel = 3 * (static_cast<std::size_t>(ImageWidth) *
+                                       static_cast<std::size_t>(hit.row) +
+                                   static_cast<std::size_t>(hit.column));
+    for (int k = 0; k < 3; ++k) color[pixel + k] = out[k];
+}

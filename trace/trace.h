@@ -89,6 +89,21 @@ void shadeHit(const SurfaceHit& hit, const PolygonList& mesh, const TextureSet& 
 void fillSkyDepths(DepthBuffer& depth);
 
 // Fills color and depth (each sized by the caller) column by column, prints
-// the ten progress lines and ends with fillSkyDepths.
+// the ten progress lines and ends with fillSkyDepths. Runs on all cores
+// (LANDSCAPE_THREADS workers when set) and gives the same bits as
+// traceRaysLiteral, the plain one-thread walk.
 void traceRays(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
                ColorBuffer& color, DepthBuffer& depth);
+void traceRaysLiteral(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
+                      ColorBuffer& color, DepthBuffer& depth);
+
+// Pieces shared by both routes.
+Vec3 shadowRayStart(Vec3 hitPoint);  // 0.01 above the hit
+Vec3 shadowRayEnd(Vec3 hitPoint);    // one unit further towards the sun
+void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth);
+// Depth, view direction and shading of a pixel whose primary ray hit.
+void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,
+                  const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
+                  DepthBuffer& depth);
+// Prints the next progress line when the finished column completes a tenth.
+void reportProgress(int column, int& progress);

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_support.h"
+#include "trace/trace.h"
+
+namespace {
+
+// The seven files in their loading order.
+const char* const Files[7] = {"img/rock.bmp",         "img/snow.bmp",     "img/rock_normal.bmp",
+                              "img/snow_normal.bmp",  "img/mix_mask.bmp", "img/rock_parallax.bmp",
+                              "img/snow_parallax.bmp"};
+
+// A different colour for every pixel (u, v from the top) of every file.
+std::uint8_t channel(int file, int u, int v, int k) {
+    switch (k) {
+        case 0: return static_cast<std::uint8_t>(u + 3 * v + 7 * file);
+        case 1: return static_cast<std::uint8_t>(5 * u + v + file);
+        default: return static_cast<std::uint8_t>(u ^ v ^ (40 * file));
+    }
+}
+
+// The picture of file `file` in the given size; rows are stored bottom-up.
+Bytes picture(int file, int width, int height) {
+    Bytes pixels(3 * static_cast<std::size_t>(width) * height);
+    for (int stored = 0; stored < height; ++stored)
+        for (int u = 0; u < width; ++u)
+            for (int k = 0; k < 3; ++k)
+                pixels[3 * (static_cast<std::size_t>(width) * stored + u) + k] =
+                    channel(file, u, height - 1 - stored, k);
+    return plainBitmap24(width, height, pixels);
+}
+
+struct Scene {
+    TempDir dir;
+    void write(int file, int width = 256, int height = 256) {
+        writeFile(dir.path / Files[file], picture(file, width, height));
+    }
+};
+
+struct Loaded {
+    std::optional<TextureSet> set;
+    std::string output;
+};
+
+Loaded load(const Scene& scene) {
+    ScopedCwd cwd(scene.dir.path);
+    testing::internal::CaptureStdout();
+    Loaded loaded;
+    loaded.set = loadTextureSet();
+    loaded.output = testing::internal::GetCapturedStdout();
+    return loaded;
+}
+
+TEST(LoadTextureSet, HoldsEveryImageTopRowFirst) {
+    Scene scene;
+    for (int f = 0; f < 7; ++f) scene.write(f);
+    const Loaded loaded = load(scene);
+    EXPECT_EQ(loaded.output, "");
+    ASSERT_TRUE(loaded.set);
+    const TextureSet& set = *loaded.set;
+    const std::vector<std::uint8_t>* const colour[4] = {&set.rockColor, &set.snowColor,
+                                                        &set.rockNormal, &set.snowNormal};
+    const std::vector<std::uint8_t>* const maps[3] = {&set.mixMask, &set.rockParallax,
+                                                      &set.snowParallax};
+    for (int m = 0; m < 4; ++m) {
+        SCOPED_TRACE(Files[m]);
+        ASSERT_EQ(colour[m]->size(), 196608u);
+        for (int v = 0; v < 256; ++v)
+            for (int u = 0; u < 256; ++u)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ((*colour[m])[3 * (256 * v + u) + k], channel(m, u, v, k))
+                        << u << " " << v << " " << k;
+    }
+    for (int m = 0; m < 3; ++m) {
+        SCOPED_TRACE(Files[4 + m]);
+        ASSERT_EQ(maps[m]->size(), 65536u);
+        for (int v = 0; v < 256; ++v)
+            for (int u = 0; u < 256; ++u)
+                ASSERT_EQ((*maps[m])[256 * v + u], channel(4 + m, u, v, 0)) << u << " " << v;
+    }
+    // The same rules on single texels: (0, 0) is the top-left pixel, the
+    // second row from the top starts at byte 256, and the file's blue,
+    // green, red order comes out as red, green, blue.
+    const Bytes rock = readFile(scene.dir.path / Files[0]);
+    const std::size_t topLeft = 54 + 255 * 768;
+    EXPECT_EQ(set.rockColor[0], rock[topLeft + 2]);
+    EXPECT_EQ(set.rockColor[2], rock[topLeft]);
+    const Bytes mask = readFile(scene.dir.path / Files[4]);
+    EXPECT_EQ(set.mixMask[256], mask[54 + 254 * 768 + 2]);
+    EXPECT_EQ(set.rockColor[3 * 65535], rock[54 + 255 * 3 + 2]);
+}
+
+TEST(LoadTextureSet, WrongSizeIsRefusedWithItsLineAndStopsTheLoading) {
+    struct Case {
+        int file, width, height;
+    };
+    const Case cases[] = {{0, 100, 50}, {1, 256, 255}, {2, 255, 256}, {3, 512, 512},
+                          {4, 256, 128}, {5, 257, 256}, {6, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Files[c.file]);
+        Scene scene;
+        for (int f = 0; f < c.file; ++f) scene.write(f);
+        scene.write(c.file, c.width, c.height);
+        for (int f = c.file + 1; f < 7; ++f) scene.write(f, 10, 10);
+        const Loaded loaded = load(scene);
+        EXPECT_FALSE(loaded.set);
+        EXPECT_EQ(loaded.output, std::string(Files[c.file]) + " is " + std::to_string(c.width) +
+                                     " x " + std::to_string(c.height) +
+                                     " pixels, not 256 x 256!\n");
+    }
+}
+
+TEST(LoadTextureSet, MissingFileStopsTheLoading) {
+    for (int missing = 0; missing < 7; ++missing) {
+        SCOPED_TRACE(Files[missing]);
+        Scene scene;
+        for (int f = 0; f < missing; ++f) scene.write(f);
+        for (int f = missing + 1; f < 7; ++f) scene.write(f, 10, 10);
+        const Loaded loaded = load(scene);
+        EXPECT_FALSE(loaded.set);
+        EXPECT_EQ(loaded.output, "Couldn't open file " + std::string(Files[missing]) + "!\n");
+    }
+}
+
+}  // namespace
