@@ -11,14 +11,28 @@
 
 #include "common/common.h"
 
-// Reads the height map "malli.bmp" (or path): the blue byte of each pixel,
-// cell (x, y) at 192 * y + x with row 0 the first stored (bottom) row.
+// Both readers follow the header: the pixel rows at the offset in bytes
+// 10..13, an information header of 40 bytes or more, a negative height for
+// rows stored top row first, 24 or 32 bits per pixel, no compression or (32
+// bits only) bit-field masks of whole bytes. Bytes past the end of the file
+// count as 255. A file they cannot read gets one line and no image:
+//   "Couldn't open <path>!" (height map), "Couldn't open file <path>!" (bitmap),
+//   "Bitmap format <bits> bits per pixel not supported!",
+//   "Couldn't read <path>: <reason>!" for every other refusal.
+// Sizes are refused above these limits (and a width or height of 0):
+inline constexpr std::uint32_t MaxBitmapSide = 65535;
+inline constexpr std::uint64_t MaxBitmapImageBytes = std::uint64_t{1} << 28;  // 3 * width * height
+inline constexpr std::uint64_t MaxBitmapFileBytes = std::uint64_t{1} << 29;
+
+// Reads the height map "malli.bmp" (or path), which must be 192 x 128: the
+// blue byte of each pixel, cell (x, y) at 192 * y + x with row 0 the bottom
+// row of the picture.
 std::optional<HeightMap> loadHeightMap(const std::string& path = "malli.bmp");
 
 // Reads a 24- or 32-bit bitmap as red, green, blue bytes, top row first:
 // pixel (x, y) channel k at 3 * (width * y + x) + k. width and height are set
-// to 0 when the file cannot be opened, and to the header's values when its
-// format is refused.
+// to 0 when the file cannot be opened or its header is cut short, and to the
+// header's values (height without its sign) when its format is refused.
 std::optional<std::vector<std::uint8_t>> loadBitmap(const std::string& path, std::uint32_t& width,
                                                     std::uint32_t& height);
 
