@@ -1,1 +1,62 @@
-// placeholder
+// 3 x 3 weighted average of every pixel.
+//
+// Each output row is computed as one run of floats: the interior pixels share
+// one loop over all their channels (so the compiler can vectorise across
+// pixels), the two border pixels read their own column again for the taps
+// beyond the picture.
+#include "post/post.h"
+
+namespace {
+
+constexpr float Centre = 5.656854f;
+constexpr float Edge = 1.2649111f;
+constexpr float Corner = 0.4714045f;
+constexpr int RowFloats = 3 * ImageWidth;
+
+// The weight sum, accumulated in tap order like every pixel's colour sums.
+float weightSum() {
+    float sum = 0.0f;
+    for (const float w : {Corner, Edge, Corner, Edge, Centre, Edge, Corner, Edge, Corner}) sum += w;
+    return sum;
+}
+
+// One float of the result. prev, row and next are the rows y - 1, y and y + 1
+// (clamped); left, centre and right the float offsets of columns x - 1, x and
+// x + 1 (clamped). Taps in order: column outer, row inner.
+inline float filtered(const float* prev, const float* row, const float* next, int left, int centre,
+                      int right, float total) {
+    float sum = 0.0f;
+    sum += Corner * prev[left];
+    sum += Edge * row[left];
+    sum += Corner * next[left];
+    sum += Edge * prev[centre];
+    sum += Centre * row[centre];
+    sum += Edge * next[centre];
+    sum += Corner * prev[right];
+    sum += Edge * row[right];
+    sum += Corner * next[right];
+    return sum / total;
+}
+
+// Rows [first, last) of the result.
+void filterRows(const ColorBuffer& in, WorkImage& out, int first, int last) {
+    const float total = weightSum();
+    for (int y = first; y < last; ++y) {
+        const float* prev = in.data() + RowFloats * clampInt(y - 1, 0, ImageHeight - 1);
+        const float* row = in.data() + RowFloats * y;
+        const float* next = in.data() + RowFloats * clampInt(y + 1, 0, ImageHeight - 1);
+        float* target = out.data() + RowFloats * y;
+        for (int k = 0; k < 3; ++k) {
+            target[k] = filtered(prev, row, next, k, k, k + 3, total);
+            const int f = RowFloats - 3 + k;
+            target[f] = filtered(prev, row, next, f - 3, f, f, total);
+        }
+        for (int f = 3; f < RowFloats - 3; ++f) target[f] = filtered(prev, row, next, f - 3, f, f + 3, total);
+    }
+}
+
+}  // namespace
+
+void applyAntialiasing(const ColorBuffer& in, WorkImage& out, int workers) {
+    parallelFor(ImageHeight, workers, [&](int first, int last) { filterRows(in, out, first, last); });
+}

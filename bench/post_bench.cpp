@@ -1,0 +1,124 @@
+// The three effects and the conversion on a 600 x 400 picture of random
+// colours and terrain-like depths, with 1 worker and with all cores; the
+// literal per-pixel versions from the tests run alongside for comparison.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+#include "post/post.h"
+#include "tests/post/post_reference.h"
+
+namespace {
+
+ColorBuffer benchPicture() {
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> value(-20.0f, 300.0f);
+    ColorBuffer picture(3 * PixelCount);
+    for (float& c : picture) c = value(random);
+    return picture;
+}
+
+// Near ground at the bottom rows, deeper further up, sky above a wavy horizon.
+DepthBuffer benchDepths() {
+    std::mt19937 random(2);
+    std::uniform_real_distribution<float> noise(-15.0f, 15.0f);
+    DepthBuffer depth(PixelCount);
+    for (int y = 0; y < ImageHeight; ++y) {
+        for (int x = 0; x < ImageWidth; ++x) {
+            const float horizon = 280.0f + 25.0f * std::sin(static_cast<float>(x) / 40.0f);
+            const float height = static_cast<float>(y) / horizon;
+            depth[ImageWidth * y + x] =
+                height < 1.0f ? 80.0f + 600.0f * height * height + noise(random) : SkyDepth;
+        }
+    }
+    return depth;
+}
+
+void workerArguments(benchmark::internal::Benchmark* b) {
+    b->ArgName("workers")->Arg(1);
+    if (workerCount() > 1) b->Arg(workerCount());
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+void BM_Antialiasing(benchmark::State& state) {
+    const ColorBuffer in = benchPicture();
+    WorkImage out(in.size());
+    for (auto _ : state) {
+        applyAntialiasing(in, out, static_cast<int>(state.range(0)));
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_Antialiasing)->Apply(workerArguments);
+
+void BM_DepthOfField(benchmark::State& state) {
+    const ColorBuffer in = benchPicture();
+    const DepthBuffer depth = benchDepths();
+    WorkImage out(in.size());
+    for (auto _ : state) {
+        applyDepthOfField(in, depth, out, static_cast<int>(state.range(0)));
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_DepthOfField)->Apply(workerArguments);
+
+void BM_Bloom(benchmark::State& state) {
+    const ColorBuffer picture = benchPicture();
+    ColorBuffer color(picture.size());
+    WorkImage work(picture.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        color = picture;
+        state.ResumeTiming();
+        BlurImage blur = applyBloom(color, work, static_cast<int>(state.range(0)));
+        benchmark::DoNotOptimize(blur.data());
+    }
+}
+BENCHMARK(BM_Bloom)->Apply(workerArguments);
+
+void BM_ConvertToOutputImage(benchmark::State& state) {
+    const ColorBuffer color = benchPicture();
+    OutputImage out(color.size());
+    for (auto _ : state) {
+        convertToOutputImage(color, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_ConvertToOutputImage)->Unit(benchmark::kMillisecond);
+
+void BM_AntialiasingLiteral(benchmark::State& state) {
+    const ColorBuffer in = benchPicture();
+    WorkImage out(in.size());
+    for (auto _ : state) {
+        reference::antialiasing(in, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_AntialiasingLiteral)->Unit(benchmark::kMillisecond);
+
+void BM_DepthOfFieldLiteral(benchmark::State& state) {
+    const ColorBuffer in = benchPicture();
+    const DepthBuffer depth = benchDepths();
+    WorkImage out(in.size());
+    for (auto _ : state) {
+        reference::depthOfField(in, depth, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_DepthOfFieldLiteral)->Unit(benchmark::kMillisecond);
+
+void BM_BloomLiteral(benchmark::State& state) {
+    const ColorBuffer picture = benchPicture();
+    ColorBuffer color(picture.size());
+    WorkImage work(picture.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        color = picture;
+        state.ResumeTiming();
+        BlurImage blur = reference::bloom(color, work);
+        benchmark::DoNotOptimize(blur.data());
+    }
+}
+BENCHMARK(BM_BloomLiteral)->Unit(benchmark::kMillisecond);
+
+}  // namespace
