@@ -1,0 +1,269 @@
+// The scene generator as a user runs it: the files it writes, their
+// determinism, the shape of the landscape and its command line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "terrain/terrain.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SceneFileSpec {
+    const char* path;
+    std::uint32_t size;  // width and height
+};
+
+const SceneFileSpec SceneFiles[] = {
+    {"malli.bmp", 0},  // 192 x 128, checked apart
+    {"img/rock.bmp", 256},          {"img/snow.bmp", 256},          {"img/rock_normal.bmp", 256},
+    {"img/snow_normal.bmp", 256},   {"img/mix_mask.bmp", 256},      {"img/rock_parallax.bmp", 256},
+    {"img/snow_parallax.bmp", 256},
+};
+
+std::uint32_t u32At(const Bytes& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+// A plain 24-bit picture as red, green, blue bytes, top row first.
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Bytes rgb;
+    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return &rgb[3 * (width * y + x)]; }
+};
+
+Picture readPicture(const fs::path& path) {
+    const Bytes file = readFile(path);
+    Picture pic;
+    pic.width = u32At(file, 18);
+    pic.height = u32At(file, 22);
+    const std::size_t stride = 3 * pic.width + pic.width % 4;
+    pic.rgb.resize(3 * pic.width * pic.height);
+    for (std::uint32_t y = 0; y < pic.height; ++y)
+        for (std::uint32_t x = 0; x < pic.width; ++x)
+            for (int k = 0; k < 3; ++k)
+                pic.rgb[3 * (pic.width * y + x) + k] =
+                    file.at(54 + stride * (pic.height - 1 - y) + 3 * x + (2 - k));
+    return pic;
+}
+
+void generate(const fs::path& dir, const std::string& seed) {
+    const RunResult run = runProgram(scenegenBinary(), dir, {"--out", "scene", "--seed", seed});
+    ASSERT_EQ(run.status, 0) << run.output;
+}
+
+TEST(Scenegen, SameSeedGivesTheSameBytesAndAnotherSeedOthers) {
+    TempDir a, b, c;
+    generate(a.path, "7");
+    generate(b.path, "7");
+    generate(c.path, "8");
+    for (const SceneFileSpec& f : SceneFiles) {
+        const Bytes first = readFile(a.path / "scene" / f.path);
+        EXPECT_EQ(first, readFile(b.path / "scene" / f.path)) << f.path;
+        EXPECT_NE(first, readFile(c.path / "scene" / f.path)) << f.path;
+    }
+}
+
+TEST(Scenegen, WritesPlainBitmapsOfTheRenderersSizes) {
+    TempDir dir;
+    generate(dir.path, "1");
+    for (const SceneFileSpec& f : SceneFiles) {
+        SCOPED_TRACE(f.path);
+        const std::uint32_t width = f.size ? f.size : 192;
+        const std::uint32_t height = f.size ? f.size : 128;
+        const Bytes file = readFile(dir.path / "scene" / f.path);
+        const std::uint32_t rows = height * (3 * width + width % 4);
+        ASSERT_EQ(file.size(), 54 + rows);
+        EXPECT_EQ(file[0], 'B');
+        EXPECT_EQ(file[1], 'M');
+        EXPECT_EQ(u32At(file, 2), 54 + rows);
+        EXPECT_EQ(u32At(file, 10), 54u);
+        EXPECT_EQ(u32At(file, 18), width);
+        EXPECT_EQ(u32At(file, 22), height);
+        EXPECT_EQ(file[28], 24);
+        EXPECT_EQ(u32At(file, 30), 0u);
+    }
+}
+
+// Heights as the renderer takes them: only the blue byte, (255 - b) >> 3, and
+// after its 21-tap blur.
+TEST(Scenegen, HeightMapIsGreyAndKeepsMountainsAndValleysThroughTheBlur) {
+    for (const char* seed : {"1", "2", "3", "12345"}) {
+        SCOPED_TRACE(seed);
+        TempDir dir;
+        generate(dir.path, seed);
+        const Picture pic = readPicture(dir.path / "scene" / "malli.bmp");
+        HeightMap map(192 * 128);
+        for (std::uint32_t y = 0; y < 128; ++y)
+            for (std::uint32_t x = 0; x < 192; ++x) {
+                const std::uint8_t* p = pic.at(x, y);
+                ASSERT_TRUE(p[0] == p[2] && p[1] == p[2]) << x << ", " << y;
+                map[192 * (127 - y) + x] = p[2];  // row 0 is the bottom row
+            }
+        blurHeightMap(map);
+        int lowest = 31;
+        int highest = 0;
+        long far = 0;
+        long near = 0;
+        for (int z = 0; z < 128; ++z)
+            for (int x = 0; x < 192; ++x) {
+                const int h = gridHeight(map, x, z);
+                lowest = std::min(lowest, h);
+                highest = std::max(highest, h);
+                if (z < 40) far += h;
+                if (z >= 100) near += h;
+            }
+        EXPECT_LE(lowest, 3);
+        EXPECT_GE(highest, 24);
+        // Mountains at the back (low z, top of the picture), lower ground in
+        // front: the far 40 rows stand on average 1.5 times as high as the
+        // near 28.
+        EXPECT_GT(far * 28 * 2, near * 40 * 3);
+    }
+}
+
+// Red and green of a normal map follow the slope of its parallax map so that
+// the relief and the lighting agree: a flank rising towards +u (+x) faces -x
+// and gets red below 128, a flank rising towards +v (down the rows, +z)
+// faces -z and gets green below 128. Flat ground is (128, 128, 255).
+TEST(Scenegen, NormalMapsTiltAgainstTheParallaxSlope) {
+    TempDir dir;
+    generate(dir.path, "1");
+    for (const char* kind : {"rock", "snow"}) {
+        SCOPED_TRACE(kind);
+        const fs::path img = dir.path / "scene" / "img";
+        const Picture relief = readPicture(img / (std::string(kind) + "_parallax.bmp"));
+        const Picture normal = readPicture(img / (std::string(kind) + "_normal.bmp"));
+        auto p = [&](std::uint32_t u, std::uint32_t v) {
+            return static_cast<int>(relief.at(u % 256, v % 256)[0]);
+        };
+        int steep = 0;
+        int agreeing = 0;
+        int flat = 0;
+        int flatAgreeing = 0;
+        for (std::uint32_t v = 0; v < 256; ++v)
+            for (std::uint32_t u = 0; u < 256; ++u) {
+                const std::uint8_t* n = normal.at(u, v);
+                ASSERT_GE(n[2], 200) << u << ", " << v;
+                const int du = p(u + 1, v) - p(u + 255, v);
+                const int dv = p(u, v + 1) - p(u, v + 255);
+                if (du >= 6 || du <= -6) {
+                    ++steep;
+                    agreeing += (du > 0) == (n[0] < 128);
+                }
+                if (dv >= 6 || dv <= -6) {
+                    ++steep;
+                    agreeing += (dv > 0) == (n[1] < 128);
+                }
+                bool level = true;
+                for (std::uint32_t j = 255; j <= 257; ++j)
+                    for (std::uint32_t i = 255; i <= 257; ++i) level = level && p(u + i, v + j) == p(u, v);
+                if (level) {
+                    ++flat;
+                    flatAgreeing += n[0] == 128 && n[1] == 128 && n[2] == 255;
+                }
+            }
+        ASSERT_GT(steep, 500);
+        EXPECT_GT(agreeing, steep * 95 / 100);
+        EXPECT_EQ(flatAgreeing, flat);
+    }
+}
+
+// The renderer wraps texel positions, so column 255 meets column 0 and row
+// 255 meets row 0: across those seams the images change no more than between
+// any two neighbours inside.
+TEST(Scenegen, SurfaceImagesTileWithoutSeams) {
+    TempDir dir;
+    generate(dir.path, "5");
+    for (const SceneFileSpec& f : SceneFiles) {
+        if (f.size != 256) continue;
+        SCOPED_TRACE(f.path);
+        const Picture pic = readPicture(dir.path / "scene" / f.path);
+        auto step = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+            int sum = 0;
+            for (int k = 0; k < 3; ++k) sum += std::abs(pic.at(x0, y0)[k] - pic.at(x1, y1)[k]);
+            return sum;
+        };
+        long inside = 0;
+        long seam = 0;
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            for (std::uint32_t j = 0; j + 1 < 256; ++j) inside += step(j, i, j + 1, i) + step(i, j, i, j + 1);
+            seam += step(255, i, 0, i) + step(i, 255, i, 0);
+        }
+        // Means per pair: inside over 2 * 256 * 255 pairs, the seams over 2 * 256.
+        EXPECT_LE(seam * 255, inside * 3 / 2 + 2 * 256 * 255) << seam << " " << inside;
+    }
+}
+
+TEST(Scenegen, HelpExitsZeroAndBadCommandLinesExitTwo) {
+    TempDir dir;
+    const RunResult help = runProgram(scenegenBinary(), dir.path, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("Usage: scenegen --out DIR"), std::string::npos) << help.output;
+
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"--seed", "3"},
+        {"--out"},
+        {"--out", "scene", "--seed"},
+        {"--out", "scene", "--seed", "x"},
+        {"--out", "scene", "--seed", "-1"},
+        {"--out", "scene", "--seed", "18446744073709551616"},
+        {"--out", "scene", "--colour", "red"},
+        {"scene"},
+    };
+    for (const auto& args : bad) {
+        const RunResult run = runProgram(scenegenBinary(), dir.path, args);
+        EXPECT_EQ(run.status, 2) << (args.empty() ? "(none)" : args.back());
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "scene"));
+}
+
+TEST(Scenegen, FolderThatCannotBeMadeExitsOne) {
+    TempDir dir;
+    writeFile(dir.path / "plain-file", Bytes{1, 2, 3});
+    const RunResult run =
+        runProgram(scenegenBinary(), dir.path, {"--out", "plain-file/scene", "--seed", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(readFile(dir.path / "plain-file"), (Bytes{1, 2, 3}));
+}
+
+// The renderer takes the scene as it is and draws a snowy, sunlit range.
+TEST(Scenegen, RendererDrawsTheScene) {
+    if (!std::getenv("LANDSCAPE_BIN")) GTEST_SKIP() << "LANDSCAPE_BIN is not set";
+    TempDir dir;
+    generate(dir.path, "1");
+    const RunResult render = runProgram(landscapeBinary(), dir.path / "scene");
+    ASSERT_EQ(render.status, 0) << render.output;
+    EXPECT_EQ(render.output.find("Couldn't"), std::string::npos) << render.output;
+    const Picture pic = readPicture(dir.path / "scene" / "teos.bmp");
+    ASSERT_EQ(pic.width, 600u);
+    ASSERT_EQ(pic.height, 400u);
+    // Near-white snow, sunlit (warm) rock, and not too much lost in shadow.
+    int snow = 0;
+    int rock = 0;
+    int dark = 0;
+    for (std::uint32_t y = 0; y < 400; ++y)
+        for (std::uint32_t x = 0; x < 600; ++x) {
+            const std::uint8_t* p = pic.at(x, y);
+            if (p[0] > 220 && p[1] > 220 && p[2] > 220)
+                ++snow;
+            else if (std::max({p[0], p[1], p[2]}) < 40)
+                ++dark;
+            else if (p[0] > p[2] + 15)
+                ++rock;
+        }
+    EXPECT_GT(snow, 240000 * 5 / 100);
+    EXPECT_GT(rock, 240000 * 25 / 100);
+    EXPECT_LT(dark, 240000 * 30 / 100);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The seven surface images: rock and snow colour, their relief (parallax)
+// maps, normal maps computed from that relief, and the mix mask.
+//
+// The renderer stretches each image once over the whole terrain (column u
+// along x, 191 / 255 units per texel; row v along z, 127 / 255 units per
+// texel) and wraps it beyond, so every pattern repeats after 256 texels and
+// is drawn 1.5 times longer along v than along u to look round on the ground.
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "tools/scene_noise.h"
+#include "tools/scenegen.h"
+
+namespace {
+
+constexpr int S = SurfaceSize;
+using Field = std::vector<float>;  // texel (u, v) at S * v + u
+
+std::size_t at(int u, int v) {
+    const int wu = (u % S + S) % S;
+    const int wv = (v % S + S) % S;
+    return static_cast<std::size_t>(S * wv + wu);
+}
+
+// A noise layer with a lattice of 3n by 2n cells over the image, which makes
+// cells 1.5 times taller than wide in texels and square on the ground.
+NoiseLayer tiling(std::uint64_t seed, std::uint64_t salt, int n) {
+    return {mix64(seed ^ mix64(salt)), 3 * n, 2 * n};
+}
+
+// Texel (u, v) in lattice units of layer (u, v may be fractional).
+float noiseAt(const NoiseLayer& l, float u, float v, int octaves) {
+    return fractalNoise(l, u * static_cast<float>(l.periodX) / S, v * static_cast<float>(l.periodY) / S,
+                        octaves);
+}
+
+std::uint8_t toByte(float v) {
+    const float c = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
+    return static_cast<std::uint8_t>(static_cast<int>(c + 0.5f));
+}
+
+// Relief in 0..1 to a parallax map centred on 128 (no shift on average).
+Picture reliefPicture(const Field& relief, float amplitude) {
+    float mean = 0.0f;
+    for (const float r : relief) mean += r;
+    mean /= static_cast<float>(relief.size());
+    Picture pic{S, S, std::vector<std::uint8_t>(static_cast<std::size_t>(3 * S * S))};
+    for (std::size_t i = 0; i < relief.size(); ++i) {
+        const std::uint8_t g = toByte(128.0f + (relief[i] - mean) * amplitude);
+        pic.rgb[3 * i] = g;
+        pic.rgb[3 * i + 1] = g;
+        pic.rgb[3 * i + 2] = g;
+    }
+    return pic;
+}
+
+// The tangent-space normal map of a parallax map, from the parallax bytes
+// themselves so that the two agree texel for texel.
+//
+// Orientation: on level ground the polygon frame is tangent (-1, 0, 0),
+// bitangent (0, 0, -1), normal (0, -1, 0), so the shading takes a scene
+// vector w into the frame as (-w.x, -w.z, -w.y): the sun's incoming
+// direction (0.87, -0.40, -0.29) becomes L' = (-0.87, 0.29, 0.40), and a
+// decoded texel (a, b, c) lit by (a, b, c) . L' acts as the upward scene
+// normal (a, c, b). Red is thus the x component, green the z component and
+// blue the upward one. Column u grows with x, row v (counted from the top,
+// as the renderer reads it) with z, and a parallax byte above 128 is raised
+// ground (the lookup moves back towards the eye), so relief p has the upward
+// normal (-dp/du, 1, -dp/dv), scaled. A bump's flank facing -x gets red below
+// 128 and one facing +z green above 128; both raise (a, b, c) . L', so the
+// sun's side of a bump is the lit one.
+// The shading multiplies the decoded blue by 0.3, so blue is stored 1 / 0.3
+// times larger before normalising, which keeps the decoded normal true.
+Picture normalPicture(const Picture& parallax, float strength) {
+    Picture pic{S, S, std::vector<std::uint8_t>(static_cast<std::size_t>(3 * S * S))};
+    auto p = [&](int u, int v) { return static_cast<float>(parallax.rgb[3 * at(u, v)]); };
+    for (int v = 0; v < S; ++v) {
+        for (int u = 0; u < S; ++u) {
+            // Sobel gradients, in parallax bytes per texel.
+            const float du = ((p(u + 1, v - 1) + 2.0f * p(u + 1, v) + p(u + 1, v + 1)) -
+                              (p(u - 1, v - 1) + 2.0f * p(u - 1, v) + p(u - 1, v + 1))) / 8.0f;
+            const float dv = ((p(u - 1, v + 1) + 2.0f * p(u, v + 1) + p(u + 1, v + 1)) -
+                              (p(u - 1, v - 1) + 2.0f * p(u, v - 1) + p(u + 1, v - 1))) / 8.0f;
+            const float nx = -strength * du;
+            const float ny = -strength * dv;
+            const float nz = 1.0f / 0.3f;
+            const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            const std::size_t i = 3 * at(u, v);
+            pic.rgb[i] = toByte((nx / len + 1.0f) * 127.5f);
+            pic.rgb[i + 1] = toByte((ny / len + 1.0f) * 127.5f);
+            pic.rgb[i + 2] = toByte((nz / len + 1.0f) * 127.5f);
+        }
+    }
+    return pic;
+}
+
+struct Surface {
+    Picture color;
+    Field relief;  // 0..1, high is raised
+};
+
+Surface blankSurface() {
+    Surface s;
+    s.color.width = S;
+    s.color.height = S;
+    s.color.rgb.assign(static_cast<std::size_t>(3 * S * S), 0);
+    s.relief.assign(static_cast<std::size_t>(S * S), 0.0f);
+    return s;
+}
+
+Surface makeRock(std::uint64_t seed) {
+    const NoiseLayer warpU = tiling(seed, 101, 2);
+    const NoiseLayer warpV = tiling(seed, 102, 2);
+    const NoiseLayer crags = tiling(seed, 103, 3);
+    const NoiseLayer mottle = tiling(seed, 104, 2);
+    const NoiseLayer grain = tiling(seed, 105, 24);
+    const NoiseLayer crackLines = tiling(seed, 106, 4);
+    const NoiseLayer crackPatches = tiling(seed, 107, 2);
+    const NoiseLayer strataWarp = tiling(seed, 108, 1);
+    constexpr int Bands = 18;
+
+    // Each stratum has its own shade and tint.
+    float bandShade[Bands];
+    float bandTint[Bands];
+    Rng rng{mix64(seed ^ 109)};
+    for (int b = 0; b < Bands; ++b) {
+        bandShade[b] = 0.8f + 0.32f * nextUnit(rng);
+        bandTint[b] = nextUnit(rng);
+    }
+
+    Surface rock = blankSurface();
+    for (int v = 0; v < S; ++v) {
+        for (int u = 0; u < S; ++u) {
+            const float fu = static_cast<float>(u) + 0.5f;
+            const float fv = static_cast<float>(v) + 0.5f;
+            const float wu = fu + 10.0f * noiseAt(warpU, fu, fv, 3);
+            const float wv = fv + 10.0f * noiseAt(warpV, fu, fv, 3);
+
+            // Cracks: thin branching lines where a warped noise crosses zero,
+            // only in some patches.
+            const float line = std::fabs(noiseAt(crackLines, wu, wv, 2));
+            const float patch = smoothstep(-0.1f, 0.35f, noiseAt(crackPatches, fu, fv, 2));
+            const float crack = (1.0f - smoothstep(0.0f, 0.045f, line)) * patch;
+
+            // Strata: bands along u, bent by a slow fold; each band starts
+            // with a small ledge.
+            const float g = wv * Bands / S + 1.5f * noiseAt(strataWarp, fu, fv, 2);
+            const float band = std::floor(g);
+            const float inBand = g - band;
+            const int bandIndex = ((static_cast<int>(band) % Bands) + Bands) % Bands;
+            const float ledge = smoothstep(0.0f, 0.35f, inBand) * (1.0f - 0.5f * inBand);
+            // Soft edges between the bands' colours.
+            const int nextIndex = (bandIndex + 1) % Bands;
+            const float blend = smoothstep(0.8f, 1.0f, inBand);
+            const float shadeOfBand = lerp(bandShade[bandIndex], bandShade[nextIndex], blend);
+            const float tintOfBand = lerp(bandTint[bandIndex], bandTint[nextIndex], blend);
+
+            const float crag = noiseAt(crags, wu, wv, 3);
+            const float relief = clamp01(0.45f + 0.35f * crag + 0.2f * ledge - 0.35f * crack);
+
+            const float hue = clamp01(0.45f + 0.8f * noiseAt(mottle, fu, fv, 3) + 0.6f * (tintOfBand - 0.5f));
+            const float fleck = noiseAt(grain, fu, fv, 2);
+            const float shade = shadeOfBand * (0.95f + 0.08f * fleck) * (0.8f + 0.3f * relief) *
+                                (1.0f - 0.45f * crack);
+            // Cool greys to warm browns.
+            const std::size_t i = at(u, v);
+            rock.color.rgb[3 * i] = toByte(lerp(148.0f, 170.0f, hue) * shade);
+            rock.color.rgb[3 * i + 1] = toByte(lerp(156.0f, 150.0f, hue) * shade);
+            rock.color.rgb[3 * i + 2] = toByte(lerp(168.0f, 130.0f, hue) * shade);
+            rock.relief[i] = relief;
+        }
+    }
+    return rock;
+}
+
+Surface makeSnow(std::uint64_t seed) {
+    const NoiseLayer drifts = tiling(seed, 201, 3);
+    const NoiseLayer warp = tiling(seed, 202, 2);
+    const NoiseLayer ripples = tiling(seed, 203, 2);
+    const NoiseLayer sparkle = tiling(seed, 204, 40);
+    constexpr int Ridges = 40;
+
+    Surface snow = blankSurface();
+    for (int v = 0; v < S; ++v) {
+        for (int u = 0; u < S; ++u) {
+            const float fu = static_cast<float>(u) + 0.5f;
+            const float fv = static_cast<float>(v) + 0.5f;
+            const float drift = 0.5f + 0.5f * noiseAt(drifts, fu, fv, 4);
+            // Wind-cut ripples: long gentle windward slopes, short lee steps.
+            const float g = fv * Ridges / S + 2.5f * noiseAt(warp, fu, fv, 3) +
+                            0.6f * noiseAt(ripples, fu, fv, 2);
+            const float phase = g - std::floor(g);
+            const float ripple = phase < 0.8f ? phase / 0.8f : (1.0f - phase) / 0.2f;
+            const float relief = clamp01(0.85f * drift + 0.15f * ripple * smoothstep(0.3f, 0.7f, drift));
+
+            const float glint = smoothstep(0.55f, 0.75f, noiseAt(sparkle, fu, fv, 1));
+            const std::size_t i = at(u, v);
+            // Hollows a little bluer, crests whiter.
+            snow.color.rgb[3 * i] = toByte(lerp(216.0f, 246.0f, relief) + 8.0f * glint);
+            snow.color.rgb[3 * i + 1] = toByte(lerp(226.0f, 249.0f, relief) + 5.0f * glint);
+            snow.color.rgb[3 * i + 2] = toByte(lerp(246.0f, 253.0f, relief) + 2.0f * glint);
+            snow.relief[i] = relief;
+        }
+    }
+    return snow;
+}
+
+Picture makeMixMask(std::uint64_t seed) {
+    const NoiseLayer mask = tiling(seed, 301, 1);
+    Picture pic{S, S, std::vector<std::uint8_t>(static_cast<std::size_t>(3 * S * S))};
+    for (int v = 0; v < S; ++v) {
+        for (int u = 0; u < S; ++u) {
+            const float m = noiseAt(mask, static_cast<float>(u) + 0.5f, static_cast<float>(v) + 0.5f, 3);
+            const std::uint8_t g = toByte(150.0f + 140.0f * m);
+            const std::size_t i = 3 * at(u, v);
+            pic.rgb[i] = g;
+            pic.rgb[i + 1] = g;
+            pic.rgb[i + 2] = g;
+        }
+    }
+    return pic;
+}
+
+}  // namespace
+
+std::vector<SceneFile> makeSurfaces(std::uint64_t seed) {
+    Surface rock = makeRock(seed);
+    Surface snow = makeSnow(seed);
+    Picture rockParallax = reliefPicture(rock.relief, 70.0f);
+    Picture snowParallax = reliefPicture(snow.relief, 50.0f);
+    Picture rockNormal = normalPicture(rockParallax, 0.15f);
+    Picture snowNormal = normalPicture(snowParallax, 0.25f);
+    std::vector<SceneFile> files;
+    files.push_back({"img/rock.bmp", std::move(rock.color)});
+    files.push_back({"img/snow.bmp", std::move(snow.color)});
+    files.push_back({"img/rock_normal.bmp", std::move(rockNormal)});
+    files.push_back({"img/snow_normal.bmp", std::move(snowNormal)});
+    files.push_back({"img/mix_mask.bmp", makeMixMask(seed)});
+    files.push_back({"img/rock_parallax.bmp", std::move(rockParallax)});
+    files.push_back({"img/snow_parallax.bmp", std::move(snowParallax)});
+    return files;
+}

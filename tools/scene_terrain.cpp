@@ -1,0 +1,314 @@
+// The height map: a mountain range whose main crest runs across the far side
+// of the view, with spurs and valleys running down towards the eye and a low
+// valley floor in front.
+//
+// The renderer looks from (128, 128, 192) down towards -z: the near rows of
+// the map (high z, bottom of the picture) fill the bottom of the view and the
+// far rows (low z, top of the picture) its top. It blurs the map with a broad
+// 21-tap kernel and keeps only 32 height levels (a byte of 0 is the top, 255
+// the bottom), so the shapes here are broad and the range is stretched until
+// the blurred map still spans nearly all 32 levels.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "tools/scene_noise.h"
+#include "tools/scenegen.h"
+
+namespace {
+
+constexpr int W = HeightMapWidth;
+constexpr int H = HeightMapHeight;
+// Noise lattices this long never repeat across the map.
+constexpr int LongPeriod = 1 << 12;
+// Just below the top of the byte range: 255 / 8.
+constexpr float MaxHeight = 31.87f;
+constexpr float FrontDrop = 0.9f;
+constexpr float ValleyFloor = 2.0f;
+
+using Field = std::vector<float>;  // cell (x, z) at W * z + x
+
+NoiseLayer layer(std::uint64_t seed, std::uint64_t salt) {
+    return {mix64(seed ^ mix64(salt)), LongPeriod, LongPeriod};
+}
+
+// Replaces every value by its rank in the field, 0 for the lowest to 1 for
+// the highest, cubed: most of the ground ends up low and only the crests
+// high, whatever the noise's own distribution.
+void equalize(Field& f) {
+    Field sorted = f;
+    std::sort(sorted.begin(), sorted.end());
+    const float last = static_cast<float>(sorted.size() - 1);
+    for (float& v : f) {
+        const auto rank = std::lower_bound(sorted.begin(), sorted.end(), v) - sorted.begin();
+        const float q = static_cast<float>(rank) / last;
+        v = q * q * q;
+    }
+}
+
+// Raw relief before scaling, in arbitrary units.
+Field mountainRelief(std::uint64_t seed) {
+    const NoiseLayer warpX = layer(seed, 11);
+    const NoiseLayer warpZ = layer(seed, 12);
+    const NoiseLayer ridges = layer(seed, 13);
+    const NoiseLayer hills = layer(seed, 14);
+    const NoiseLayer crest = layer(seed, 15);
+    const NoiseLayer bulk = layer(seed, 16);
+
+    Field ridgeField(static_cast<std::size_t>(W * H));
+    for (int z = 0; z < H; ++z) {
+        for (int x = 0; x < W; ++x) {
+            const float fx = static_cast<float>(x);
+            const float fz = static_cast<float>(z);
+            // A warped domain bends the ridge lines away from the lattice.
+            const float wx = fx + 10.0f * fractalNoise(warpX, fx / 50.0f, fz / 50.0f, 3);
+            const float wz = fz + 10.0f * fractalNoise(warpZ, fx / 50.0f, fz / 50.0f, 3);
+            const float ridged = ridgedNoise(ridges, wx / 40.0f, wz / 34.0f, 5);
+            const float rolling = 0.5f + 0.5f * fractalNoise(hills, wx / 36.0f, wz / 36.0f, 4);
+            ridgeField[static_cast<std::size_t>(W * z + x)] = 0.8f * ridged + 0.2f * rolling;
+        }
+    }
+    equalize(ridgeField);
+
+    Field f(ridgeField.size());
+    for (int z = 0; z < H; ++z) {
+        for (int x = 0; x < W; ++x) {
+            const float fx = static_cast<float>(x);
+            const float fz = static_cast<float>(z);
+            // The main crest wanders across the back; the mass falls away
+            // towards the eye, to foothills in front, and a little behind the
+            // crest. It is lower on the left, where the sun stands, so that
+            // fewer long shadows fall across the view.
+            const float crestZ = 22.0f + 10.0f * fractalNoise(crest, fx / 70.0f, 0.5f, 2);
+            const float ahead = fz - crestZ;
+            const float front = 1.0f - FrontDrop * smoothstep(30.0f, 115.0f, ahead);
+            const float behind = smoothstep(-50.0f, 0.0f, ahead);
+            const float lump = 0.75f + 0.5f * (0.5f + 0.5f * fractalNoise(bulk, fx / 60.0f, fz / 60.0f, 2));
+            const float mass = front * (0.7f + 0.3f * behind) * lump * (0.6f + 0.4f * fx / (W - 1));
+            f[static_cast<std::size_t>(W * z + x)] = mass * ridgeField[static_cast<std::size_t>(W * z + x)];
+        }
+    }
+    return f;
+}
+
+// Thermal relaxation: material slides off slopes steeper than talus (height
+// per cell) to the lower neighbours, which rounds needles and fills gullies.
+void relaxSlopes(Field& f, float talus, int iterations) {
+    constexpr int Dx[4] = {1, -1, 0, 0};
+    constexpr int Dz[4] = {0, 0, 1, -1};
+    Field delta(f.size());
+    for (int it = 0; it < iterations; ++it) {
+        delta.assign(f.size(), 0.0f);
+        for (int z = 0; z < H; ++z) {
+            for (int x = 0; x < W; ++x) {
+                const std::size_t c = static_cast<std::size_t>(W * z + x);
+                for (int k = 0; k < 4; ++k) {
+                    const int nx = x + Dx[k];
+                    const int nz = z + Dz[k];
+                    if (nx < 0 || nx >= W || nz < 0 || nz >= H) continue;
+                    const std::size_t n = static_cast<std::size_t>(W * nz + nx);
+                    const float drop = f[c] - f[n];
+                    if (drop > talus) {
+                        const float moved = 0.2f * (drop - talus);
+                        delta[c] -= moved;
+                        delta[n] += moved;
+                    }
+                }
+            }
+        }
+        for (std::size_t i = 0; i < f.size(); ++i) f[i] += delta[i];
+    }
+}
+
+// Rain erosion: droplets run downhill, pick up material where they speed up
+// and drop it where they slow down or flatten out, which cuts branching
+// valleys and leaves sharp spurs between them.
+void erodeByRain(Field& f, std::uint64_t seed, int droplets) {
+    constexpr float Inertia = 0.1f;
+    constexpr float Capacity = 4.0f;
+    constexpr float MinCapacity = 0.01f;
+    constexpr float ErodeRate = 0.2f;
+    constexpr float DepositRate = 0.3f;
+    constexpr float Evaporation = 0.02f;
+    constexpr float Gravity = 4.0f;
+    constexpr int Radius = 3;
+    constexpr int Steps = 80;
+
+    // Erosion brush: weights falling off linearly within Radius, summing to 1.
+    struct Tap {
+        int dx;
+        int dz;
+        float weight;
+    };
+    std::vector<Tap> brush;
+    float brushSum = 0.0f;
+    for (int dz = -Radius; dz <= Radius; ++dz) {
+        for (int dx = -Radius; dx <= Radius; ++dx) {
+            const float d = std::sqrt(static_cast<float>(dx * dx + dz * dz));
+            if (d <= static_cast<float>(Radius)) {
+                brush.push_back({dx, dz, static_cast<float>(Radius) + 0.5f - d});
+                brushSum += brush.back().weight;
+            }
+        }
+    }
+    for (Tap& t : brush) t.weight /= brushSum;
+
+    auto cell = [&](int x, int z) -> float& { return f[static_cast<std::size_t>(W * z + x)]; };
+    struct Slope {
+        float height;
+        float gx;
+        float gz;
+    };
+    auto sample = [&](float px, float pz) {
+        const int x = static_cast<int>(px);
+        const int z = static_cast<int>(pz);
+        const float u = px - static_cast<float>(x);
+        const float v = pz - static_cast<float>(z);
+        const float h00 = cell(x, z), h10 = cell(x + 1, z), h01 = cell(x, z + 1), h11 = cell(x + 1, z + 1);
+        return Slope{h00 * (1 - u) * (1 - v) + h10 * u * (1 - v) + h01 * (1 - u) * v + h11 * u * v,
+                     (h10 - h00) * (1 - v) + (h11 - h01) * v, (h01 - h00) * (1 - u) + (h11 - h10) * u};
+    };
+
+    Rng rng{mix64(seed ^ 0xE805u)};
+    for (int d = 0; d < droplets; ++d) {
+        float px = 1.0f + nextUnit(rng) * static_cast<float>(W - 3);
+        float pz = 1.0f + nextUnit(rng) * static_cast<float>(H - 3);
+        float dirX = 0.0f;
+        float dirZ = 0.0f;
+        float speed = 1.0f;
+        float water = 1.0f;
+        float sediment = 0.0f;
+        for (int step = 0; step < Steps; ++step) {
+            const int cx = static_cast<int>(px);
+            const int cz = static_cast<int>(pz);
+            const float u = px - static_cast<float>(cx);
+            const float v = pz - static_cast<float>(cz);
+            const Slope here = sample(px, pz);
+            dirX = dirX * Inertia - here.gx * (1.0f - Inertia);
+            dirZ = dirZ * Inertia - here.gz * (1.0f - Inertia);
+            const float len = std::sqrt(dirX * dirX + dirZ * dirZ);
+            if (len < 1.0e-6f) break;
+            dirX /= len;
+            dirZ /= len;
+            px += dirX;
+            pz += dirZ;
+            const bool inside = px >= 1.0f && px < static_cast<float>(W - 2) && pz >= 1.0f &&
+                                pz < static_cast<float>(H - 2);
+            if (!inside) break;
+            const float drop = sample(px, pz).height - here.height;
+            const float capacity = std::max(-drop * speed * water * Capacity, MinCapacity);
+            if (sediment > capacity || drop > 0.0f) {
+                // Fill the pit behind, or shed what the water cannot carry.
+                const float amount =
+                    drop > 0.0f ? std::min(drop, sediment) : (sediment - capacity) * DepositRate;
+                sediment -= amount;
+                cell(cx, cz) += amount * (1 - u) * (1 - v);
+                cell(cx + 1, cz) += amount * u * (1 - v);
+                cell(cx, cz + 1) += amount * (1 - u) * v;
+                cell(cx + 1, cz + 1) += amount * u * v;
+            } else {
+                const float amount = std::min((capacity - sediment) * ErodeRate, -drop);
+                for (const Tap& t : brush) {
+                    const int x = cx + t.dx;
+                    const int z = cz + t.dz;
+                    if (x < 0 || x >= W || z < 0 || z >= H) continue;
+                    const float take = std::min(cell(x, z), amount * t.weight);
+                    cell(x, z) -= take;
+                    sediment += take;
+                }
+            }
+            speed = std::sqrt(std::max(speed * speed - drop * Gravity, 0.0f));
+            water *= 1.0f - Evaporation;
+        }
+    }
+}
+
+// The renderer's own smoothing, applied to floats: tap k of 21 weighs
+// 1 / (|k| + 4)^2, edges repeat the border cell. Used to predict the range
+// that survives it.
+Field blurLikeRenderer(const Field& f) {
+    float weights[21];
+    for (int k = -10; k <= 10; ++k) {
+        const float d = static_cast<float>((k < 0 ? -k : k) + 4);
+        weights[k + 10] = 1.0f / (d * d);
+    }
+    auto clampTo = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
+    Field rows(f.size());
+    Field out(f.size());
+    for (int z = 0; z < H; ++z) {
+        for (int x = 0; x < W; ++x) {
+            float s = 0.0f;
+            float w = 0.0f;
+            for (int k = -10; k <= 10; ++k) {
+                s += weights[k + 10] * f[static_cast<std::size_t>(W * z + clampTo(x + k, W - 1))];
+                w += weights[k + 10];
+            }
+            rows[static_cast<std::size_t>(W * z + x)] = s / w;
+        }
+    }
+    for (int z = 0; z < H; ++z) {
+        for (int x = 0; x < W; ++x) {
+            float s = 0.0f;
+            float w = 0.0f;
+            for (int k = -10; k <= 10; ++k) {
+                s += weights[k + 10] * rows[static_cast<std::size_t>(W * clampTo(z + k, H - 1) + x)];
+                w += weights[k + 10];
+            }
+            out[static_cast<std::size_t>(W * z + x)] = s / w;
+        }
+    }
+    return out;
+}
+
+// Scales f linearly so that its blurred form runs from lowest to highest.
+// Cells beyond the byte range are clipped, which lowers the blurred peaks,
+// so the stretch is repeated a few times.
+void stretchToRange(Field& f, float lowest, float highest) {
+    for (int pass = 0; pass < 4; ++pass) {
+        const Field blurred = blurLikeRenderer(f);
+        float lo = blurred[0];
+        float hi = blurred[0];
+        for (const float v : blurred) {
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        const float scale = (highest - lowest) / (hi - lo);
+        for (float& v : f) {
+            v = lowest + (v - lo) * scale;
+            v = v < 0.0f ? 0.0f : (v > MaxHeight ? MaxHeight : v);
+        }
+    }
+}
+
+}  // namespace
+
+Picture makeHeightMap(std::uint64_t seed) {
+    Field f = mountainRelief(seed);
+    // Work in renderer height units (0 to 32) so that the talus is a slope.
+    stretchToRange(f, 0.0f, 32.0f);
+    erodeByRain(f, seed, 8000);
+    relaxSlopes(f, 1.6f, 20);
+    stretchToRange(f, 0.0f, 31.7f);
+    // A floor under the valleys, tilted up to the right and to the back: the
+    // renderer's few terrace steps on it then face the sun and cast no
+    // shadow stripes.
+    for (int z = 0; z < H; ++z) {
+        for (int x = 0; x < W; ++x) {
+            float& v = f[static_cast<std::size_t>(W * z + x)];
+            const float right = static_cast<float>(x) / (W - 1);
+            const float back = static_cast<float>(H - 1 - z) / (H - 1);
+            const float floor = ValleyFloor * (right + back);
+            v = v < floor ? floor : v;
+        }
+    }
+
+    Picture pic{W, H, std::vector<std::uint8_t>(static_cast<std::size_t>(3 * W * H))};
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        // Height h covers the eight bytes 255 - 8h - 7 .. 255 - 8h.
+        const auto grey = static_cast<std::uint8_t>(255 - static_cast<int>(f[i] * 8.0f));
+        pic.rgb[3 * i] = grey;
+        pic.rgb[3 * i + 1] = grey;
+        pic.rgb[3 * i + 2] = grey;
+    }
+    return pic;
+}

@@ -1,0 +1,35 @@
+// The demo scene generator: a height map and the seven surface images that
+// the renderer reads, all made from one seed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A picture as red, green, blue bytes, row 0 the top row (the order in which
+// the renderer addresses texels; the writer flips it into file order).
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+// A picture and its path relative to the scene folder.
+struct SceneFile {
+    std::string path;
+    Picture picture;
+};
+
+inline constexpr int HeightMapWidth = 192;
+inline constexpr int HeightMapHeight = 128;
+inline constexpr int SurfaceSize = 256;
+
+// "malli.bmp": grey, dark is high. Picture row r is the terrain's z = r, so
+// the top of the picture is the far side of the view and the bottom the near.
+Picture makeHeightMap(std::uint64_t seed);
+
+// The seven surface images, "img/rock.bmp" first, in a fixed order.
+std::vector<SceneFile> makeSurfaces(std::uint64_t seed);
+
+// Everything the renderer needs: "malli.bmp" and the seven surface images.
+std::vector<SceneFile> makeScene(std::uint64_t seed);
