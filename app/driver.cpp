@@ -25,7 +25,16 @@ void release(std::vector<T>& buffer) {
 
 }  // namespace
 
-int runLandscape() {
+const RenderRoute FastRoute{
+    traceRays,
+    [](const ColorBuffer& in, WorkImage& out) { applyAntialiasing(in, out); },
+    [](const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out) {
+        applyDepthOfField(in, depth, out);
+    },
+    [](ColorBuffer& color, WorkImage& work) { return applyBloom(color, work); },
+};
+
+int runLandscape(const RenderRoute& route) {
     say("Loading the source image and bitmaps");
     OutputImage output(3 * PixelCount);
     DepthBuffer depth(PixelCount);
@@ -47,19 +56,19 @@ int runLandscape() {
 
     ColorBuffer color(3 * PixelCount);
     say("Tracing rays");
-    traceRays(mesh, levels, *textures, color, depth);
+    route.traceRays(mesh, levels, *textures, color, depth);
 
     WorkImage work(3 * PixelCount);
     say("Applying antialiasing");
-    applyAntialiasing(color, work);
+    route.applyAntialiasing(color, work);
     std::copy(work.begin(), work.end(), color.begin());
 
     say("Applying depth of field");
-    applyDepthOfField(color, depth, work);
+    route.applyDepthOfField(color, depth, work);
     std::copy(work.begin(), work.end(), color.begin());
 
     say("Applying bloom");
-    BlurImage blur = applyBloom(color, work);
+    BlurImage blur = route.applyBloom(color, work);
 
     say("Saving the final image");
     convertToOutputImage(color, output);

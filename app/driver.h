@@ -2,11 +2,29 @@
 // buffers passed between them, the console lines and the closing sequence.
 #pragma once
 
+#include "common/common.h"
+#include "spatial/spatial.h"
+#include "terrain/terrain.h"
+#include "trace/trace.h"
+
+// The stages that exist in more than one form: the program runs the fast
+// ones; the benchmarks also run the literal one-thread forms for comparison.
+struct RenderRoute {
+    void (*traceRays)(PolygonList&, const CubeLevels&, const TextureSet&, ColorBuffer&,
+                      DepthBuffer&);
+    void (*applyAntialiasing)(const ColorBuffer&, WorkImage&);
+    void (*applyDepthOfField)(const ColorBuffer&, const DepthBuffer&, WorkImage&);
+    BlurImage (*applyBloom)(ColorBuffer&, WorkImage&);
+};
+
+// The stages on all cores.
+extern const RenderRoute FastRoute;
+
 // Renders "malli.bmp" and "img/*.bmp" of the working directory into
 // "teos.bmp", hands it to the viewer and waits for one character on standard
 // input. Returns the exit status: 0, or 1 when an input was missing or
 // refused or the picture could not be saved.
-int runLandscape();
+int runLandscape(const RenderRoute& route = FastRoute);
 
 // Hands "teos.bmp" to the desktop's default viewer without waiting for it;
 // a missing viewer is not an error.

@@ -1,21 +1,33 @@
 // The tracing stage on all cores, giving the same bits as the literal
-// single-threaded walk.
+// single-threaded walk through the cube levels.
 //
 // Why the results cannot change:
 // - The nearest hit is the least (t, index) over the accepted candidates and a
 //   shadow only asks whether any blocker exists, so the order in which
-//   candidates are examined is free.
-// - Cubes are still tested with the same slab arithmetic, so the candidate set
-//   is the same; a cube is skipped only when its whole extent along the line
-//   lies beyond the best hit so far (or behind the shadow ray's start) by a
-//   margin far above the rounding of t.
-// - Vertex rotations are settled once before tracing: a polygon whose first
-//   pass fails for want of a pivot is rotated exactly as its first solve would
-//   rotate it, and from then on every solve of it succeeds in pass 0 along the
-//   same axis order, so the mesh can be shared read-only by the workers. A ray
-//   that meets a zero pivot of its own (a line parallel to the plane) falls
-//   back to the full procedure on a private copy of the polygon.
+//   candidates are examined is free (but see the rotations below).
+// - A polygon can only be accepted when the line meets its own box. Every cube
+//   that encloses a polygon contains its box, and the slab test is monotone in
+//   the box (same start, same divisor, rounding is monotone), so when no
+//   direction component is zero a line that meets a polygon's box meets all
+//   its cubes: the polygons whose boxes the line meets are the same whether
+//   they are found through the cube levels or through any other tree of boxes
+//   built by exact min and max. We use a spatial tree, which a line crosses
+//   in far fewer tests; a line with a zero component takes the cube walk.
+// - A subtree is skipped only when its whole extent along the line lies beyond
+//   the best hit so far, or behind the shadow ray's start, by a margin far
+//   above the rounding of t.
+// - Vertex rotations: a polygon whose first pass fails for want of a pivot is
+//   rotated once, up front, exactly as its first solve would rotate it; from
+//   then on its solves take pass 0 along one axis order, the same for every
+//   line, so the workers share the mesh read only. A line parallel to a
+//   polygon up to rounding can rotate it again, and that changes the last bits
+//   of its later solves, so the order of the calls matters for such polygons.
+//   They are found up front (rotation_risk.cpp). Pixels whose rays meet none
+//   of their boxes are traced on all cores; the few others are traced
+//   afterwards, one by one in the literal order, with the literal solves of
+//   those polygons on the stored mesh.
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <array>
 #include <atomic>
@@ -58,39 +70,129 @@ void settleRotations(PolygonList& mesh) {
     }
 }
 
-FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels) {
-    FastScene scene;
-    scene.count = static_cast<std::uint32_t>(mesh.size());
-    const auto fill = [](FastBoxes& boxes, std::size_t count, auto&& boxOf) {
-        const std::size_t padded = (count + 3) / 4 * 4 + 4;
-        for (auto* v : {&boxes.minX, &boxes.maxX, &boxes.minY, &boxes.maxY, &boxes.minZ, &boxes.maxZ})
-            v->assign(padded, 0.0f);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::array<float, 6> b = boxOf(i);
-            boxes.minX[i] = b[0];
-            boxes.maxX[i] = b[1];
-            boxes.minY[i] = b[2];
-            boxes.maxY[i] = b[3];
-            boxes.minZ[i] = b[4];
-            boxes.maxZ[i] = b[5];
-        }
-    };
-    fill(scene.polygons, mesh.size(), [&](std::size_t i) {
-        const Polygon& p = mesh[i];
-        return std::array<float, 6>{p.minX, p.maxX, p.minY, p.maxY, p.minZ, p.maxZ};
-    });
-    for (int k = 0; k < 5; ++k) {
-        const auto& level = levels[k];
-        scene.levelSize[k] = static_cast<std::uint32_t>(level.size());
-        // A catch-all cube becomes an unbounded box, which every line with
-        // finite direction components meets, as the flag says.
-        fill(scene.cubes[k], level.size(), [&](std::size_t i) {
-            const Cube& c = level[i];
-            if (c.alwaysHit)
-                return std::array<float, 6>{-INFINITY, INFINITY, -INFINITY, INFINITY, -INFINITY, INFINITY};
-            return std::array<float, 6>{c.minX, c.maxX, c.minY, c.maxY, c.minZ, c.maxZ};
-        });
+namespace {
+
+struct Box {
+    float minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY,
+          minZ = INFINITY, maxZ = -INFINITY;
+    void add(const Polygon& p) {
+        minX = std::min(minX, p.minX);
+        maxX = std::max(maxX, p.maxX);
+        minY = std::min(minY, p.minY);
+        maxY = std::max(maxY, p.maxY);
+        minZ = std::min(minZ, p.minZ);
+        maxZ = std::max(maxZ, p.maxZ);
     }
+};
+
+struct BuildItem {
+    float centre[3];
+    std::uint32_t index;
+};
+
+// Splits items[begin, end) at its median along the widest axis of the centres.
+std::size_t splitAtMedian(std::vector<BuildItem>& items, std::size_t begin, std::size_t end) {
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (std::size_t i = begin; i < end; ++i)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], items[i].centre[k]);
+            hi[k] = std::max(hi[k], items[i].centre[k]);
+        }
+    int widest = 0;
+    for (int k = 1; k < 3; ++k)
+        if (hi[k] - lo[k] > hi[widest] - lo[widest]) widest = k;
+    const std::size_t mid = begin + (end - begin) / 2;
+    std::nth_element(items.begin() + begin, items.begin() + mid, items.begin() + end,
+                     [widest](const BuildItem& a, const BuildItem& b) {
+                         if (a.centre[widest] != b.centre[widest])
+                             return a.centre[widest] < b.centre[widest];
+                         return a.index < b.index;
+                     });
+    return mid;
+}
+
+// Builds the subtree over items[begin, end) and returns its child code.
+std::int32_t buildTree(std::vector<FastNode>& nodes, const PolygonList& mesh,
+                       std::vector<BuildItem>& items, std::size_t begin, std::size_t end) {
+    if (end - begin == 1) return ~static_cast<std::int32_t>(items[begin].index);
+    std::size_t bounds[5];
+    int groups = 0;
+    if (end - begin <= 4) {
+        for (std::size_t i = begin; i <= end; ++i) bounds[groups++] = i;
+        --groups;
+    } else {
+        const std::size_t mid = splitAtMedian(items, begin, end);
+        bounds[0] = begin;
+        bounds[1] = splitAtMedian(items, begin, mid);
+        bounds[2] = mid;
+        bounds[3] = splitAtMedian(items, mid, end);
+        bounds[4] = end;
+        groups = 4;
+    }
+    const auto at = static_cast<std::int32_t>(nodes.size());
+    nodes.emplace_back();
+    FastNode node{};
+    node.count = groups;
+    for (int g = 0; g < groups; ++g) {
+        Box box;
+        for (std::size_t i = bounds[g]; i < bounds[g + 1]; ++i) box.add(mesh[items[i].index]);
+        node.minX[g] = box.minX;
+        node.maxX[g] = box.maxX;
+        node.minY[g] = box.minY;
+        node.maxY[g] = box.maxY;
+        node.minZ[g] = box.minZ;
+        node.maxZ[g] = box.maxZ;
+        node.child[g] = buildTree(nodes, mesh, items, bounds[g], bounds[g + 1]);
+    }
+    nodes[static_cast<std::size_t>(at)] = node;
+    return at;
+}
+
+std::vector<FastNode> buildTreeOver(const PolygonList& mesh,
+                                    const std::vector<std::uint32_t>& indices) {
+    std::vector<FastNode> nodes;
+    if (indices.empty()) return nodes;
+    std::vector<BuildItem> items;
+    items.reserve(indices.size());
+    for (std::uint32_t i : indices) {
+        const Polygon& p = mesh[i];
+        items.push_back({{(p.minX + p.maxX) / 2, (p.minY + p.maxY) / 2, (p.minZ + p.maxZ) / 2}, i});
+    }
+    nodes.reserve(indices.size() / 2 + 1);
+    if (items.size() == 1) {
+        // The root is always a node, so that a lone polygon has a box too.
+        FastNode root{};
+        root.count = 1;
+        const Polygon& p = mesh[items[0].index];
+        root.minX[0] = p.minX;
+        root.maxX[0] = p.maxX;
+        root.minY[0] = p.minY;
+        root.maxY[0] = p.maxY;
+        root.minZ[0] = p.minZ;
+        root.maxZ[0] = p.maxZ;
+        root.child[0] = ~static_cast<std::int32_t>(items[0].index);
+        nodes.push_back(root);
+    } else {
+        buildTree(nodes, mesh, items, 0, items.size());
+    }
+    return nodes;
+}
+
+}  // namespace
+
+FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels,
+                           const std::vector<std::uint8_t>& mayRotate) {
+    FastScene scene;
+    scene.levels = &levels;
+    scene.mesh = &mesh;
+    scene.count = static_cast<std::uint32_t>(mesh.size());
+    std::vector<std::uint32_t> all(mesh.size()), rotating;
+    for (std::size_t i = 0; i < mesh.size(); ++i) {
+        all[i] = static_cast<std::uint32_t>(i);
+        if (i < mayRotate.size() && mayRotate[i]) rotating.push_back(static_cast<std::uint32_t>(i));
+    }
+    scene.nodes = buildTreeOver(mesh, all);
+    scene.rotating = buildTreeOver(mesh, rotating);
 
     scene.solvers.resize(mesh.size());
     for (std::size_t i = 0; i < mesh.size(); ++i) {
@@ -114,6 +216,7 @@ FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels) {
             s.usable = true;
             break;
         }
+        s.mayRotate = i < mayRotate.size() && mayRotate[i];
     }
     return scene;
 }
@@ -133,19 +236,18 @@ Ray makeRay(Vec3 start, Vec3 end) {
 // The slab test of four consecutive boxes at once, lane for lane the same
 // operations as the scalar test; returns a bit per box that the line meets
 // and each box's entry and exit parameter.
-int slab4(const FastBoxes& b, std::size_t first, const Ray& ray, float nearOut[4],
-          float farOut[4]) {
+int slab4(const FastNode& b, const Ray& ray, float nearOut[4], float farOut[4]) {
 #if LANDSCAPE_SSE2
     const __m128 ax = _mm_set1_ps(ray.start.x), ay = _mm_set1_ps(ray.start.y),
                  az = _mm_set1_ps(ray.start.z);
     const __m128 dx = _mm_set1_ps(ray.dir.x), dy = _mm_set1_ps(ray.dir.y),
                  dz = _mm_set1_ps(ray.dir.z);
-    const __m128 tx1 = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(&b.minX[first]), ax), dx);
-    const __m128 tx2 = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(&b.maxX[first]), ax), dx);
-    const __m128 ty1 = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(&b.minY[first]), ay), dy);
-    const __m128 ty2 = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(&b.maxY[first]), ay), dy);
-    const __m128 tz1 = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(&b.minZ[first]), az), dz);
-    const __m128 tz2 = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(&b.maxZ[first]), az), dz);
+    const __m128 tx1 = _mm_div_ps(_mm_sub_ps(_mm_load_ps(b.minX), ax), dx);
+    const __m128 tx2 = _mm_div_ps(_mm_sub_ps(_mm_load_ps(b.maxX), ax), dx);
+    const __m128 ty1 = _mm_div_ps(_mm_sub_ps(_mm_load_ps(b.minY), ay), dy);
+    const __m128 ty2 = _mm_div_ps(_mm_sub_ps(_mm_load_ps(b.maxY), ay), dy);
+    const __m128 tz1 = _mm_div_ps(_mm_sub_ps(_mm_load_ps(b.minZ), az), dz);
+    const __m128 tz2 = _mm_div_ps(_mm_sub_ps(_mm_load_ps(b.maxZ), az), dz);
     // _mm_min_ps(a, b) is "a < b ? a : b" and _mm_max_ps(a, b) "a > b ? a : b":
     // exactly minOf and maxOf, NaN operands included.
     const __m128 near1 = _mm_max_ps(_mm_min_ps(tx1, tx2), _mm_min_ps(ty1, ty2));
@@ -155,11 +257,11 @@ int slab4(const FastBoxes& b, std::size_t first, const Ray& ray, float nearOut[4
     const __m128 miss = _mm_or_ps(_mm_cmpgt_ps(near1, far1), _mm_cmpgt_ps(near2, far2));
     _mm_storeu_ps(nearOut, near2);
     _mm_storeu_ps(farOut, far2);
-    return ~_mm_movemask_ps(miss) & 15;
+    return ~_mm_movemask_ps(miss) & ((1 << b.count) - 1);
 #else
     int hits = 0;
     for (int lane = 0; lane < 4; ++lane) {
-        const std::size_t i = first + lane;
+        const int i = lane;
         const float tx1 = (b.minX[i] - ray.start.x) / ray.dir.x;
         const float tx2 = (b.maxX[i] - ray.start.x) / ray.dir.x;
         const float ty1 = (b.minY[i] - ray.start.y) / ray.dir.y;
@@ -174,7 +276,7 @@ int slab4(const FastBoxes& b, std::size_t first, const Ray& ray, float nearOut[4
         farOut[lane] = far2;
         if (!(near1 > far1) && !(near2 > far2)) hits |= 1 << lane;
     }
-    return hits;
+    return hits & ((1 << b.count) - 1);
 #endif
 }
 
@@ -184,9 +286,11 @@ struct Solution {
 };
 
 // The elimination along the polygon's settled axis order, the same operations
-// in the same order as the literal attempt.
-bool solveFast(const FastSolver& s, const Ray& ray, PolygonList& mesh, std::uint32_t index,
-               Solution& out) {
+// in the same order as the literal attempt. A zero pivot of this line's own
+// takes the full procedure on a private copy: it then succeeds in pass 0
+// with a later order, as the literal walk's would.
+bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray, Solution& out) {
+    const FastSolver& s = scene.solvers[index];
     const float sv[3] = {ray.start.x, ray.start.y, ray.start.z};
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
     if (s.usable) {
@@ -210,116 +314,113 @@ bool solveFast(const FastSolver& s, const Ray& ray, PolygonList& mesh, std::uint
             return true;
         }
     }
-    Polygon copy = mesh[index];
+    Polygon copy = (*scene.mesh)[index];
     return intersectPolygon(copy, out.a, out.b, out.t, out.q.x, out.q.y, out.q.z, ray.start.x,
                             ray.start.y, ray.start.z, ray.end.x, ray.end.y, ray.end.z);
 }
 
-struct Node {
-    int level;  // 1..5 for cubes, 6 for the root
-    std::uint32_t index;
-    float nearT;
-};
-
-// Visits the candidates of the line's walk, nearest cube first, skipping a
-// cube when skip(near, far) says nothing in it can matter. leaf(p) handles a
-// polygon whose own box the line meets and returns false to stop.
+// Offers the polygons of a tree whose own box the line meets (all of the
+// walk's candidates among them that could be accepted), nearest subtree
+// first, leaving out subtrees for which skip(near, far) says that nothing in
+// them can matter. leaf(p) returns false to stop.
 template <class Skip, class Leaf>
-void walkNearestFirst(const FastScene& scene, const Ray& ray, Skip&& skip, Leaf&& leaf) {
-    if (scene.count == 0) return;
-    Node stack[256];
+void visitBoxHits(const FastScene& scene, const std::vector<FastNode>& nodes, const Ray& ray,
+                  Skip&& skip, Leaf&& leaf) {
+    if (nodes.empty()) return;
+    if (ray.dir.x == 0 || ray.dir.y == 0 || ray.dir.z == 0) {
+        // The trees' shortcut needs finite slab parameters: take the cube walk
+        // and the polygon's own box test. Either tree's polygons are offered,
+        // the caller tells them apart.
+        walkCandidates(*scene.levels, scene.count, ray.start, ray.end, [&](std::uint32_t p) {
+            const Polygon& polygon = (*scene.mesh)[p];
+            const Cube box{polygon.minX, polygon.maxX, polygon.minY, polygon.maxY,
+                           polygon.minZ, polygon.maxZ, false};
+            return !lineHitsCube(box, ray.start, ray.end) || leaf(p);
+        });
+        return;
+    }
+    struct Entry {
+        std::int32_t node;
+        float nearT;
+    };
+    Entry stack[128];
     int top = 0;
-    stack[top++] = Node{6, 0, -INFINITY};
+    stack[top++] = {0, -INFINITY};
     float nearT[4], farT[4];
     while (top > 0) {
-        const Node node = stack[--top];
-        if (node.level <= 5 && skip(node.nearT, INFINITY)) continue;
-        if (node.level == 1) {
-            const std::uint32_t first = node.index * 4;
-            const int hits = slab4(scene.polygons, first, ray, nearT, farT);
-            for (int lane = 0; lane < 4; ++lane) {
-                const std::uint32_t p = first + lane;
-                if (p >= scene.count || !(hits >> lane & 1)) continue;
-                if (skip(nearT[lane], farT[lane])) continue;
-                if (!leaf(p)) return;
+        const Entry entry = stack[--top];
+        if (skip(entry.nearT, INFINITY)) continue;
+        const FastNode& node = nodes[static_cast<std::size_t>(entry.node)];
+        const int hits = slab4(node, ray, nearT, farT);
+        Entry inner[4];
+        int innerCount = 0;
+        for (int lane = 0; lane < node.count; ++lane) {
+            if (!(hits >> lane & 1) || skip(nearT[lane], farT[lane])) continue;
+            const std::int32_t child = node.child[lane];
+            if (child < 0) {
+                if (!leaf(static_cast<std::uint32_t>(~child))) return;
+                continue;
             }
-            continue;
-        }
-        const int childLevel = node.level - 1;
-        const FastBoxes& boxes = scene.cubes[childLevel - 1];
-        const std::uint32_t childCount = scene.levelSize[childLevel - 1];
-        const std::uint32_t childSpan = 1u << (2 * childLevel);
-        std::uint32_t firstChild = 0, lastChild = childCount;
-        if (node.level <= 5) {
-            firstChild = node.index * 4;
-            lastChild = std::min(firstChild + 4, childCount);
-        }
-        // Children that the line meets, to be pushed farthest first.
-        Node found[64];
-        int nFound = 0;
-        for (std::uint32_t group = firstChild; group < lastChild; group += 4) {
-            const int hits = slab4(boxes, group, ray, nearT, farT);
-            for (int lane = 0; lane < 4; ++lane) {
-                const std::uint32_t c = group + lane;
-                if (c >= lastChild || c * childSpan >= scene.count) continue;
-                if (!(hits >> lane & 1) || skip(nearT[lane], farT[lane])) continue;
-                int at = nFound++;
-                while (at > 0 && found[at - 1].nearT < nearT[lane]) {
-                    found[at] = found[at - 1];
-                    --at;
-                }
-                found[at] = {childLevel, c, nearT[lane]};
+            int at = innerCount++;
+            while (at > 0 && inner[at - 1].nearT < nearT[lane]) {
+                inner[at] = inner[at - 1];
+                --at;
             }
-            if (nFound > 60) break;  // cannot happen: at most 49 children
+            inner[at] = {child, nearT[lane]};
         }
-        for (int i = 0; i < nFound; ++i) stack[top++] = found[i];
+        for (int i = 0; i < innerCount; ++i) stack[top++] = inner[i];
     }
 }
+
+bool accepted(const Solution& s) { return s.a >= 0 && s.b >= 0 && s.a + s.b <= 1; }
 
 struct Best {
     float t = 1000.0f;
     std::uint32_t index = 0;
     Vec3 q{0, 0, 0};
     bool any = false;
+
+    // The literal walk keeps the first of equal t in index order: the least
+    // (t, index) over all accepted candidates below the start value 1000.
+    void offer(const Solution& s, std::uint32_t p) {
+        if (!accepted(s) || !(s.t > 0)) return;
+        if (s.t < t || (s.t == t && any && p < index)) {
+            t = s.t;
+            index = p;
+            q = s.q;
+            any = true;
+        }
+    }
 };
 
-bool accepted(const Solution& s) { return s.a >= 0 && s.b >= 0 && s.a + s.b <= 1; }
-
-}  // namespace
-
-std::optional<NearestHit> findNearestHitFast(const FastScene& scene, PolygonList& mesh, Vec3 start,
-                                             Vec3 end) {
-    const Ray ray = makeRay(start, end);
+Best nearestSettled(const FastScene& scene, const Ray& ray) {
     Best best;
     const auto skip = [&](float nearT, float farT) {
         return nearT > best.t + PruneMargin * (1.0f + best.t) || farT < -PruneMargin;
     };
-    walkNearestFirst(scene, ray, skip, [&](std::uint32_t p) {
+    visitBoxHits(scene, scene.nodes, ray, skip, [&](std::uint32_t p) {
         Solution s;
-        if (!solveFast(scene.solvers[p], ray, mesh, p, s)) return true;
-        if (!accepted(s) || !(s.t > 0)) return true;
-        if (s.t < best.t || (s.t == best.t && best.any && p < best.index)) {
-            best.t = s.t;
-            best.index = p;
-            best.q = s.q;
-            best.any = true;
-        }
+        if (!scene.solvers[p].mayRotate && solveFast(scene, p, ray, s)) best.offer(s, p);
         return true;
     });
+    return best;
+}
+
+std::optional<NearestHit> toNearestHit(const Best& best) {
     if (!(best.t < 999)) return std::nullopt;
     return NearestHit{best.t, best.q, static_cast<std::uint16_t>(best.index)};
 }
 
-bool testShadowFast(const FastScene& scene, PolygonList& mesh, Vec3 hitPoint,
-                    std::uint16_t hitPolygon) {
-    const Ray ray = makeRay(shadowRayStart(hitPoint), shadowRayEnd(hitPoint));
+// Whether a polygon p with first <= p < last that does not rotate again
+// blocks the shadow ray.
+bool settledBlockerBetween(const FastScene& scene, const Ray& ray, std::uint16_t hitPolygon,
+                           std::uint32_t first, std::uint32_t last) {
     bool blocked = false;
     const auto skip = [](float, float farT) { return farT < -PruneMargin; };
-    walkNearestFirst(scene, ray, skip, [&](std::uint32_t p) {
-        if (p == hitPolygon) return true;
+    visitBoxHits(scene, scene.nodes, ray, skip, [&](std::uint32_t p) {
+        if (p == hitPolygon || p < first || p >= last || scene.solvers[p].mayRotate) return true;
         Solution s;
-        if (!solveFast(scene.solvers[p], ray, mesh, p, s)) return true;
-        if (accepted(s) && s.t > 0) {
+        if (solveFast(scene, p, ray, s) && accepted(s) && s.t > 0) {
             blocked = true;
             return false;
         }
@@ -328,37 +429,132 @@ bool testShadowFast(const FastScene& scene, PolygonList& mesh, Vec3 hitPoint,
     return blocked;
 }
 
+// Whether the line meets the box of a polygon that may rotate again.
+bool meetsRotating(const FastScene& scene, const Ray& ray) {
+    bool met = false;
+    visitBoxHits(scene, scene.rotating, ray, [](float, float) { return false; },
+                 [&](std::uint32_t p) {
+                     met = scene.solvers[p].mayRotate;
+                     return !met;
+                 });
+    return met;
+}
+
+void solveLiteral(Polygon& polygon, const Ray& ray, Solution& s, bool& solved) {
+    solved = intersectPolygon(polygon, s.a, s.b, s.t, s.q.x, s.q.y, s.q.z, ray.start.x,
+                              ray.start.y, ray.start.z, ray.end.x, ray.end.y, ray.end.z);
+}
+
+// One pixel whose rays meet a polygon that may rotate again, traced after all
+// earlier pixels in the literal order: the polygons that may rotate are solved
+// by the literal procedure on the stored mesh, every one whose box the line
+// meets, as the literal walk does; the others as on all cores.
+void tracePixelInOrder(const FastScene& scene, PolygonList& mesh, const TextureSet& textures,
+                       int column, int row, std::vector<std::uint32_t>& scratch,
+                       ColorBuffer& color, DepthBuffer& depth) {
+    const Ray primary = makeRay(EyePoint, primaryRayEnd(column, row));
+    Best best = nearestSettled(scene, primary);
+    const auto collect = [&](const Ray& ray) {
+        scratch.clear();
+        visitBoxHits(scene, scene.rotating, ray, [](float, float) { return false; },
+                     [&](std::uint32_t p) {
+                         if (scene.solvers[p].mayRotate) scratch.push_back(p);
+                         return true;
+                     });
+        std::sort(scratch.begin(), scratch.end());
+    };
+    collect(primary);
+    for (std::uint32_t p : scratch) {
+        Solution s;
+        bool solved;
+        solveLiteral(mesh[p], primary, s, solved);
+        if (solved) best.offer(s, p);
+    }
+    const std::optional<NearestHit> hit = toNearestHit(best);
+    if (!hit) {
+        writeSky(column, row, color, depth);
+        return;
+    }
+    // The literal shadow walk goes in index order and stops at the first
+    // blocker: a polygon that may rotate is solved only if no polygon before
+    // it blocks.
+    const Ray shadow = makeRay(shadowRayStart(hit->hitPoint), shadowRayEnd(hit->hitPoint));
+    collect(shadow);
+    bool inShadow = false;
+    std::uint32_t from = 0;
+    for (std::uint32_t p : scratch) {
+        if (settledBlockerBetween(scene, shadow, hit->polygon, from, p)) {
+            inShadow = true;
+            break;
+        }
+        Solution s;
+        bool solved;
+        solveLiteral(mesh[p], shadow, s, solved);
+        if (solved && accepted(s) && s.t > 0 && p != hit->polygon) {
+            inShadow = true;
+            break;
+        }
+        from = p + 1;
+    }
+    if (!inShadow) inShadow = settledBlockerBetween(scene, shadow, hit->polygon, from, scene.count);
+    writeSurface(*hit, inShadow, column, row, mesh, textures, color, depth);
+}
+
+}  // namespace
+
+std::optional<NearestHit> findNearestHitFast(const FastScene& scene, Vec3 start, Vec3 end) {
+    return toNearestHit(nearestSettled(scene, makeRay(start, end)));
+}
+
+bool testShadowFast(const FastScene& scene, Vec3 hitPoint, std::uint16_t hitPolygon) {
+    const Ray ray = makeRay(shadowRayStart(hitPoint), shadowRayEnd(hitPoint));
+    return settledBlockerBetween(scene, ray, hitPolygon, 0, scene.count);
+}
+
 void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
                    ColorBuffer& color, DepthBuffer& depth, int workers) {
     settleRotations(mesh);
-    const FastScene scene = prepareFastScene(mesh, levels);
+    const FastScene scene = prepareFastScene(mesh, levels, polygonsThatMayRotate(mesh, workers));
 
+    // All cores: every pixel whose rays meet no polygon that may rotate again.
+    std::vector<std::uint8_t> inOrder(PixelCount, 0);
     std::atomic<int> nextColumn{0};
-    std::mutex progressLock;
-    std::array<bool, ImageWidth> done{};
-    int frontier = 0;
-    int progress = 0;
-
-    const auto work = [&](int, int) {
+    parallelFor(workers, workers, [&](int, int) {
         for (int c = nextColumn++; c < ImageWidth; c = nextColumn++) {
             for (int r = 0; r < ImageHeight; ++r) {
-                const std::optional<NearestHit> hit =
-                    findNearestHitFast(scene, mesh, EyePoint, primaryRayEnd(c, r));
+                const Ray primary = makeRay(EyePoint, primaryRayEnd(c, r));
+                if (meetsRotating(scene, primary)) {
+                    inOrder[ImageHeight * c + r] = 1;
+                    continue;
+                }
+                const std::optional<NearestHit> hit = toNearestHit(nearestSettled(scene, primary));
                 if (!hit) {
                     writeSky(c, r, color, depth);
                     continue;
                 }
-                const bool shadow = testShadowFast(scene, mesh, hit->hitPoint, hit->polygon);
-                writeSurface(*hit, shadow, c, r, mesh, textures, color, depth);
+                const Ray shadow =
+                    makeRay(shadowRayStart(hit->hitPoint), shadowRayEnd(hit->hitPoint));
+                if (meetsRotating(scene, shadow)) {
+                    inOrder[ImageHeight * c + r] = 1;
+                    continue;
+                }
+                const bool inShadow =
+                    settledBlockerBetween(scene, shadow, hit->polygon, 0, scene.count);
+                writeSurface(*hit, inShadow, c, r, mesh, textures, color, depth);
             }
-            // Progress lines follow the columns in order, whichever worker
-            // finishes a column first.
-            const std::lock_guard<std::mutex> lock(progressLock);
-            done[c] = true;
-            while (frontier < ImageWidth && done[frontier]) reportProgress(frontier++, progress);
         }
-    };
-    parallelFor(workers, workers, work);
+    });
+
+    // Then the rest, one by one in the literal order, with the progress lines.
+    std::vector<std::uint32_t> scratch;
+    scratch.reserve(mesh.size());
+    int progress = 0;
+    for (int c = 0; c < ImageWidth; ++c) {
+        for (int r = 0; r < ImageHeight; ++r)
+            if (inOrder[ImageHeight * c + r])
+                tracePixelInOrder(scene, mesh, textures, c, r, scratch, color, depth);
+        reportProgress(c, progress);
+    }
     fillSkyDepths(depth);
 }
 

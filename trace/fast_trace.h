@@ -9,9 +9,17 @@
 
 #include "trace/trace.h"
 
-// Boxes as structures of arrays, padded so that four can always be loaded.
-struct FastBoxes {
-    std::vector<float> minX, maxX, minY, maxY, minZ, maxZ;
+// Four child boxes of a tree node as structures of arrays, tested together.
+// A child is a node (index >= 0) or a polygon (~index, below 0).
+struct FastNode {
+    alignas(16) float minX[4];
+    alignas(16) float maxX[4];
+    alignas(16) float minY[4];
+    alignas(16) float maxY[4];
+    alignas(16) float minZ[4];
+    alignas(16) float maxZ[4];
+    std::int32_t child[4];
+    int count;
 };
 
 // A polygon's elimination with everything that does not depend on the ray
@@ -22,27 +30,40 @@ struct FastSolver {
     std::uint8_t p = 0, q = 0, r = 0;
     float c = 0, gr = 0;
     bool usable = false;  // false: no order has both pivots (degenerate)
+    bool mayRotate = false;  // some ray may change its vertex order again
 };
 
+// Spatial trees over the polygons' own boxes (each node's box is exactly the
+// union of its children's): one over all polygons, one over those that may
+// rotate again; the solvers; and the cube levels for lines that the trees
+// cannot take (a zero direction component).
 struct FastScene {
-    std::uint32_t count = 0;
-    FastBoxes polygons;
-    std::array<FastBoxes, 5> cubes;
-    std::array<std::uint32_t, 5> levelSize{};
+    std::vector<FastNode> nodes;       // nodes[0] is the root
+    std::vector<FastNode> rotating;    // empty when no polygon may rotate again
     std::vector<FastSolver> solvers;
+    const CubeLevels* levels = nullptr;
+    const PolygonList* mesh = nullptr;  // the settled mesh
+    std::uint32_t count = 0;
 };
 
 // Rotates each stored polygon as its first solve would, so that later solves
-// never rotate it again.
+// take pass 0 unless their own line is parallel to the polygon.
 void settleRotations(PolygonList& mesh);
 
-FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels);
+// Marks the settled polygons whose vertex order some primary or shadow ray
+// might change again: those for which a line of the picture can be parallel
+// to the plane up to rounding.
+std::vector<std::uint8_t> polygonsThatMayRotate(const PolygonList& settled, int workers);
 
-std::optional<NearestHit> findNearestHitFast(const FastScene& scene, PolygonList& mesh, Vec3 start,
-                                             Vec3 end);
-bool testShadowFast(const FastScene& scene, PolygonList& mesh, Vec3 hitPoint,
-                    std::uint16_t hitPolygon);
+// The scene keeps pointers to mesh and levels, which must outlive it.
+FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels,
+                           const std::vector<std::uint8_t>& mayRotate = {});
 
-// traceRays on `workers` threads; the mesh must not be touched meanwhile.
+// Searches over the polygons that do not rotate again: they are exact for
+// lines that meet no box of one that may.
+std::optional<NearestHit> findNearestHitFast(const FastScene& scene, Vec3 start, Vec3 end);
+bool testShadowFast(const FastScene& scene, Vec3 hitPoint, std::uint16_t hitPolygon);
+
+// traceRays on `workers` threads.
 void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
                    ColorBuffer& color, DepthBuffer& depth, int workers);

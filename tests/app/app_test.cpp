@@ -220,3 +220,26 @@ TEST(Program, MissingViewerIsNotAnError) {
 }
 
 }  // namespace
+
+// The finished pictures, pinned. A change to what the program writes shows
+// here first; when it is meant (a fix), the new hash goes in with the change.
+namespace {
+
+TEST(GoldenPicture, DemoScene) {
+    TempDir dir;
+    ASSERT_EQ(runProgram(scenegenBinary(), dir.path, {"--out", ".", "--seed", "1"}).status, 0);
+    const RunResult run = runProgram(landscapeBinary(), dir.path, {}, {"PATH=/nonexistent"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(sha256Hex(readFile(dir.path / "teos.bmp")),
+              "38dc425504699de8b08cd53f322e377994c68c8792a7dee3a3c41749f69420d1");
+}
+
+TEST(GoldenPicture, RidgeScene) {
+    TempDir dir;
+    writeScene(dir.path);
+    const RunResult run = runProgram(landscapeBinary(), dir.path, {}, {"PATH=/nonexistent"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(sha256Hex(readFile(dir.path / "teos.bmp")), "fc64bd76faa0224fa296ea2e798696ce037b99f67d4829e5c1197517398ffc9d");
+}
+
+}  // namespace

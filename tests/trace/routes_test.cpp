@@ -1,0 +1,138 @@
+// The all-cores tracing route against the literal one-thread walk on whole
+// random scenes: pictures, depths and console lines must agree bit for bit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "spatial/spatial.h"
+#include "terrain/terrain.h"
+#include "trace/fast_trace.h"
+#include "trace/trace.h"
+
+namespace {
+
+#if defined(LANDSCAPE_SANITIZED_BUILD)
+constexpr int SceneCount = 4;  // the sanitizers make each literal render slow
+#else
+constexpr int SceneCount = 24;
+#endif
+
+// Scene kinds, taken in turn: what each height map looks like.
+enum class Relief { Noise, Smooth, Flat, OneHeight, Peaks, Terraces };
+constexpr Relief Reliefs[] = {Relief::Noise, Relief::Smooth,  Relief::Flat,
+                              Relief::OneHeight, Relief::Peaks, Relief::Terraces};
+
+HeightMap randomHeightMap(Relief relief, std::mt19937& rng) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    HeightMap map(MapWidth * MapHeight);
+    const int level = byte(rng);
+    for (int y = 0; y < MapHeight; ++y) {
+        for (int x = 0; x < MapWidth; ++x) {
+            int v = 0;
+            switch (relief) {
+                case Relief::Noise: v = byte(rng); break;
+                case Relief::Smooth: v = (x * 3 + y * 5 + level) % 256; break;
+                case Relief::Flat: v = 255; break;
+                case Relief::OneHeight: v = level; break;
+                case Relief::Peaks: v = byte(rng) < 3 ? 0 : 255; break;
+                case Relief::Terraces: v = ((x / 16 + y / 8) % 4) * 85; break;
+            }
+            map[MapWidth * y + x] = static_cast<std::uint8_t>(v);
+        }
+    }
+    return map;
+}
+
+TextureSet randomTextures(std::mt19937& rng) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    const auto fill = [&](std::size_t n) {
+        std::vector<std::uint8_t> v(n);
+        for (auto& b : v) b = static_cast<std::uint8_t>(byte(rng));
+        return v;
+    };
+    const std::size_t texels = TextureSize * TextureSize;
+    return {fill(3 * texels), fill(3 * texels), fill(3 * texels), fill(3 * texels),
+            fill(texels),     fill(texels),     fill(texels)};
+}
+
+struct Render {
+    ColorBuffer color = ColorBuffer(3 * PixelCount);
+    DepthBuffer depth = DepthBuffer(PixelCount);
+    std::string output;
+};
+
+template <class Trace>
+Render render(PolygonList mesh, const CubeLevels& levels, const TextureSet& textures,
+              Trace&& trace) {
+    Render out;
+    testing::internal::CaptureStdout();
+    trace(mesh, levels, textures, out.color, out.depth);
+    out.output = testing::internal::GetCapturedStdout();
+    return out;
+}
+
+class Routes : public testing::TestWithParam<int> {};
+
+TEST_P(Routes, AllCoresGivesTheLiteralBits) {
+    const int seed = GetParam();
+    std::mt19937 rng(static_cast<std::uint32_t>(seed) * 7919u + 1u);
+    const Relief relief = Reliefs[seed % std::size(Reliefs)];
+    HeightMap map = randomHeightMap(relief, rng);
+    // Every other scene goes through the blur, as the program's maps do; the
+    // rest keep their raw single-cell steps.
+    if (seed % 2 == 1) blurHeightMap(map);
+    testing::internal::CaptureStdout();
+    const PolygonList mesh = buildTerrainMesh(map);
+    const CubeLevels levels = buildCubeLevels(mesh);
+    testing::internal::GetCapturedStdout();
+    const TextureSet textures = randomTextures(rng);
+
+    const Render literal = render(mesh, levels, textures, traceRaysLiteral);
+    const int workers = 1 + seed % 5;
+    const Render fast = render(mesh, levels, textures,
+                               [&](PolygonList& m, const CubeLevels& l, const TextureSet& t,
+                                   ColorBuffer& c, DepthBuffer& d) {
+                                   traceRaysFast(m, l, t, c, d, workers);
+                               });
+
+    EXPECT_EQ(fast.output, literal.output);
+    EXPECT_EQ(std::memcmp(fast.color.data(), literal.color.data(), fast.color.size() * 4), 0);
+    EXPECT_EQ(std::memcmp(fast.depth.data(), literal.depth.data(), fast.depth.size() * 4), 0);
+    int sky = 0;
+    for (float d : literal.depth) sky += d > 999999;
+    RecordProperty("sky_pixels", sky);
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomScenes, Routes, testing::Range(0, SceneCount));
+
+// Lines along the axes have zero direction components, for which the tree
+// hands over to the cube walk.
+TEST(Routes, AxisParallelLinesFindTheSameHits) {
+    std::mt19937 rng(5);
+    HeightMap map = randomHeightMap(Relief::Noise, rng);
+    blurHeightMap(map);
+    testing::internal::CaptureStdout();
+    PolygonList mesh = buildTerrainMesh(map);
+    const CubeLevels levels = buildCubeLevels(mesh);
+    testing::internal::GetCapturedStdout();
+    settleRotations(mesh);
+    const FastScene scene = prepareFastScene(mesh, levels);
+    PolygonList literalMesh = mesh;
+    std::uniform_real_distribution<float> x(-60, 250), z(-60, 190);
+    for (int i = 0; i < 300; ++i) {
+        const Vec3 top{x(rng), 60, z(rng)};
+        const Vec3 bottom{top.x, -10, top.z};
+        const auto expected = findNearestHit(literalMesh, levels, top, bottom);
+        const auto got = findNearestHitFast(scene, top, bottom);
+        ASSERT_EQ(got.has_value(), expected.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->polygon, expected->polygon);
+        EXPECT_EQ(std::memcmp(&got->hitPoint, &expected->hitPoint, sizeof(Vec3)), 0);
+        EXPECT_EQ(testShadowFast(scene, got->hitPoint, got->polygon),
+                  testShadow(literalMesh, levels, expected->hitPoint, expected->polygon));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// Which polygons may be rotated again after their first solve.
+//
+// A polygon in a solvable vertex order is rotated again only by a line that
+// meets its box and for which every axis order of the pass meets a zero
+// pivot H = Eq Gr - C Er. Its exact value is -E1[p] (D . N), so this takes a
+// line parallel to the polygon's plane up to rounding; when a later pass then
+// succeeds, the order stays changed and every later solve of the polygon takes
+// another elimination path, with other last bits. A bound on the rounding of
+// H over a range of directions rules this out for most polygons: for primary
+// rays over blocks of the pixels whose rays can meet the polygon's box, for
+// shadow rays over the light's direction give or take the rounding of the
+// shadow segment's ends.
+#include <algorithm>
+#include <cmath>
+
+#include "common/parallel.h"
+#include "trace/fast_trace.h"
+
+namespace {
+
+float axis(Vec3 v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); }
+
+// Whether, for every direction in [lo, hi], the first solvable axis order of
+// the polygon in its present vertex order has a pivot H that cannot round to
+// zero. The float evaluation's error stays far below the margin used.
+bool pivotSurelyNonZero(const Polygon& polygon, Vec3 lo, Vec3 hi) {
+    const Vec3 v0{polygon.posX[0], polygon.posY[0], polygon.posZ[0]};
+    const Vec3 e1{polygon.posX[1] - v0.x, polygon.posY[1] - v0.y, polygon.posZ[1] - v0.z};
+    const Vec3 e2{polygon.posX[2] - v0.x, polygon.posY[2] - v0.y, polygon.posZ[2] - v0.z};
+    for (const auto& order : AxisOrders) {
+        const int p = order[0], q = order[1], r = order[2];
+        const float c = axis(e1, p) * axis(e2, q) - axis(e2, p) * axis(e1, q);
+        if (axis(e1, p) == 0 || c == 0) continue;
+        const double e1p = axis(e1, p), e1q = axis(e1, q), e1r = axis(e1, r);
+        const double gr = e1p * axis(e2, r) - static_cast<double>(axis(e2, p)) * e1r;
+        const double n[3] = {static_cast<double>(e1.y) * e2.z - static_cast<double>(e1.z) * e2.y,
+                             static_cast<double>(e1.z) * e2.x - static_cast<double>(e1.x) * e2.z,
+                             static_cast<double>(e1.x) * e2.y - static_cast<double>(e1.y) * e2.x};
+        double low = INFINITY, high = -INFINITY;
+        for (int corner = 0; corner < 8; ++corner) {
+            const double dn = (corner & 1 ? hi.x : lo.x) * n[0] + (corner & 2 ? hi.y : lo.y) * n[1] +
+                              (corner & 4 ? hi.z : lo.z) * n[2];
+            low = std::min(low, dn);
+            high = std::max(high, dn);
+        }
+        const double nearest = (low <= 0 && high >= 0) ? 0 : std::min(std::abs(low), std::abs(high));
+        const double m[3] = {std::max(std::abs(lo.x), std::abs(hi.x)),
+                             std::max(std::abs(lo.y), std::abs(hi.y)),
+                             std::max(std::abs(lo.z), std::abs(hi.z))};
+        const double a = std::abs(e1p) * m[q] + m[p] * std::abs(e1q);
+        const double b = std::abs(e1p) * m[r] + m[p] * std::abs(e1r);
+        const double bound =
+            16 * std::ldexp(1.0, -24) * (std::abs(gr) * a + std::abs(static_cast<double>(c)) * b);
+        return std::abs(e1p) * nearest > bound;
+    }
+    return true;  // degenerate: every pass fails and the order comes back
+}
+
+bool surelyNonZeroInEveryOrder(Polygon polygon, Vec3 lo, Vec3 hi) {
+    for (int k = 0; k < 3; ++k) {
+        if (!pivotSurelyNonZero(polygon, lo, hi)) return false;
+        rotateVertices(polygon);
+    }
+    return true;
+}
+
+Vec3 primaryDirection(int column, int row) {
+    const Vec3 end = primaryRayEnd(column, row);
+    return {end.x - EyePoint.x, end.y - EyePoint.y, end.z - EyePoint.z};
+}
+
+// The column and row of the primary ray through a point in front of the eye.
+void pixelOf(double x, double y, double z, double& column, double& row) {
+    const double k = (EyePoint.z - 80.0) / (EyePoint.z - z);
+    const double xc = EyePoint.x + (x - EyePoint.x) * k;
+    const double yr = EyePoint.y + (y - EyePoint.y) * k;
+    column = (xc - 16.0) / 192.0 * 600.0 / 0.85;
+    row = (yr + 64.0) / 128.0 * 400.0;
+}
+
+struct PixelRange {
+    int c0, c1, r0, r1;
+    bool empty;
+};
+
+// The pixels whose primary rays can meet the polygon's box, a little widened.
+PixelRange pixelsSeeing(const Polygon& p) {
+    if (!(p.maxZ < EyePoint.z - 1)) return {0, ImageWidth - 1, 0, ImageHeight - 1, false};
+    double cLo = INFINITY, cHi = -INFINITY, rLo = INFINITY, rHi = -INFINITY;
+    for (int corner = 0; corner < 8; ++corner) {
+        double c, r;
+        pixelOf(corner & 1 ? p.maxX : p.minX, corner & 2 ? p.maxY : p.minY,
+                corner & 4 ? p.maxZ : p.minZ, c, r);
+        cLo = std::min(cLo, c);
+        cHi = std::max(cHi, c);
+        rLo = std::min(rLo, r);
+        rHi = std::max(rHi, r);
+    }
+    if (cHi < -2 || cLo > ImageWidth + 1 || rHi < -2 || rLo > ImageHeight + 1)
+        return {0, 0, 0, 0, true};
+    return {std::max(0, static_cast<int>(std::floor(cLo)) - 2),
+            std::min(ImageWidth - 1, static_cast<int>(std::ceil(cHi)) + 2),
+            std::max(0, static_cast<int>(std::floor(rLo)) - 2),
+            std::min(ImageHeight - 1, static_cast<int>(std::ceil(rHi)) + 2), false};
+}
+
+constexpr int Block = 8;
+
+bool primaryRaysMayRotate(const Polygon& settled) {
+    const PixelRange range = pixelsSeeing(settled);
+    if (range.empty) return false;
+    if (surelyNonZeroInEveryOrder(settled, primaryDirection(range.c0, range.r0),
+                                  primaryDirection(range.c1, range.r1)))
+        return false;
+    for (int bc = range.c0; bc <= range.c1; bc += Block) {
+        const int bcEnd = std::min(range.c1, bc + Block - 1);
+        for (int br = range.r0; br <= range.r1; br += Block) {
+            const int brEnd = std::min(range.r1, br + Block - 1);
+            if (!surelyNonZeroInEveryOrder(settled, primaryDirection(bc, br),
+                                           primaryDirection(bcEnd, brEnd)))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool shadowRaysMayRotate(const Polygon& settled) {
+    // A shadow ray's direction is the light's, off by the rounding of its end
+    // points: far less than this.
+    const float slack = 1e-3f;
+    const Vec3 lo{LightDirection.x - slack, LightDirection.y - slack, LightDirection.z - slack};
+    const Vec3 hi{LightDirection.x + slack, LightDirection.y + slack, LightDirection.z + slack};
+    return !surelyNonZeroInEveryOrder(settled, lo, hi);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> polygonsThatMayRotate(const PolygonList& settled, int workers) {
+    std::vector<std::uint8_t> marks(settled.size(), 0);
+    parallelFor(static_cast<int>(settled.size()), workers, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const Polygon& p = settled[static_cast<std::size_t>(i)];
+            marks[static_cast<std::size_t>(i)] = shadowRaysMayRotate(p) || primaryRaysMayRotate(p);
+        }
+    });
+    return marks;
+}
