@@ -72,26 +72,30 @@ void settleRotations(PolygonList& mesh) {
 
 namespace {
 
+// Exact min and max: a node's box is the union of its children's boxes.
 struct Box {
     float minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY,
           minZ = INFINITY, maxZ = -INFINITY;
-    void add(const Polygon& p) {
-        minX = std::min(minX, p.minX);
-        maxX = std::max(maxX, p.maxX);
-        minY = std::min(minY, p.minY);
-        maxY = std::max(maxY, p.maxY);
-        minZ = std::min(minZ, p.minZ);
-        maxZ = std::max(maxZ, p.maxZ);
+    void add(const Box& b) {
+        minX = std::min(minX, b.minX);
+        maxX = std::max(maxX, b.maxX);
+        minY = std::min(minY, b.minY);
+        maxY = std::max(maxY, b.maxY);
+        minZ = std::min(minZ, b.minZ);
+        maxZ = std::max(maxZ, b.maxZ);
     }
 };
 
 struct BuildItem {
     float centre[3];
     std::uint32_t index;
+    Box box;
 };
 
-// Splits items[begin, end) at its median along the widest axis of the centres.
-std::size_t splitAtMedian(std::vector<BuildItem>& items, std::size_t begin, std::size_t end) {
+// Splits items[begin, end) at the middle of the widest extent of the centres,
+// or at the median where that leaves one side with less than a quarter (which
+// keeps the tree shallow). The split only shapes the tree, never a result.
+std::size_t split(std::vector<BuildItem>& items, std::size_t begin, std::size_t end) {
     float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (std::size_t i = begin; i < end; ++i)
         for (int k = 0; k < 3; ++k) {
@@ -101,48 +105,60 @@ std::size_t splitAtMedian(std::vector<BuildItem>& items, std::size_t begin, std:
     int widest = 0;
     for (int k = 1; k < 3; ++k)
         if (hi[k] - lo[k] > hi[widest] - lo[widest]) widest = k;
-    const std::size_t mid = begin + (end - begin) / 2;
-    std::nth_element(items.begin() + begin, items.begin() + mid, items.begin() + end,
+    const float middle = (lo[widest] + hi[widest]) / 2;
+    const auto at = std::partition(items.begin() + static_cast<std::ptrdiff_t>(begin),
+                                   items.begin() + static_cast<std::ptrdiff_t>(end),
+                                   [&](const BuildItem& item) { return item.centre[widest] < middle; });
+    const auto mid = static_cast<std::size_t>(at - items.begin());
+    const std::size_t quarter = (end - begin) / 4;
+    if (mid - begin > quarter && end - mid > quarter) return mid;
+    const std::size_t median = begin + (end - begin) / 2;
+    std::nth_element(items.begin() + static_cast<std::ptrdiff_t>(begin),
+                     items.begin() + static_cast<std::ptrdiff_t>(median),
+                     items.begin() + static_cast<std::ptrdiff_t>(end),
                      [widest](const BuildItem& a, const BuildItem& b) {
                          if (a.centre[widest] != b.centre[widest])
                              return a.centre[widest] < b.centre[widest];
                          return a.index < b.index;
                      });
-    return mid;
+    return median;
 }
 
-// Builds the subtree over items[begin, end) and returns its child code.
-std::int32_t buildTree(std::vector<FastNode>& nodes, const PolygonList& mesh,
-                       std::vector<BuildItem>& items, std::size_t begin, std::size_t end) {
-    if (end - begin == 1) return ~static_cast<std::int32_t>(items[begin].index);
+// Builds the subtree over items[begin, end); gives its child code and box.
+std::int32_t buildTree(std::vector<FastNode>& nodes, std::vector<BuildItem>& items,
+                       std::size_t begin, std::size_t end, Box& box) {
+    if (end - begin == 1) {
+        box = items[begin].box;
+        return ~static_cast<std::int32_t>(items[begin].index);
+    }
+    // Up to four groups: the items themselves, or two halves split again.
     std::size_t bounds[5];
     int groups = 0;
+    bounds[0] = begin;
     if (end - begin <= 4) {
-        for (std::size_t i = begin; i <= end; ++i) bounds[groups++] = i;
-        --groups;
+        for (std::size_t i = begin + 1; i <= end; ++i) bounds[++groups] = i;
     } else {
-        const std::size_t mid = splitAtMedian(items, begin, end);
-        bounds[0] = begin;
-        bounds[1] = splitAtMedian(items, begin, mid);
-        bounds[2] = mid;
-        bounds[3] = splitAtMedian(items, mid, end);
-        bounds[4] = end;
-        groups = 4;
+        const std::size_t mid = split(items, begin, end);
+        for (const auto& [from, to] : {std::pair{begin, mid}, std::pair{mid, end}}) {
+            if (to - from >= 2) bounds[++groups] = split(items, from, to);
+            bounds[++groups] = to;
+        }
     }
     const auto at = static_cast<std::int32_t>(nodes.size());
     nodes.emplace_back();
     FastNode node{};
     node.count = groups;
+    box = Box{};
     for (int g = 0; g < groups; ++g) {
-        Box box;
-        for (std::size_t i = bounds[g]; i < bounds[g + 1]; ++i) box.add(mesh[items[i].index]);
-        node.minX[g] = box.minX;
-        node.maxX[g] = box.maxX;
-        node.minY[g] = box.minY;
-        node.maxY[g] = box.maxY;
-        node.minZ[g] = box.minZ;
-        node.maxZ[g] = box.maxZ;
-        node.child[g] = buildTree(nodes, mesh, items, bounds[g], bounds[g + 1]);
+        Box child;
+        node.child[g] = buildTree(nodes, items, bounds[g], bounds[g + 1], child);
+        node.minX[g] = child.minX;
+        node.maxX[g] = child.maxX;
+        node.minY[g] = child.minY;
+        node.maxY[g] = child.maxY;
+        node.minZ[g] = child.minZ;
+        node.maxZ[g] = child.maxZ;
+        box.add(child);
     }
     nodes[static_cast<std::size_t>(at)] = node;
     return at;
@@ -156,7 +172,9 @@ std::vector<FastNode> buildTreeOver(const PolygonList& mesh,
     items.reserve(indices.size());
     for (std::uint32_t i : indices) {
         const Polygon& p = mesh[i];
-        items.push_back({{(p.minX + p.maxX) / 2, (p.minY + p.maxY) / 2, (p.minZ + p.maxZ) / 2}, i});
+        items.push_back({{(p.minX + p.maxX) / 2, (p.minY + p.maxY) / 2, (p.minZ + p.maxZ) / 2},
+                         i,
+                         {p.minX, p.maxX, p.minY, p.maxY, p.minZ, p.maxZ}});
     }
     nodes.reserve(indices.size() / 2 + 1);
     if (items.size() == 1) {
@@ -173,7 +191,8 @@ std::vector<FastNode> buildTreeOver(const PolygonList& mesh,
         root.child[0] = ~static_cast<std::int32_t>(items[0].index);
         nodes.push_back(root);
     } else {
-        buildTree(nodes, mesh, items, 0, items.size());
+        Box all;
+        buildTree(nodes, items, 0, items.size(), all);
     }
     return nodes;
 }
@@ -343,7 +362,7 @@ void visitBoxHits(const FastScene& scene, const std::vector<FastNode>& nodes, co
         std::int32_t node;
         float nearT;
     };
-    Entry stack[128];
+    Entry stack[256];  // the tree is at most about 40 levels deep
     int top = 0;
     stack[top++] = {0, -INFINITY};
     float nearT[4], farT[4];
