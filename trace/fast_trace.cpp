@@ -22,10 +22,11 @@
 //   line, so the workers share the mesh read only. A line parallel to a
 //   polygon up to rounding can rotate it again, and that changes the last bits
 //   of its later solves, so the order of the calls matters for such polygons.
-//   They are found up front (rotation_risk.cpp). Pixels whose rays meet none
-//   of their boxes are traced on all cores; the few others are traced
-//   afterwards, one by one in the literal order, with the literal solves of
-//   those polygons on the stored mesh.
+//   They are found up front (rotation_risk.cpp). Where only primary rays can
+//   do it, the changes are replayed there and each solve takes the order of
+//   its pixel. Pixels whose rays meet a polygon that a shadow ray may rotate
+//   are traced after all others, one by one in the literal order, with the
+//   literal solves of those polygons on the stored mesh.
 #include <algorithm>
 #include <utility>
 #include <cmath>
@@ -200,8 +201,10 @@ std::vector<FastNode> buildTreeOver(const PolygonList& mesh,
 }  // namespace
 
 FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels,
-                           const std::vector<std::uint8_t>& mayRotate) {
+                           RotationPlan rotations) {
     FastScene scene;
+    scene.rotations = std::move(rotations);
+    const std::vector<std::uint8_t>& mayRotate = scene.rotations.inOrder;
     scene.levels = &levels;
     scene.mesh = &mesh;
     scene.count = static_cast<std::uint32_t>(mesh.size());
@@ -236,6 +239,8 @@ FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels,
             break;
         }
         s.mayRotate = i < mayRotate.size() && mayRotate[i];
+        const auto& start = scene.rotations.start;
+        s.replayed = i + 1 < start.size() && start[i + 1] > start[i];
     }
     return scene;
 }
@@ -304,15 +309,33 @@ struct Solution {
     Vec3 q;
 };
 
+// The vertex order that the literal walk gives a replayed polygon at a call: a
+// primary call sees the changes of earlier pixels, a shadow call also the one
+// its own pixel's primary ray made.
+Polygon orderAt(const FastScene& scene, std::uint32_t index, std::uint32_t pixel, bool shadow) {
+    Polygon polygon = (*scene.mesh)[index];
+    int rotations = 0;
+    const RotationPlan& plan = scene.rotations;
+    for (std::uint32_t e = plan.start[index]; e < plan.start[index + 1]; ++e) {
+        const RotationEvent event = plan.events[e];
+        if (event.pixel > pixel || (event.pixel == pixel && !shadow)) break;
+        rotations = event.rotations;
+    }
+    for (int k = 0; k < rotations; ++k) rotateVertices(polygon);
+    return polygon;
+}
+
 // The elimination along the polygon's settled axis order, the same operations
 // in the same order as the literal attempt. A zero pivot of this line's own
 // takes the full procedure on a private copy: it then succeeds in pass 0
-// with a later order, as the literal walk's would.
-bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray, Solution& out) {
+// with a later order, as the literal walk's would. A replayed polygon takes
+// the full procedure in the order it has at this pixel.
+bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray, std::uint32_t pixel,
+               bool shadow, Solution& out) {
     const FastSolver& s = scene.solvers[index];
     const float sv[3] = {ray.start.x, ray.start.y, ray.start.z};
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
-    if (s.usable) {
+    if (s.usable && !s.replayed) {
         const int p = s.p, q = s.q, r = s.r;
         const float e1p = s.e1[p];
         const float eq = e1p * d[q] - d[p] * s.e1[q];
@@ -333,7 +356,7 @@ bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray, Solu
             return true;
         }
     }
-    Polygon copy = (*scene.mesh)[index];
+    Polygon copy = s.replayed ? orderAt(scene, index, pixel, shadow) : (*scene.mesh)[index];
     return intersectPolygon(copy, out.a, out.b, out.t, out.q.x, out.q.y, out.q.z, ray.start.x,
                             ray.start.y, ray.start.z, ray.end.x, ray.end.y, ray.end.z);
 }
@@ -412,14 +435,15 @@ struct Best {
     }
 };
 
-Best nearestSettled(const FastScene& scene, const Ray& ray) {
+Best nearestSettled(const FastScene& scene, const Ray& ray, std::uint32_t pixel) {
     Best best;
     const auto skip = [&](float nearT, float farT) {
         return nearT > best.t + PruneMargin * (1.0f + best.t) || farT < -PruneMargin;
     };
     visitBoxHits(scene, scene.nodes, ray, skip, [&](std::uint32_t p) {
         Solution s;
-        if (!scene.solvers[p].mayRotate && solveFast(scene, p, ray, s)) best.offer(s, p);
+        if (!scene.solvers[p].mayRotate && solveFast(scene, p, ray, pixel, false, s))
+            best.offer(s, p);
         return true;
     });
     return best;
@@ -433,13 +457,13 @@ std::optional<NearestHit> toNearestHit(const Best& best) {
 // Whether a polygon p with first <= p < last that does not rotate again
 // blocks the shadow ray.
 bool settledBlockerBetween(const FastScene& scene, const Ray& ray, std::uint16_t hitPolygon,
-                           std::uint32_t first, std::uint32_t last) {
+                           std::uint32_t pixel, std::uint32_t first, std::uint32_t last) {
     bool blocked = false;
     const auto skip = [](float, float farT) { return farT < -PruneMargin; };
     visitBoxHits(scene, scene.nodes, ray, skip, [&](std::uint32_t p) {
         if (p == hitPolygon || p < first || p >= last || scene.solvers[p].mayRotate) return true;
         Solution s;
-        if (solveFast(scene, p, ray, s) && accepted(s) && s.t > 0) {
+        if (solveFast(scene, p, ray, pixel, true, s) && accepted(s) && s.t > 0) {
             blocked = true;
             return false;
         }
@@ -472,7 +496,8 @@ void tracePixelInOrder(const FastScene& scene, PolygonList& mesh, const TextureS
                        int column, int row, std::vector<std::uint32_t>& scratch,
                        ColorBuffer& color, DepthBuffer& depth) {
     const Ray primary = makeRay(EyePoint, primaryRayEnd(column, row));
-    Best best = nearestSettled(scene, primary);
+    const auto pixel = static_cast<std::uint32_t>(ImageHeight * column + row);
+    Best best = nearestSettled(scene, primary, pixel);
     const auto collect = [&](const Ray& ray) {
         scratch.clear();
         visitBoxHits(scene, scene.rotating, ray, [](float, float) { return false; },
@@ -502,7 +527,7 @@ void tracePixelInOrder(const FastScene& scene, PolygonList& mesh, const TextureS
     bool inShadow = false;
     std::uint32_t from = 0;
     for (std::uint32_t p : scratch) {
-        if (settledBlockerBetween(scene, shadow, hit->polygon, from, p)) {
+        if (settledBlockerBetween(scene, shadow, hit->polygon, pixel, from, p)) {
             inShadow = true;
             break;
         }
@@ -515,25 +540,28 @@ void tracePixelInOrder(const FastScene& scene, PolygonList& mesh, const TextureS
         }
         from = p + 1;
     }
-    if (!inShadow) inShadow = settledBlockerBetween(scene, shadow, hit->polygon, from, scene.count);
+    if (!inShadow)
+        inShadow = settledBlockerBetween(scene, shadow, hit->polygon, pixel, from, scene.count);
     writeSurface(*hit, inShadow, column, row, mesh, textures, color, depth);
 }
 
 }  // namespace
 
-std::optional<NearestHit> findNearestHitFast(const FastScene& scene, Vec3 start, Vec3 end) {
-    return toNearestHit(nearestSettled(scene, makeRay(start, end)));
+std::optional<NearestHit> findNearestHitFast(const FastScene& scene, Vec3 start, Vec3 end,
+                                             std::uint32_t pixel) {
+    return toNearestHit(nearestSettled(scene, makeRay(start, end), pixel));
 }
 
-bool testShadowFast(const FastScene& scene, Vec3 hitPoint, std::uint16_t hitPolygon) {
+bool testShadowFast(const FastScene& scene, Vec3 hitPoint, std::uint16_t hitPolygon,
+                    std::uint32_t pixel) {
     const Ray ray = makeRay(shadowRayStart(hitPoint), shadowRayEnd(hitPoint));
-    return settledBlockerBetween(scene, ray, hitPolygon, 0, scene.count);
+    return settledBlockerBetween(scene, ray, hitPolygon, pixel, 0, scene.count);
 }
 
 void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
                    ColorBuffer& color, DepthBuffer& depth, int workers) {
     settleRotations(mesh);
-    const FastScene scene = prepareFastScene(mesh, levels, polygonsThatMayRotate(mesh, workers));
+    const FastScene scene = prepareFastScene(mesh, levels, planRotations(mesh, workers));
 
     // All cores: every pixel whose rays meet no polygon that may rotate again.
     std::vector<std::uint8_t> inOrder(PixelCount, 0);
@@ -541,12 +569,14 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
     parallelFor(workers, workers, [&](int, int) {
         for (int c = nextColumn++; c < ImageWidth; c = nextColumn++) {
             for (int r = 0; r < ImageHeight; ++r) {
+                const auto pixel = static_cast<std::uint32_t>(ImageHeight * c + r);
                 const Ray primary = makeRay(EyePoint, primaryRayEnd(c, r));
                 if (meetsRotating(scene, primary)) {
                     inOrder[ImageHeight * c + r] = 1;
                     continue;
                 }
-                const std::optional<NearestHit> hit = toNearestHit(nearestSettled(scene, primary));
+                const std::optional<NearestHit> hit =
+                    toNearestHit(nearestSettled(scene, primary, pixel));
                 if (!hit) {
                     writeSky(c, r, color, depth);
                     continue;
@@ -558,7 +588,7 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
                     continue;
                 }
                 const bool inShadow =
-                    settledBlockerBetween(scene, shadow, hit->polygon, 0, scene.count);
+                    settledBlockerBetween(scene, shadow, hit->polygon, pixel, 0, scene.count);
                 writeSurface(*hit, inShadow, c, r, mesh, textures, color, depth);
             }
         }

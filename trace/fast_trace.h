@@ -9,6 +9,24 @@
 
 #include "trace/trace.h"
 
+// A change of a settled polygon's vertex order made by the primary ray of
+// pixel column * 400 + row: from then on it is `rotations` steps from its
+// settled order.
+struct RotationEvent {
+    std::uint32_t pixel;
+    std::uint8_t rotations;
+};
+
+// How the polygons' vertex orders change during the picture after their first
+// solve: replayed changes for those that only primary rays can rotate
+// (events[start[p]] to events[start[p + 1]], in pixel order), and a mark for
+// those that a shadow ray may rotate, whose pixels are traced in order.
+struct RotationPlan {
+    std::vector<std::uint32_t> start;
+    std::vector<RotationEvent> events;
+    std::vector<std::uint8_t> inOrder;
+};
+
 // Four child boxes of a tree node as structures of arrays, tested together.
 // A child is a node (index >= 0) or a polygon (~index, below 0).
 struct FastNode {
@@ -30,17 +48,19 @@ struct FastSolver {
     std::uint8_t p = 0, q = 0, r = 0;
     float c = 0, gr = 0;
     bool usable = false;  // false: no order has both pivots (degenerate)
-    bool mayRotate = false;  // some ray may change its vertex order again
+    bool mayRotate = false;  // a shadow ray may change its vertex order again
+    bool replayed = false;   // primary rays change its order during the picture
 };
 
 // Spatial trees over the polygons' own boxes (each node's box is exactly the
-// union of its children's): one over all polygons, one over those that may
-// rotate again; the solvers; and the cube levels for lines that the trees
-// cannot take (a zero direction component).
+// union of its children's): one over all polygons, one over those that a
+// shadow ray may rotate; the solvers; the replayed rotations; and the cube
+// levels for lines that the trees cannot take (a zero direction component).
 struct FastScene {
     std::vector<FastNode> nodes;       // nodes[0] is the root
     std::vector<FastNode> rotating;    // empty when no polygon may rotate again
     std::vector<FastSolver> solvers;
+    RotationPlan rotations;
     const CubeLevels* levels = nullptr;
     const PolygonList* mesh = nullptr;  // the settled mesh
     std::uint32_t count = 0;
@@ -50,19 +70,22 @@ struct FastScene {
 // take pass 0 unless their own line is parallel to the polygon.
 void settleRotations(PolygonList& mesh);
 
-// Marks the settled polygons whose vertex order some primary or shadow ray
-// might change again: those for which a line of the picture can be parallel
-// to the plane up to rounding.
-std::vector<std::uint8_t> polygonsThatMayRotate(const PolygonList& settled, int workers);
+// Finds the settled polygons whose vertex order a line of the picture may
+// change again (one parallel to the plane up to rounding) and replays what
+// the primary rays do to them.
+RotationPlan planRotations(const PolygonList& settled, int workers);
 
 // The scene keeps pointers to mesh and levels, which must outlive it.
 FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels,
-                           const std::vector<std::uint8_t>& mayRotate = {});
+                           RotationPlan rotations = {});
 
-// Searches over the polygons that do not rotate again: they are exact for
-// lines that meet no box of one that may.
-std::optional<NearestHit> findNearestHitFast(const FastScene& scene, Vec3 start, Vec3 end);
-bool testShadowFast(const FastScene& scene, Vec3 hitPoint, std::uint16_t hitPolygon);
+// Searches leaving out the polygons that a shadow ray may rotate: exact for
+// lines that meet none of their boxes. pixel (column * 400 + row) places the
+// search in the literal order, for the polygons whose order changes.
+std::optional<NearestHit> findNearestHitFast(const FastScene& scene, Vec3 start, Vec3 end,
+                                             std::uint32_t pixel = 0);
+bool testShadowFast(const FastScene& scene, Vec3 hitPoint, std::uint16_t hitPolygon,
+                    std::uint32_t pixel = 0);
 
 // traceRays on `workers` threads.
 void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,

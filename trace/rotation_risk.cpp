@@ -1,4 +1,5 @@
-// Which polygons may be rotated again after their first solve.
+// Which polygons may be rotated again after their first solve, and when the
+// primary rays do it.
 //
 // A polygon in a solvable vertex order is rotated again only by a line that
 // meets its box and for which every axis order of the pass meets a zero
@@ -10,6 +11,13 @@
 // rays over blocks of the pixels whose rays can meet the polygon's box, for
 // shadow rays over the light's direction give or take the rounding of the
 // shadow segment's ends.
+//
+// The literal walk solves a polygon for every primary ray whose line meets its
+// box, whatever else happens, so a polygon that only primary rays can rotate
+// has its changes of order replayed here, in the literal pixel order, from
+// those calls alone. Shadow walks stop at their first blocker, so for a polygon
+// that a shadow ray may rotate the calls depend on the rest of the picture:
+// the tracer handles the pixels that meet it one by one, in order.
 #include <algorithm>
 #include <cmath>
 
@@ -104,24 +112,38 @@ PixelRange pixelsSeeing(const Polygon& p) {
             std::min(ImageHeight - 1, static_cast<int>(std::ceil(rHi)) + 2), false};
 }
 
+int rotationsBetween(const Polygon& from, const Polygon& to) {
+    Polygon p = from;
+    for (int k = 0; k < 3; ++k) {
+        if (p.posX[0] == to.posX[0] && p.posY[0] == to.posY[0] && p.posZ[0] == to.posZ[0] &&
+            p.posX[1] == to.posX[1] && p.posY[1] == to.posY[1] && p.posZ[1] == to.posZ[1])
+            return k;
+        rotateVertices(p);
+    }
+    return 0;
+}
+
 constexpr int Block = 8;
 
-bool primaryRaysMayRotate(const Polygon& settled) {
+// Calls visit(bc, bcEnd, br, brEnd) for each block of the pixels that can see
+// the polygon in which a primary ray might rotate it, in pixel order (a column
+// of blocks, its blocks down the rows, then the next column of blocks).
+template <class Visit>
+void riskyPrimaryBlocks(const Polygon& settled, Visit&& visit) {
     const PixelRange range = pixelsSeeing(settled);
-    if (range.empty) return false;
+    if (range.empty) return;
     if (surelyNonZeroInEveryOrder(settled, primaryDirection(range.c0, range.r0),
                                   primaryDirection(range.c1, range.r1)))
-        return false;
+        return;
     for (int bc = range.c0; bc <= range.c1; bc += Block) {
         const int bcEnd = std::min(range.c1, bc + Block - 1);
         for (int br = range.r0; br <= range.r1; br += Block) {
             const int brEnd = std::min(range.r1, br + Block - 1);
             if (!surelyNonZeroInEveryOrder(settled, primaryDirection(bc, br),
                                            primaryDirection(bcEnd, brEnd)))
-                return true;
+                visit(bc, bcEnd, br, brEnd);
         }
     }
-    return false;
 }
 
 bool shadowRaysMayRotate(const Polygon& settled) {
@@ -133,15 +155,65 @@ bool shadowRaysMayRotate(const Polygon& settled) {
     return !surelyNonZeroInEveryOrder(settled, lo, hi);
 }
 
+// Replays, in pixel order, the polygon's primary solves that could rotate it
+// and notes each change of its vertex order.
+std::vector<RotationEvent> primaryRotations(const Polygon& settled) {
+    std::vector<RotationEvent> events;
+    Polygon state = settled;
+    const Cube box{settled.minX, settled.maxX, settled.minY, settled.maxY,
+                   settled.minZ, settled.maxZ, false};
+    // Within a column of blocks the pixels go column by column, so the risky
+    // row spans of the column of blocks are gathered first.
+    std::vector<std::pair<int, int>> rows;
+    int firstColumn = -1, lastColumn = -1;
+    const auto replay = [&] {
+        for (int c = firstColumn; c <= lastColumn; ++c)
+            for (const auto& [r0, r1] : rows)
+                for (int r = r0; r <= r1; ++r) {
+                    const Vec3 end = primaryRayEnd(c, r);
+                    if (!lineHitsCube(box, EyePoint, end)) continue;
+                    const Polygon before = state;
+                    float a, b, t, qx, qy, qz;
+                    intersectPolygon(state, a, b, t, qx, qy, qz, EyePoint.x, EyePoint.y,
+                                     EyePoint.z, end.x, end.y, end.z);
+                    if (rotationsBetween(before, state) != 0)
+                        events.push_back({static_cast<std::uint32_t>(c * ImageHeight + r),
+                                          static_cast<std::uint8_t>(rotationsBetween(settled, state))});
+                }
+        rows.clear();
+    };
+    riskyPrimaryBlocks(settled, [&](int bc, int bcEnd, int br, int brEnd) {
+        if (bc != firstColumn) {
+            if (firstColumn >= 0) replay();
+            firstColumn = bc;
+            lastColumn = bcEnd;
+        }
+        rows.emplace_back(br, brEnd);
+    });
+    if (firstColumn >= 0) replay();
+    return events;
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> polygonsThatMayRotate(const PolygonList& settled, int workers) {
-    std::vector<std::uint8_t> marks(settled.size(), 0);
+RotationPlan planRotations(const PolygonList& settled, int workers) {
+    RotationPlan plan;
+    plan.inOrder.assign(settled.size(), 0);
+    std::vector<std::vector<RotationEvent>> perPolygon(settled.size());
     parallelFor(static_cast<int>(settled.size()), workers, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
-            const Polygon& p = settled[static_cast<std::size_t>(i)];
-            marks[static_cast<std::size_t>(i)] = shadowRaysMayRotate(p) || primaryRaysMayRotate(p);
+            const auto k = static_cast<std::size_t>(i);
+            if (shadowRaysMayRotate(settled[k]))
+                plan.inOrder[k] = 1;
+            else
+                perPolygon[k] = primaryRotations(settled[k]);
         }
     });
-    return marks;
+    plan.start.reserve(settled.size() + 1);
+    for (const auto& events : perPolygon) {
+        plan.start.push_back(static_cast<std::uint32_t>(plan.events.size()));
+        plan.events.insert(plan.events.end(), events.begin(), events.end());
+    }
+    plan.start.push_back(static_cast<std::uint32_t>(plan.events.size()));
+    return plan;
 }
