@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/bitmap/bitmap_builder.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -220,6 +221,87 @@ TEST(Program, MissingViewerIsNotAnError) {
 }
 
 }  // namespace
+
+// Height maps as image editors write them render the same picture as the
+// plain file of the same heights.
+TEST(Program, HeightMapVariantsRenderTheSamePicture) {
+    Bytes picture;  // grey heights, top row first
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 192; ++x) {
+            const auto v = static_cast<std::uint8_t>((x * 7 + y * 3) % 97 + 100);
+            picture.insert(picture.end(), {v, v, v});
+        }
+    struct Variant {
+        const char* name;
+        BitmapFormat format;
+    };
+    BitmapFormat plain;
+    plain.width = 192;
+    plain.height = 128;
+    BitmapFormat v5 = plain;
+    v5.infoHeaderBytes = 124;
+    BitmapFormat topDown = plain;
+    topDown.topDown = true;
+    BitmapFormat deep = plain;
+    deep.bitsPerPixel = 32;
+    const Variant variants[] = {{"124-byte header", v5}, {"top-down", topDown}, {"32-bit", deep}};
+
+    TempDir reference;
+    writeScene(reference.path);
+    writeFile(reference.path / "malli.bmp", makeBitmap(plain, picture));
+    ASSERT_EQ(runProgram(landscapeBinary(), reference.path, {}, {"PATH=/nonexistent"}).status, 0);
+    const Bytes expected = readFile(reference.path / "teos.bmp");
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        TempDir dir;
+        writeScene(dir.path);
+        writeFile(dir.path / "malli.bmp", makeBitmap(v.format, picture));
+        const RunResult run = runProgram(landscapeBinary(), dir.path, {}, {"PATH=/nonexistent"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, FullOutput + ClosingOk);
+        EXPECT_EQ(readFile(dir.path / "teos.bmp"), expected);
+    }
+}
+
+// A refused input ends the run with the reader's line and status 1.
+TEST(Program, RefusedInputsEndTheRun) {
+    struct Case {
+        const char* file;
+        BitmapFormat format;
+        const char* mustName;
+    };
+    BitmapFormat eightBit;
+    eightBit.width = 192;
+    eightBit.height = 128;
+    eightBit.bitsPerPixel = 8;
+    BitmapFormat wrongSize;
+    wrongSize.width = 100;
+    wrongSize.height = 100;
+    BitmapFormat compressed;
+    compressed.width = 256;
+    compressed.height = 256;
+    compressed.bitsPerPixel = 24;
+    compressed.compression = 1;
+    const Case cases[] = {
+        {"malli.bmp", eightBit, "8 bits per pixel"},
+        {"malli.bmp", wrongSize, "malli.bmp"},
+        {"img/snow.bmp", compressed, "img/snow.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        writeScene(dir.path);
+        const Bytes pixels(3 * c.format.width * c.format.height, 90);
+        writeFile(dir.path / c.file, makeBitmap(c.format, pixels));
+        const RunResult run = runProgram(landscapeBinary(), dir.path);
+        EXPECT_EQ(run.status, 1);
+        ASSERT_EQ(run.output.rfind(LoadingLine, 0), 0u) << run.output;
+        const std::string rest = run.output.substr(LoadingLine.size());
+        EXPECT_NE(rest.find(c.mustName), std::string::npos) << rest;
+        EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "one line: " << rest;
+        EXPECT_FALSE(fs::exists(dir.path / "teos.bmp"));
+    }
+}
 
 // The finished pictures, pinned. A change to what the program writes shows
 // here first; when it is meant (a fix), the new hash goes in with the change.
