@@ -9,16 +9,9 @@
 #include <string>
 
 #include "spatial/spatial.h"
+#include "tests/support/test_support.h"
 
 namespace {
-
-// Sends std::cout into a string while it lives.
-struct CoutCapture {
-    std::ostringstream text;
-    std::streambuf* previous;
-    CoutCapture() : previous(std::cout.rdbuf(text.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(previous); }
-};
 
 // n polygons whose boxes all differ and whose extremes sit at varying
 // positions within each group of four.

@@ -14,15 +14,9 @@
 
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
+#include "tests/support/test_support.h"
 
 namespace {
-
-struct CoutCapture {
-    std::ostringstream text;
-    std::streambuf* previous;
-    CoutCapture() : previous(std::cout.rdbuf(text.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(previous); }
-};
 
 constexpr Cube box(float x0, float x1, float y0, float y1, float z0, float z1) {
     return Cube{x0, x1, y0, y1, z0, z1, false};

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,16 @@ struct ScopedCwd {
     ~ScopedCwd();
     ScopedCwd(const ScopedCwd&) = delete;
     ScopedCwd& operator=(const ScopedCwd&) = delete;
+};
+
+// Sends std::cout into a string while it lives.
+struct CoutCapture {
+    std::ostringstream text;
+    std::streambuf* previous;
+    CoutCapture() : previous(std::cout.rdbuf(text.rdbuf())) {}
+    ~CoutCapture() { std::cout.rdbuf(previous); }
+    CoutCapture(const CoutCapture&) = delete;
+    CoutCapture& operator=(const CoutCapture&) = delete;
 };
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
