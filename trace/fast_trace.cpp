@@ -49,25 +49,12 @@ namespace {
 
 constexpr float PruneMargin = 1e-3f;
 
-float axis(Vec3 v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
-
 }  // namespace
 
 void settleRotations(PolygonList& mesh) {
     for (Polygon& polygon : mesh) {
-        for (int pass = 0; pass < 3; ++pass) {
-            const Vec3 v0{polygon.posX[0], polygon.posY[0], polygon.posZ[0]};
-            const Vec3 e1{polygon.posX[1] - v0.x, polygon.posY[1] - v0.y, polygon.posZ[1] - v0.z};
-            const Vec3 e2{polygon.posX[2] - v0.x, polygon.posY[2] - v0.y, polygon.posZ[2] - v0.z};
-            bool solvable = false;
-            for (const auto& order : AxisOrders) {
-                const float e1p = axis(e1, order[0]);
-                const float c = e1p * axis(e2, order[1]) - axis(e2, order[0]) * axis(e1, order[1]);
-                if (e1p != 0 && c != 0) solvable = true;
-            }
-            if (solvable) break;
+        for (int pass = 0; pass < 3 && firstSolvableOrder(edgesOf(polygon)) < 0; ++pass)
             rotateVertices(polygon);
-        }
     }
 }
 
@@ -218,25 +205,20 @@ FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels,
 
     scene.solvers.resize(mesh.size());
     for (std::size_t i = 0; i < mesh.size(); ++i) {
-        const Polygon& p = mesh[i];
+        const PolygonEdges g = edgesOf(mesh[i]);
         FastSolver& s = scene.solvers[i];
-        s.v0 = {p.posX[0], p.posY[0], p.posZ[0]};
-        const Vec3 e1{p.posX[1] - s.v0[0], p.posY[1] - s.v0[1], p.posZ[1] - s.v0[2]};
-        const Vec3 e2{p.posX[2] - s.v0[0], p.posY[2] - s.v0[1], p.posZ[2] - s.v0[2]};
-        s.e1 = {e1.x, e1.y, e1.z};
-        s.e2 = {e2.x, e2.y, e2.z};
-        s.usable = false;
-        for (const auto& order : AxisOrders) {
-            const int pa = order[0], qa = order[1], ra = order[2];
-            const float c = s.e1[pa] * s.e2[qa] - s.e2[pa] * s.e1[qa];
-            if (s.e1[pa] == 0 || c == 0) continue;
+        s.v0 = {g.v0.x, g.v0.y, g.v0.z};
+        s.e1 = {g.e1.x, g.e1.y, g.e1.z};
+        s.e2 = {g.e2.x, g.e2.y, g.e2.z};
+        const int k = firstSolvableOrder(g);
+        s.usable = k >= 0;
+        if (s.usable) {
+            const int pa = AxisOrders[k][0], qa = AxisOrders[k][1], ra = AxisOrders[k][2];
             s.p = static_cast<std::uint8_t>(pa);
             s.q = static_cast<std::uint8_t>(qa);
             s.r = static_cast<std::uint8_t>(ra);
-            s.c = c;
+            s.c = s.e1[pa] * s.e2[qa] - s.e2[pa] * s.e1[qa];
             s.gr = s.e1[pa] * s.e2[ra] - s.e2[pa] * s.e1[ra];
-            s.usable = true;
-            break;
         }
         s.mayRotate = i < mayRotate.size() && mayRotate[i];
         const auto& start = scene.rotations.start;
@@ -374,10 +356,7 @@ void visitBoxHits(const FastScene& scene, const std::vector<FastNode>& nodes, co
         // and the polygon's own box test. Either tree's polygons are offered,
         // the caller tells them apart.
         walkCandidates(*scene.levels, scene.count, ray.start, ray.end, [&](std::uint32_t p) {
-            const Polygon& polygon = (*scene.mesh)[p];
-            const Cube box{polygon.minX, polygon.maxX, polygon.minY, polygon.maxY,
-                           polygon.minZ, polygon.maxZ, false};
-            return !lineHitsCube(box, ray.start, ray.end) || leaf(p);
+            return !lineHitsCube(boxOf((*scene.mesh)[p]), ray.start, ray.end) || leaf(p);
         });
         return;
     }

@@ -5,8 +5,6 @@
 
 namespace {
 
-float axis(Vec3 v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); }
-
 void setAxis(Vec3& v, int k, float value) {
     if (k == 0)
         v.x = value;
@@ -22,21 +20,25 @@ Vec3 vertex(const Polygon& polygon, int i) {
 
 Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-// The same slab test, with the same operand order, as lineHitsCube: only the
-// infinite line matters, touching and NaN do not reject.
-bool lineHitsBox(const Polygon& polygon, Vec3 s, Vec3 d) {
-    const float tx1 = (polygon.minX - s.x) / d.x, tx2 = (polygon.maxX - s.x) / d.x;
-    const float ty1 = (polygon.minY - s.y) / d.y, ty2 = (polygon.maxY - s.y) / d.y;
-    const float tz1 = (polygon.minZ - s.z) / d.z, tz2 = (polygon.maxZ - s.z) / d.z;
-    const float lo = maxOf(minOf(tx1, tx2), minOf(ty1, ty2));
-    const float hi = minOf(maxOf(tx1, tx2), maxOf(ty1, ty2));
-    if (lo > hi) return false;
-    const float lo2 = maxOf(lo, minOf(tz1, tz2));
-    const float hi2 = minOf(hi, maxOf(tz1, tz2));
-    return !(lo2 > hi2);
+}  // namespace
+
+float axis(Vec3 v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); }
+
+Cube boxOf(const Polygon& p) { return {p.minX, p.maxX, p.minY, p.maxY, p.minZ, p.maxZ, false}; }
+
+PolygonEdges edgesOf(const Polygon& polygon) {
+    const Vec3 v0 = vertex(polygon, 0);
+    return {v0, sub(vertex(polygon, 1), v0), sub(vertex(polygon, 2), v0)};
 }
 
-}  // namespace
+int firstSolvableOrder(const PolygonEdges& g) {
+    for (int k = 0; k < 3; ++k) {
+        const int p = AxisOrders[k][0], q = AxisOrders[k][1];
+        const float c = axis(g.e1, p) * axis(g.e2, q) - axis(g.e2, p) * axis(g.e1, q);
+        if (axis(g.e1, p) != 0 && c != 0) return k;
+    }
+    return -1;
+}
 
 bool solveTriangleSystem(Vec3 v0, Vec3 e1, Vec3 e2, Vec3 s, Vec3 d, const int order[3], float& a,
                          float& b, float& t, Vec3& hit) {
@@ -91,17 +93,16 @@ bool intersectPolygon(Polygon& polygon, float& a, float& b, float& t, float& qx,
                       float& qz, float sx, float sy, float sz, float px, float py, float pz) {
     const Vec3 s{sx, sy, sz};
     const Vec3 d = sub({px, py, pz}, s);
-    if (!lineHitsBox(polygon, s, d)) return false;
+    // The cubes' slab test, with the same operands, on the polygon's own box.
+    if (!lineHitsCube(boxOf(polygon), s, {px, py, pz})) return false;
 
     // Each pass tries the three axis orders; a failed pass rotates the stored
     // vertex order, and the third rotation brings the original order back.
     for (int pass = 0; pass < 3; ++pass) {
-        const Vec3 v0 = vertex(polygon, 0);
-        const Vec3 e1 = sub(vertex(polygon, 1), v0);
-        const Vec3 e2 = sub(vertex(polygon, 2), v0);
+        const PolygonEdges g = edgesOf(polygon);
         for (const auto& order : AxisOrders) {
             Vec3 hit{};
-            if (solveTriangleSystem(v0, e1, e2, s, d, order, a, b, t, hit)) {
+            if (solveTriangleSystem(g.v0, g.e1, g.e2, s, d, order, a, b, t, hit)) {
                 qx = hit.x;
                 qy = hit.y;
                 qz = hit.z;

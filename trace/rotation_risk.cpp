@@ -26,42 +26,37 @@
 
 namespace {
 
-float axis(Vec3 v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); }
-
 // Whether, for every direction in [lo, hi], the first solvable axis order of
 // the polygon in its present vertex order has a pivot H that cannot round to
 // zero. The float evaluation's error stays far below the margin used.
 bool pivotSurelyNonZero(const Polygon& polygon, Vec3 lo, Vec3 hi) {
-    const Vec3 v0{polygon.posX[0], polygon.posY[0], polygon.posZ[0]};
-    const Vec3 e1{polygon.posX[1] - v0.x, polygon.posY[1] - v0.y, polygon.posZ[1] - v0.z};
-    const Vec3 e2{polygon.posX[2] - v0.x, polygon.posY[2] - v0.y, polygon.posZ[2] - v0.z};
-    for (const auto& order : AxisOrders) {
-        const int p = order[0], q = order[1], r = order[2];
-        const float c = axis(e1, p) * axis(e2, q) - axis(e2, p) * axis(e1, q);
-        if (axis(e1, p) == 0 || c == 0) continue;
-        const double e1p = axis(e1, p), e1q = axis(e1, q), e1r = axis(e1, r);
-        const double gr = e1p * axis(e2, r) - static_cast<double>(axis(e2, p)) * e1r;
-        const double n[3] = {static_cast<double>(e1.y) * e2.z - static_cast<double>(e1.z) * e2.y,
-                             static_cast<double>(e1.z) * e2.x - static_cast<double>(e1.x) * e2.z,
-                             static_cast<double>(e1.x) * e2.y - static_cast<double>(e1.y) * e2.x};
-        double low = INFINITY, high = -INFINITY;
-        for (int corner = 0; corner < 8; ++corner) {
-            const double dn = (corner & 1 ? hi.x : lo.x) * n[0] + (corner & 2 ? hi.y : lo.y) * n[1] +
-                              (corner & 4 ? hi.z : lo.z) * n[2];
-            low = std::min(low, dn);
-            high = std::max(high, dn);
-        }
-        const double nearest = (low <= 0 && high >= 0) ? 0 : std::min(std::abs(low), std::abs(high));
-        const double m[3] = {std::max(std::abs(lo.x), std::abs(hi.x)),
-                             std::max(std::abs(lo.y), std::abs(hi.y)),
-                             std::max(std::abs(lo.z), std::abs(hi.z))};
-        const double a = std::abs(e1p) * m[q] + m[p] * std::abs(e1q);
-        const double b = std::abs(e1p) * m[r] + m[p] * std::abs(e1r);
-        const double bound =
-            16 * std::ldexp(1.0, -24) * (std::abs(gr) * a + std::abs(static_cast<double>(c)) * b);
-        return std::abs(e1p) * nearest > bound;
+    const PolygonEdges g = edgesOf(polygon);
+    const Vec3 e1 = g.e1, e2 = g.e2;
+    const int order = firstSolvableOrder(g);
+    if (order < 0) return true;  // degenerate: every pass fails and the order comes back
+    const int p = AxisOrders[order][0], q = AxisOrders[order][1], r = AxisOrders[order][2];
+    const float c = axis(e1, p) * axis(e2, q) - axis(e2, p) * axis(e1, q);
+    const double e1p = axis(e1, p), e1q = axis(e1, q), e1r = axis(e1, r);
+    const double gr = e1p * axis(e2, r) - static_cast<double>(axis(e2, p)) * e1r;
+    const double n[3] = {static_cast<double>(e1.y) * e2.z - static_cast<double>(e1.z) * e2.y,
+                         static_cast<double>(e1.z) * e2.x - static_cast<double>(e1.x) * e2.z,
+                         static_cast<double>(e1.x) * e2.y - static_cast<double>(e1.y) * e2.x};
+    double low = INFINITY, high = -INFINITY;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double dn = (corner & 1 ? hi.x : lo.x) * n[0] + (corner & 2 ? hi.y : lo.y) * n[1] +
+                          (corner & 4 ? hi.z : lo.z) * n[2];
+        low = std::min(low, dn);
+        high = std::max(high, dn);
     }
-    return true;  // degenerate: every pass fails and the order comes back
+    const double nearest = (low <= 0 && high >= 0) ? 0 : std::min(std::abs(low), std::abs(high));
+    const double m[3] = {std::max(std::abs(lo.x), std::abs(hi.x)),
+                         std::max(std::abs(lo.y), std::abs(hi.y)),
+                         std::max(std::abs(lo.z), std::abs(hi.z))};
+    const double a = std::abs(e1p) * m[q] + m[p] * std::abs(e1q);
+    const double b = std::abs(e1p) * m[r] + m[p] * std::abs(e1r);
+    const double bound =
+        16 * std::ldexp(1.0, -24) * (std::abs(gr) * a + std::abs(static_cast<double>(c)) * b);
+    return std::abs(e1p) * nearest > bound;
 }
 
 bool surelyNonZeroInEveryOrder(Polygon polygon, Vec3 lo, Vec3 hi) {
@@ -160,8 +155,7 @@ bool shadowRaysMayRotate(const Polygon& settled) {
 std::vector<RotationEvent> primaryRotations(const Polygon& settled) {
     std::vector<RotationEvent> events;
     Polygon state = settled;
-    const Cube box{settled.minX, settled.maxX, settled.minY, settled.maxY,
-                   settled.minZ, settled.maxZ, false};
+    const Cube box = boxOf(settled);
     // Within a column of blocks the pixels go column by column, so the risky
     // row spans of the column of blocks are gathered first.
     std::vector<std::pair<int, int>> rows;
