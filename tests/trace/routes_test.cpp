@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "common/parallel.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 #include "trace/fast_trace.h"
@@ -90,7 +91,8 @@ TEST_P(Routes, AllCoresGivesTheLiteralBits) {
     const TextureSet textures = randomTextures(rng);
 
     const Render literal = render(mesh, levels, textures, traceRaysLiteral);
-    const int workers = 1 + seed % 5;
+    // All cores in every third scene, a few workers in the others.
+    const int workers = seed % 3 == 0 ? workerCount() : 1 + seed % 5;
     const Render fast = render(mesh, levels, textures,
                                [&](PolygonList& m, const CubeLevels& l, const TextureSet& t,
                                    ColorBuffer& c, DepthBuffer& d) {
