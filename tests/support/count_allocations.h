@@ -1,23 +1,11 @@
-// Counts the allocations of the whole test program. Include in exactly one
-// source file of a test executable: it replaces the global operator new.
+// Counts the allocations of the whole test program: link
+// count_allocations.cpp into a test executable, which replaces the global
+// operator new there.
 #pragma once
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
-inline std::atomic<long> allocationCount{0};
-
-void* operator new(std::size_t size) {
-    ++allocationCount;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+extern std::atomic<long> allocationCount;
 
 // Allocations made while body runs.
 template <class Body>
