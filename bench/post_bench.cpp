@@ -1,39 +1,18 @@
-// The three effects and the conversion on a 600 x 400 picture of random
-// colours and terrain-like depths, with 1 worker and with all cores; the
-// literal per-pixel versions from the tests run alongside for comparison.
+// The three effects and the conversion on the demo scene's traced picture,
+// with 1 worker and with all cores; the literal per-pixel versions from the
+// tests run alongside for comparison.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <random>
 
+#include "bench/demo_scene.h"
 #include "post/post.h"
 #include "tests/post/post_reference.h"
 
 namespace {
 
-ColorBuffer benchPicture() {
-    std::mt19937 random(1);
-    std::uniform_real_distribution<float> value(-20.0f, 300.0f);
-    ColorBuffer picture(3 * PixelCount);
-    for (float& c : picture) c = value(random);
-    return picture;
-}
-
-// Near ground at the bottom rows, deeper further up, sky above a wavy horizon.
-DepthBuffer benchDepths() {
-    std::mt19937 random(2);
-    std::uniform_real_distribution<float> noise(-15.0f, 15.0f);
-    DepthBuffer depth(PixelCount);
-    for (int y = 0; y < ImageHeight; ++y) {
-        for (int x = 0; x < ImageWidth; ++x) {
-            const float horizon = 280.0f + 25.0f * std::sin(static_cast<float>(x) / 40.0f);
-            const float height = static_cast<float>(y) / horizon;
-            depth[ImageWidth * y + x] =
-                height < 1.0f ? 80.0f + 600.0f * height * height + noise(random) : SkyDepth;
-        }
-    }
-    return depth;
-}
+// The demo scene's traced picture and depths: the effects' real input.
+const ColorBuffer& benchPicture() { return demoScene().color; }
+const DepthBuffer& benchDepths() { return demoScene().depth; }
 
 void workerArguments(benchmark::internal::Benchmark* b) {
     b->ArgName("workers")->Arg(1);

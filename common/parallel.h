@@ -28,6 +28,12 @@ inline int workerCount() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// No more workers than give each at least minPerWorker items: starting a
+// thread costs about as much as a few dozen rows of a cheap filter.
+inline int workersFor(int count, int workers, int minPerWorker) {
+    return std::max(1, std::min(workers, count / minPerWorker));
+}
+
 // Calls body(begin, end) on consecutive chunks covering [0, count), spread
 // over up to `workers` threads (the calling thread takes the first chunk).
 template <class Body>

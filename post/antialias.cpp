@@ -8,6 +8,10 @@
 
 namespace {
 
+// Rows a worker gets at least (see workersFor).
+constexpr int RowsPerWorker = 64;
+
+
 constexpr float Centre = 5.656854f;
 constexpr float Edge = 1.2649111f;
 constexpr float Corner = 0.4714045f;
@@ -58,5 +62,6 @@ void filterRows(const ColorBuffer& in, WorkImage& out, int first, int last) {
 }  // namespace
 
 void applyAntialiasing(const ColorBuffer& in, WorkImage& out, int workers) {
-    parallelFor(ImageHeight, workers, [&](int first, int last) { filterRows(in, out, first, last); });
+    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
+                [&](int first, int last) { filterRows(in, out, first, last); });
 }

@@ -10,6 +10,10 @@
 
 namespace {
 
+// Rows a worker gets at least (see workersFor).
+constexpr int RowsPerWorker = 64;
+
+
 constexpr int Before = 12;  // taps o = -12 .. +11
 constexpr int Taps = 24;
 constexpr int TapsPerSweep = 4;
@@ -86,9 +90,9 @@ void blurColumnsAndAdd(ColorBuffer& color, WorkImage& work, const BlurImage& blu
 BlurImage applyBloom(ColorBuffer& color, WorkImage& work, int workers) {
     const Window window = makeWindow();
     BlurImage blur(color.size());
-    parallelFor(ImageHeight, workers,
+    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
                 [&](int first, int last) { blurRows(color, blur, window, first, last); });
-    parallelFor(ImageHeight, workers,
+    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
                 [&](int first, int last) { blurColumnsAndAdd(color, work, blur, window, first, last); });
     return blur;
 }

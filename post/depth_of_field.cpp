@@ -15,6 +15,10 @@
 
 namespace {
 
+// Rows a worker gets at least (see workersFor).
+constexpr int RowsPerWorker = 32;
+
+
 constexpr int Reach = 15;  // taps o = -15 .. +15 in both passes
 constexpr int PaddedWidth = ImageWidth + 2 * Reach;
 
@@ -137,8 +141,8 @@ void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const std::vect
 void applyDepthOfField(const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out, int workers) {
     RowSums sums;
     std::vector<float> divisor(PixelCount);
-    parallelFor(ImageHeight, workers,
+    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
                 [&](int first, int last) { sumRows(in, depth, divisor, sums, first, last); });
-    parallelFor(ImageHeight, workers,
+    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
                 [&](int first, int last) { sumColumns(in, depth, divisor, sums, out, first, last); });
 }
