@@ -2,6 +2,7 @@
 // random scenes: pictures, depths and console lines must agree bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -135,6 +136,38 @@ TEST(Routes, AxisParallelLinesFindTheSameHits) {
         EXPECT_EQ(testShadowFast(scene, got->hitPoint, got->polygon),
                   testShadow(literalMesh, levels, expected->hitPoint, expected->polygon));
     }
+}
+
+}  // namespace
+
+namespace {
+
+PolygonList settledMesh(const HeightMap& map) {
+    testing::internal::CaptureStdout();
+    PolygonList mesh = buildTerrainMesh(map);
+    testing::internal::GetCapturedStdout();
+    settleRotations(mesh);
+    return mesh;
+}
+
+// An apron from edge height 18 rising by 2 along the edge lies exactly along
+// the light: shadow rays may rotate it, so its pixels are traced in order.
+TEST(RotationPlan, ApronAlongTheLightIsTracedInOrder) {
+    HeightMap map(MapWidth * MapHeight, 255);
+    map[MapWidth * (127 - 10)] = 104;  // height 18 at (0, 10)
+    map[MapWidth * (127 - 11)] = 88;   // height 20 at (0, 11)
+    const PolygonList mesh = settledMesh(map);
+    const RotationPlan plan = planRotations(mesh, 2);
+    const std::size_t apron = 49278 + 4 * 10;  // S1 of step z = 10
+    EXPECT_EQ(plan.inOrder.at(apron), 1);
+    EXPECT_EQ(std::count(plan.inOrder.begin(), plan.inOrder.end(), 1), 1);
+}
+
+// Level ground seen from above: no line of the picture lies along a polygon.
+TEST(RotationPlan, LevelGroundNeverRotatesAgain) {
+    const RotationPlan plan = planRotations(settledMesh(HeightMap(MapWidth * MapHeight, 128)), 3);
+    EXPECT_EQ(std::count(plan.inOrder.begin(), plan.inOrder.end(), 1), 0);
+    EXPECT_TRUE(plan.events.empty());
 }
 
 }  // namespace
