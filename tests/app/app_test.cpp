@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/bitmap/bitmap_builder.h"
+#include "tests/support/bitmap_builder.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

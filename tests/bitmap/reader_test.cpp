@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
-#include "tests/bitmap/bitmap_builder.h"
+#include "tests/support/bitmap_builder.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "tests/support/bitmap_builder.h"
+
 #include <sys/wait.h>
 
 #include <array>
@@ -61,29 +63,17 @@ void putU32(Bytes& out, std::size_t at, std::uint32_t v) {
 }
 
 Bytes plainBitmap24(std::uint32_t width, std::uint32_t height, const Bytes& pixels) {
-    const std::size_t pad = width % 4;
-    const std::size_t rowBytes = 3 * width + pad;
-    Bytes out(54 + rowBytes * height, 0);
-    out[0] = 'B';
-    out[1] = 'M';
-    putU32(out, 2, static_cast<std::uint32_t>(out.size()));
-    putU32(out, 10, 54);
-    putU32(out, 14, 40);
-    putU32(out, 18, width);
-    putU32(out, 22, height);
-    putU16(out, 26, 1);
-    putU16(out, 28, 24);
-    putU32(out, 34, static_cast<std::uint32_t>(rowBytes * height));
-    for (std::size_t y = 0; y < height; ++y) {
-        for (std::size_t x = 0; x < width; ++x) {
-            const std::size_t src = 3 * (width * y + x);
-            const std::size_t dst = 54 + rowBytes * y + 3 * x;
-            out[dst] = pixels[src + 2];
-            out[dst + 1] = pixels[src + 1];
-            out[dst + 2] = pixels[src];
-        }
+    // The builder takes the picture top row first.
+    Bytes topFirst;
+    topFirst.reserve(pixels.size());
+    for (std::uint32_t row = height; row-- > 0;) {
+        const auto from = pixels.begin() + static_cast<std::ptrdiff_t>(3 * width * row);
+        topFirst.insert(topFirst.end(), from, from + 3 * width);
     }
-    return out;
+    BitmapFormat format;
+    format.width = width;
+    format.height = height;
+    return makeBitmap(format, topFirst);
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/bitmap/bitmap_builder.h"
+#include "tests/support/bitmap_builder.h"
 
 #include <cstddef>
 
