@@ -399,17 +399,15 @@ struct Best {
     float t = 1000.0f;
     std::uint32_t index = 0;
     Vec3 q{0, 0, 0};
-    bool any = false;
 
     // The literal walk keeps the first of equal t in index order: the least
     // (t, index) over all accepted candidates below the start value 1000.
     void offer(const Solution& s, std::uint32_t p) {
         if (!accepted(s) || !(s.t > 0)) return;
-        if (s.t < t || (s.t == t && any && p < index)) {
+        if (s.t < t || (s.t == t && p < index)) {
             t = s.t;
             index = p;
             q = s.q;
-            any = true;
         }
     }
 };
@@ -462,9 +460,9 @@ bool meetsRotating(const FastScene& scene, const Ray& ray) {
     return met;
 }
 
-void solveLiteral(Polygon& polygon, const Ray& ray, Solution& s, bool& solved) {
-    solved = intersectPolygon(polygon, s.a, s.b, s.t, s.q.x, s.q.y, s.q.z, ray.start.x,
-                              ray.start.y, ray.start.z, ray.end.x, ray.end.y, ray.end.z);
+bool solveLiteral(Polygon& polygon, const Ray& ray, Solution& s) {
+    return intersectPolygon(polygon, s.a, s.b, s.t, s.q.x, s.q.y, s.q.z, ray.start.x, ray.start.y,
+                            ray.start.z, ray.end.x, ray.end.y, ray.end.z);
 }
 
 // One pixel whose rays meet a polygon that may rotate again, traced after all
@@ -489,9 +487,7 @@ void tracePixelInOrder(const FastScene& scene, PolygonList& mesh, const TextureS
     collect(primary);
     for (std::uint32_t p : scratch) {
         Solution s;
-        bool solved;
-        solveLiteral(mesh[p], primary, s, solved);
-        if (solved) best.offer(s, p);
+        if (solveLiteral(mesh[p], primary, s)) best.offer(s, p);
     }
     const std::optional<NearestHit> hit = toNearestHit(best);
     if (!hit) {
@@ -511,9 +507,7 @@ void tracePixelInOrder(const FastScene& scene, PolygonList& mesh, const TextureS
             break;
         }
         Solution s;
-        bool solved;
-        solveLiteral(mesh[p], shadow, s, solved);
-        if (solved && accepted(s) && s.t > 0 && p != hit->polygon) {
+        if (solveLiteral(mesh[p], shadow, s) && accepted(s) && s.t > 0 && p != hit->polygon) {
             inShadow = true;
             break;
         }
