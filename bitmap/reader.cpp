@@ -224,7 +224,6 @@ std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t
 
 // Passes over the rest of the header to the first row, or prints the line.
 bool reachRows(Input& in, const Layout& layout) {
-    const std::string offset = "the pixel offset " + std::to_string(layout.pixelOffset);
     // Only a source of unknown size can still be too large or too short here.
     if (!in.size && layout.pixelOffset > MaxBitmapFileBytes) {
         refuse(in.path, TooLarge);
@@ -236,7 +235,7 @@ bool reachRows(Input& in, const Layout& layout) {
         return false;
     }
     if (in.position < layout.pixelOffset) {
-        refuse(in.path, offset + " lies outside the file");
+        refuse(in.path, "the pixel offset " + std::to_string(layout.pixelOffset) + " lies outside the file");
         return false;
     }
     return true;
@@ -248,7 +247,8 @@ bool reachRows(Input& in, const Layout& layout) {
 template <class Row>
 bool readRows(Input& in, const Layout& layout, Row&& row) {
     if (!reachRows(in, layout)) return false;
-    const std::uint64_t blockRows = std::min<std::uint64_t>(layout.height, std::max<std::uint64_t>(1, BlockBytes / layout.rowStride));
+    const std::uint64_t blockRows =
+        std::min<std::uint64_t>(layout.height, std::max<std::uint64_t>(1, BlockBytes / layout.rowStride));
     Bytes block(static_cast<std::size_t>(blockRows * layout.rowStride));
     for (std::uint64_t first = 0; first < layout.height && !in.ended; first += blockRows) {
         const std::uint64_t rows = std::min<std::uint64_t>(blockRows, layout.height - first);

@@ -32,8 +32,8 @@ RunResult runLimited(const fs::path& dir, long kib) {
     (void)kib;
     return runProgram(landscapeBinary(), dir, {}, {"LANDSCAPE_THREADS=1", "PATH=/nonexistent"});
 #else
-    return runProgram("/bin/sh", dir, {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\"", landscapeBinary()},
-                      {"LANDSCAPE_THREADS=1", "PATH=/nonexistent"});
+    const std::string limited = "ulimit -v " + std::to_string(kib) + " && exec \"$0\"";
+    return runProgram("/bin/sh", dir, {"-c", limited, landscapeBinary()}, {"LANDSCAPE_THREADS=1", "PATH=/nonexistent"});
 #endif
 }
 
@@ -79,8 +79,8 @@ TEST(Inputs, OversizedFilesEndTheRunWithTheirLineInLittleMemory) {
          "Couldn't read img/snow.bmp:" + tooLarge},
         {"surface claiming 65535 x 1365", "img/snow.bmp", [](const fs::path& f) { claimSize(f, 65535, 1365); },
          "img/snow.bmp is 65535 x 1365 pixels, not 256 x 256!"},
-        {"surface claiming 8000 x 8000", "img/rock_parallax.bmp",
-         [](const fs::path& f) { claimSize(f, 8000, 8000); }, "img/rock_parallax.bmp is 8000 x 8000 pixels, not 256 x 256!"},
+        {"surface claiming 8000 x 8000", "img/rock_parallax.bmp", [](const fs::path& f) { claimSize(f, 8000, 8000); },
+         "img/rock_parallax.bmp is 8000 x 8000 pixels, not 256 x 256!"},
         {"height map claiming 65535 x 1365", "malli.bmp", [](const fs::path& f) { claimSize(f, 65535, 1365); },
          "Couldn't read malli.bmp: the height map is 65535 x 1365 pixels, not 192 x 128!"},
     };

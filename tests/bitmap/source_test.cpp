@@ -33,7 +33,8 @@ struct FakeSource {
         ByteSource s;
         if (sizeKnown) s.size = file.size();
         s.read = [this](std::uint8_t* dst, std::uint64_t n, int& error) -> std::uint64_t {
-            std::uint64_t got = std::min<std::uint64_t>(n, file.size() - std::min<std::uint64_t>(position, file.size()));
+            const std::uint64_t left = file.size() - std::min<std::uint64_t>(position, file.size());
+            std::uint64_t got = std::min(n, left);
             if (position + got > failAt) {
                 got = failAt > position ? failAt - position : 0;
                 error = EIO;
@@ -105,8 +106,9 @@ TEST(ReadSource, FailedReadRefusesTheFileWhereverItComes) {
     for (const Kind& k : Kinds) {
         const Bytes file = makeBitmap(k.format, picture(k.format.width, k.format.height));
         const std::uint64_t rows = k.format.bitsPerPixel == 32 ? 66 : 54;
-        for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{17}, std::uint64_t{53}, std::uint64_t{60}, rows,
-                                       rows + 70000, std::uint64_t{file.size() - 1}}) {
+        const std::uint64_t last = file.size() - 1;
+        for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{17}, std::uint64_t{53}, std::uint64_t{60},
+                                       rows, rows + 70000, last}) {
             SCOPED_TRACE(std::string(k.name) + ", failing at " + std::to_string(at));
             FakeSource failing{file, at};
             const Outcome got = readFrom(failing, k.need);
