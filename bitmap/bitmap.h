@@ -22,7 +22,8 @@
 //   "Bitmap format <bits> bits per pixel not supported!",
 //   "Couldn't read <path>: <reason>!" for every other refusal, and for a
 //   failed read with the system's reason (a failed read is no end of file).
-// Sizes are refused above these limits (and a width or height of 0):
+// Sizes are refused above these limits (and a width or height of 0); a file
+// too large is refused by the size the file system gives, unread:
 inline constexpr std::uint32_t MaxBitmapSide = 65535;
 inline constexpr std::uint64_t MaxBitmapImageBytes = std::uint64_t{1} << 28;  // 3 * width * height
 inline constexpr std::uint64_t MaxBitmapFileBytes = std::uint64_t{1} << 29;
