@@ -32,14 +32,24 @@ std::vector<int> cellsBorderingEmpty(const CellSums& sums) {
     return border;
 }
 
+// An edge a rounding error away from a sample edge is on it: otherwise a
+// cell would get a sliver of the next sample, and with it that sample's value
+// when all its own samples are missing.
+double onSampleEdge(double edge) {
+    const double nearest = std::round(edge);
+    return std::fabs(edge - nearest) < 1e-9 ? nearest : edge;
+}
+
 }  // namespace
 
 AxisWeights axisWeights(double start, double end, int cellCount) {
+    start = onSampleEdge(start);
+    end = onSampleEdge(end);
     AxisWeights axis;
     axis.firstSample = static_cast<int>(std::floor(start));
     const int endSample = std::max(axis.firstSample + 1, static_cast<int>(std::ceil(end)));
     const double span = end - start;
-    auto cellEdge = [&](int m) { return start + span * m / cellCount; };
+    auto cellEdge = [&](int m) { return onSampleEdge(start + span * m / cellCount); };
     for (int k = axis.firstSample; k < endSample; ++k) {
         const double lo = std::max(start, static_cast<double>(k));
         const double hi = std::min(end, static_cast<double>(k) + 1.0);
