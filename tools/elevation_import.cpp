@@ -235,10 +235,13 @@ ElevationMap importElevation(const ElevationRequest& request) {
 
     const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
     const double low = request.range ? (*request.range)[0] : *lowest;
-    const double high = request.range ? (*request.range)[1] : *highest;
-    if (!request.range && low == high)
+    double high = request.range ? (*request.range)[1] : *highest;
+    // Means of equal heights may differ in their last bits; that is no relief.
+    if (!request.range && high - low <= 1e-9 * std::max({1.0, std::fabs(low), std::fabs(high)})) {
         result.warnings.push_back("scenegen: warning: " + request.path + ": every height in the window is " +
                                   number(low) + ", so the map is flat");
+        high = low;
+    }
     result.map = heightsToPicture(heights, low, high);
     const SampleWindow& w = choice.window;
     result.summary = "Height map from " + request.path + ": a window of " + number(w.right - w.left) + " x " +

@@ -120,16 +120,19 @@ TEST(ElevationImport, SouthUpRasterIsTurnedNorthUp) {
     EXPECT_EQ(map, expectedBytes(cell, 0, 3.0 * 191 + 11.0 * 127));
 }
 
+// 31 x 20 samples give a window from column 0.5: the means of one height
+// then differ in their last bits, which must not pass for relief.
 TEST(ElevationImport, OneHeightGivesAFlatMapAndAWarning) {
     Raster raster;
-    raster.width = 30;
+    raster.width = 31;
     raster.height = 20;
-    raster.value = [](int, int) { return 42.0; };
+    raster.type = "Float64";
+    raster.value = [](int, int) { return 0.1; };
     TempDir dir;
     writeRaster(dir.path / "flat.tif", "GTiff", raster);
     const ScenegenRun run = runScenegen(dir.path, {"--out", "scene", "--heights", "flat.tif"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "scenegen: warning: flat.tif: every height in the window is 42, so the map is flat\n");
+    EXPECT_EQ(run.err, "scenegen: warning: flat.tif: every height in the window is 0.1, so the map is flat\n");
     EXPECT_EQ(readHeightMap(dir.path / "scene" / "malli.bmp"), std::vector<int>(192 * 128, 255));
 }
 
