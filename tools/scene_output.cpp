@@ -21,17 +21,21 @@ std::vector<std::uint8_t> bottomRowFirst(const Picture& pic) {
     return out;
 }
 
-// A new, empty folder beside target; creating it is what makes the name ours.
+// A new, empty folder beside target; creating it is what makes the name
+// ours. Inside target when its parent is not ours to write (--out ~).
 fs::path freshFolderBeside(const fs::path& target, const std::string& role, std::error_code& ec) {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string name = ".";
-        name.append(target.filename().string()).append(".scenegen-").append(role).append("-");
-        name.append(std::to_string(attempt));
-        const fs::path p = target.parent_path() / name;
-        if (fs::create_directory(p, ec)) return p;
-        if (ec) return {};
+    for (const bool inside : {false, true}) {
+        if (inside && !fs::is_directory(target)) break;
+        std::string prefix = ".";
+        if (!inside) prefix.append(target.filename().string()).append(".");
+        prefix.append("scenegen-").append(role).append("-");
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const fs::path p = (inside ? target : target.parent_path()) / (prefix + std::to_string(attempt));
+            if (fs::create_directory(p, ec)) return p;
+            if (ec) break;
+        }
     }
-    ec = std::make_error_code(std::errc::file_exists);
+    if (!ec) ec = std::make_error_code(std::errc::file_exists);
     return {};
 }
 
