@@ -25,6 +25,7 @@ namespace {
 
 constexpr double MapAspect = static_cast<double>(HeightMapWidth) / HeightMapHeight;
 constexpr double ProgressSamples = 10'000'000;
+constexpr long long CacheBytes = 128LL << 20;
 constexpr double Pi = 3.14159265358979323846;
 // Bounds may stray this far (in samples) past the edge, for rounding.
 constexpr double EdgeSlack = 1e-6;
@@ -212,6 +213,9 @@ ElevationMap importElevation(const ElevationRequest& request) {
         return result;
     };
     GDALAllRegister();
+    // Rows are read one by one; a cache of a few rows of blocks is enough,
+    // and memory then stays well below the size of a large raster.
+    if (GDALGetCacheMax64() > CacheBytes) GDALSetCacheMax64(CacheBytes);
     const QuietGdal quiet;
     std::error_code ec;
     if (!std::filesystem::exists(request.path, ec)) return fail("no such file");
