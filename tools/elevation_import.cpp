@@ -217,11 +217,14 @@ ElevationMap importElevation(const ElevationRequest& request) {
     // and memory then stays well below the size of a large raster.
     if (GDALGetCacheMax64() > CacheBytes) GDALSetCacheMax64(CacheBytes);
     const QuietGdal quiet;
-    std::error_code ec;
-    if (!std::filesystem::exists(request.path, ec)) return fail("no such file");
+    // GDAL names more than files (NETCDF:"f.nc":var, /vsizip/...), so the
+    // file is looked for only when GDAL cannot open the name.
     const Dataset ds(GDALOpenEx(request.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    std::error_code ec;
+    if (!ds && !std::filesystem::exists(request.path, ec)) return fail("no such file");
     if (!ds) return fail(gdalReason("not a raster that GDAL can read"));
     const int bands = GDALGetRasterCount(ds.get());
+    if (bands == 0) return fail("it has no bands; if it holds subdatasets, name one (gdalinfo lists them)");
     if (request.band > bands)
         return fail("there is no band " + std::to_string(request.band) + "; it has " + std::to_string(bands));
     Layout layout;

@@ -3,7 +3,9 @@
 // and the orientation.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -105,19 +107,33 @@ TEST(ElevationImport, SixteenBitPngIsAPictureWithItsFirstRowOnTop) {
     EXPECT_EQ(map, expectedBytes(cell, cell(0, 0), cell(191, 127)));
 }
 
-// South-up georeferencing: the first row is the southern edge, so it
-// becomes the bottom of the map.
-TEST(ElevationImport, SouthUpRasterIsTurnedNorthUp) {
-    Raster raster;
-    raster.width = 192;
-    raster.height = 128;
-    raster.transform = {{500000, 10, 0, 4000000, 0, 10}};
-    raster.epsg = 32632;
-    raster.value = [](int c, int r) { return 3.0 * c + 11.0 * r; };
-    TempDir dir;
-    const std::vector<int> map = importMap(dir, "south-up.tif", "GTiff", raster);
-    auto cell = [](int x, int z) { return 3.0 * x + 11.0 * (127 - z); };
-    EXPECT_EQ(map, expectedBytes(cell, 0, 3.0 * 191 + 11.0 * 127));
+// Georeferencing that runs south or west: the first row that is the
+// southern edge becomes the bottom of the map, the first column that is the
+// eastern edge its right.
+TEST(ElevationImport, SouthUpOrEastLeftRasterIsTurnedNorthUp) {
+    struct Case {
+        const char* what;
+        std::array<double, 6> transform;
+        bool southUp;
+        bool eastLeft;
+    };
+    const Case cases[] = {
+        {"south-up", {500000, 10, 0, 4000000, 0, 10}, true, false},
+        {"east-left", {501920, -10, 0, 4001280, 0, -10}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Raster raster;
+        raster.width = 192;
+        raster.height = 128;
+        raster.transform = c.transform;
+        raster.epsg = 32632;
+        raster.value = [](int col, int row) { return 3.0 * col + 11.0 * row; };
+        TempDir dir;
+        const std::vector<int> map = importMap(dir, "turned.tif", "GTiff", raster);
+        auto cell = [&](int x, int z) { return 3.0 * (c.eastLeft ? 191 - x : x) + 11.0 * (c.southUp ? 127 - z : z); };
+        EXPECT_EQ(map, expectedBytes(cell, 0, 3.0 * 191 + 11.0 * 127));
+    }
 }
 
 // 31 x 20 samples give a window from column 0.5: the means of one height
