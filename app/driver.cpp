@@ -12,6 +12,7 @@
 #include "post/post.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
+#include "trace/fast_trace.h"
 #include "trace/trace.h"
 
 namespace {
@@ -26,15 +27,17 @@ void release(std::vector<T>& buffer) {
 }  // namespace
 
 const RenderRoute FastRoute{
-    traceRays,
-    [](const ColorBuffer& in, WorkImage& out) { applyAntialiasing(in, out); },
-    [](const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out) {
-        applyDepthOfField(in, depth, out);
-    },
-    [](ColorBuffer& color, WorkImage& work) { return applyBloom(color, work); },
+    // The tracer still starts threads of its own, as many as the pool has.
+    [](PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures, ColorBuffer& color,
+       DepthBuffer& depth, WorkerPool& pool) { traceRaysFast(mesh, levels, textures, color, depth, pool.size()); },
+    applyAntialiasing,
+    applyDepthOfField,
+    applyBloom,
 };
 
 int runLandscape(const RenderRoute& route) {
+    // Started first, so that the threads come up while the inputs are read.
+    WorkerPool pool;
     say("Loading the source image and bitmaps");
     OutputImage output(3 * PixelCount);
     DepthBuffer depth(PixelCount);
@@ -56,22 +59,22 @@ int runLandscape(const RenderRoute& route) {
 
     ColorBuffer color(3 * PixelCount);
     say("Tracing rays");
-    route.traceRays(mesh, levels, *textures, color, depth);
+    route.traceRays(mesh, levels, *textures, color, depth, pool);
 
     WorkImage work(3 * PixelCount);
     say("Applying antialiasing");
-    route.applyAntialiasing(color, work);
+    route.applyAntialiasing(color, work, pool);
     std::copy(work.begin(), work.end(), color.begin());
 
     say("Applying depth of field");
-    route.applyDepthOfField(color, depth, work);
+    route.applyDepthOfField(color, depth, work, pool);
     std::copy(work.begin(), work.end(), color.begin());
 
     say("Applying bloom");
-    BlurImage blur = route.applyBloom(color, work);
+    BlurImage blur = route.applyBloom(color, work, pool);
 
     say("Saving the final image");
-    convertToOutputImage(color, output);
+    convertToOutputImage(color, output, pool);
     release(work);
     release(blur);
     release(color);

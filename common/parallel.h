@@ -2,54 +2,119 @@
 //
 // Every caller hands over work items whose results do not depend on which
 // thread computes them or in which order, so the output is the same for any
-// number of workers.
+// number of workers. The work is cut into parts by index alone: part p of
+// `parts` covers [count * p / parts, count * (p + 1) / parts).
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
+// The number of workers: LANDSCAPE_THREADS when it holds a whole number from
+// 1 to 256 (anything else is ignored), otherwise the cores this process may
+// run on.
+int workerCount();
+// The same rule for a given LANDSCAPE_THREADS text (null when unset).
+int workerCountFor(const char* forced);
 
-// The number of workers: LANDSCAPE_THREADS when set to a positive number,
-// otherwise the cores this process may run on.
-inline int workerCount() {
-    if (const char* forced = std::getenv("LANDSCAPE_THREADS")) {
-        const int n = std::atoi(forced);
-        if (n > 0) return std::min(n, 256);
-    }
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+// Starts one thread running `work`; may throw (std::system_error when the
+// system refuses another thread).
+using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
+
+// The first element of part p when [0, count) is cut into `parts` parts.
+inline int partBegin(int count, int parts, int p) {
+    return static_cast<int>(static_cast<long long>(count) * p / parts);
 }
 
-// No more workers than give each at least minPerWorker items: starting a
-// thread costs about as much as a few dozen rows of a cheap filter.
+// Threads started once and kept for the whole run, woken for each piece of
+// work. A thread that cannot be started is done without: the pool then works
+// on the threads it has, down to the calling thread alone.
+struct WorkerPool {
+    // Up to workers - 1 threads besides the caller's.
+    explicit WorkerPool(int workers = workerCount(), const ThreadStarter& start = {});
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Threads that take part in the work, the calling one included.
+    int size() const { return workers; }
+
+    // Calls call(context, begin, end) for each of `parts` parts of [0, count),
+    // on the pool's threads and the calling one, and returns when all are
+    // done. The first exception a part throws is rethrown here once every
+    // part has ended. A call from inside a part runs its parts in place.
+    void run(int count, int parts, void (*call)(void*, int, int), void* context);
+
+    struct Shared;
+
+private:
+    std::unique_ptr<Shared> shared;
+    std::vector<std::thread> threads;
+    int workers = 1;
+};
+
+// Calls body(begin, end) for consecutive parts covering [0, count), one part
+// per thread of the pool (at most `workers` parts).
+template <class Body>
+void parallelFor(WorkerPool& pool, int count, int workers, Body&& body) {
+    const int parts = std::max(1, std::min({pool.size(), workers, count}));
+    if (count <= 0) return;
+    if (parts == 1) {
+        body(0, count);
+        return;
+    }
+    using Target = std::remove_reference_t<Body>;
+    pool.run(count, parts,
+             [](void* context, int begin, int end) { (*static_cast<Target*>(context))(begin, end); },
+             const_cast<void*>(static_cast<const void*>(&body)));
+}
+
+template <class Body>
+void parallelFor(WorkerPool& pool, int count, Body&& body) {
+    parallelFor(pool, count, pool.size(), static_cast<Body&&>(body));
+}
+
+// No more parts than give each at least minPerWorker items.
 inline int workersFor(int count, int workers, int minPerWorker) {
     return std::max(1, std::min(workers, count / minPerWorker));
 }
 
-// Calls body(begin, end) on consecutive chunks covering [0, count), spread
-// over up to `workers` threads (the calling thread takes the first chunk).
+// The same split on threads started for this call alone (the calling thread
+// takes part 0). A thread that cannot be started leaves its part to the
+// calling thread; the first exception of a part is rethrown after all ended.
 template <class Body>
 void parallelFor(int count, int workers, Body&& body) {
     workers = std::max(1, std::min(workers, count));
+    if (count <= 0) return;
     if (workers == 1) {
-        if (count > 0) body(0, count);
+        body(0, count);
         return;
     }
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(workers));
+    const auto part = [&](int w) {
+        try {
+            body(partBegin(count, workers, w), partBegin(count, workers, w + 1));
+        } catch (...) {
+            errors[static_cast<std::size_t>(w)] = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(workers - 1));
-    const auto chunk = [&](int w) { return static_cast<int>(static_cast<long long>(count) * w / workers); };
-    for (int w = 1; w < workers; ++w)
-        threads.emplace_back([&body, &chunk, w] { body(chunk(w), chunk(w + 1)); });
-    body(chunk(0), chunk(1));
+    int started = 1;
+    try {
+        threads.reserve(static_cast<std::size_t>(workers - 1));
+        for (; started < workers; ++started) threads.emplace_back(part, started);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    part(0);
+    for (int w = started; w < workers; ++w) part(w);
     for (auto& t : threads) t.join();
+    for (const auto& error : errors)
+        if (error) std::rethrow_exception(error);
 }
 
 template <class Body>

@@ -8,9 +8,9 @@
 
 namespace {
 
-// Rows a worker gets at least (see workersFor).
-constexpr int RowsPerWorker = 64;
-
+// Rows a part gets at least: below that, waking one more thread costs more
+// than its rows save.
+constexpr int RowsPerWorker = 8;
 
 constexpr float Centre = 5.656854f;
 constexpr float Edge = 1.2649111f;
@@ -61,7 +61,7 @@ void filterRows(const ColorBuffer& in, WorkImage& out, int first, int last) {
 
 }  // namespace
 
-void applyAntialiasing(const ColorBuffer& in, WorkImage& out, int workers) {
-    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
+void applyAntialiasing(const ColorBuffer& in, WorkImage& out, WorkerPool& pool) {
+    parallelFor(pool, ImageHeight, workersFor(ImageHeight, pool.size(), RowsPerWorker),
                 [&](int first, int last) { filterRows(in, out, first, last); });
 }

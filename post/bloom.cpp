@@ -10,9 +10,9 @@
 
 namespace {
 
-// Rows a worker gets at least (see workersFor).
-constexpr int RowsPerWorker = 64;
-
+// Rows a part gets at least: below that, waking one more thread costs more
+// than its rows save.
+constexpr int RowsPerWorker = 8;
 
 constexpr int Before = 12;  // taps o = -12 .. +11
 constexpr int Taps = 24;
@@ -87,12 +87,12 @@ void blurColumnsAndAdd(ColorBuffer& color, WorkImage& work, const BlurImage& blu
 
 }  // namespace
 
-BlurImage applyBloom(ColorBuffer& color, WorkImage& work, int workers) {
+BlurImage applyBloom(ColorBuffer& color, WorkImage& work, WorkerPool& pool) {
     const Window window = makeWindow();
     BlurImage blur(color.size());
-    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
+    parallelFor(pool, ImageHeight, workersFor(ImageHeight, pool.size(), RowsPerWorker),
                 [&](int first, int last) { blurRows(color, blur, window, first, last); });
-    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
+    parallelFor(pool, ImageHeight, workersFor(ImageHeight, pool.size(), RowsPerWorker),
                 [&](int first, int last) { blurColumnsAndAdd(color, work, blur, window, first, last); });
     return blur;
 }

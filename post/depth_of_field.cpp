@@ -15,9 +15,9 @@
 
 namespace {
 
-// Rows a worker gets at least (see workersFor).
-constexpr int RowsPerWorker = 32;
-
+// Rows a part gets at least: below that, waking one more thread costs more
+// than its rows save.
+constexpr int RowsPerWorker = 8;
 
 constexpr int Reach = 15;  // taps o = -15 .. +15 in both passes
 constexpr int PaddedWidth = ImageWidth + 2 * Reach;
@@ -138,11 +138,12 @@ void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const std::vect
 
 }  // namespace
 
-void applyDepthOfField(const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out, int workers) {
+void applyDepthOfField(const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out,
+                       WorkerPool& pool) {
     RowSums sums;
     std::vector<float> divisor(PixelCount);
-    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
+    parallelFor(pool, ImageHeight, workersFor(ImageHeight, pool.size(), RowsPerWorker),
                 [&](int first, int last) { sumRows(in, depth, divisor, sums, first, last); });
-    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
+    parallelFor(pool, ImageHeight, workersFor(ImageHeight, pool.size(), RowsPerWorker),
                 [&](int first, int last) { sumColumns(in, depth, divisor, sums, out, first, last); });
 }

@@ -6,6 +6,13 @@
 #include <random>
 
 #include "common/common.h"
+#include "common/parallel.h"
+
+// One pool on all cores for the tests that do not vary the number of workers.
+inline WorkerPool& testPool() {
+    static WorkerPool pool;
+    return pool;
+}
 
 inline ColorBuffer uniformPicture(float value) { return ColorBuffer(3 * PixelCount, value); }
 inline DepthBuffer uniformDepths(float value) { return DepthBuffer(PixelCount, value); }
