@@ -1,6 +1,7 @@
 #include "common/parallel.h"
 
 #include <atomic>
+#include <chrono>
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
@@ -38,6 +39,22 @@ int workerCount() { return workerCountFor(std::getenv("LANDSCAPE_THREADS")); }
 // late thread may read them while the next piece is being set up, but only
 // acts on them after a successful claim, and the caller renews the ticket
 // before it changes them.
+namespace {
+
+// Watches `ready` for about 50 microseconds; whether it became true.
+template <class Ready>
+bool spinUntil(Ready&& ready) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::microseconds(50);
+    for (;;) {
+        for (int i = 0; i < 64; ++i)
+            if (ready()) return true;
+        if (Clock::now() > until) return false;
+    }
+}
+
+}  // namespace
+
 struct WorkerPool::Shared {
     std::mutex mutex;
     std::condition_variable wake;      // new work or the end
@@ -81,16 +98,14 @@ struct WorkerPool::Shared {
         }
     }
 
-    // A pool thread: waits for each new generation, spinning a little first
-    // because the stages hand out several pieces in quick succession.
+    // A pool thread: waits for each new generation, watching for a while
+    // first because the stages hand out several pieces in quick succession
+    // and waking a sleeping thread takes longer than a short piece.
     void serve() {
         std::uint32_t seen = 0;
         for (;;) {
-            std::uint32_t g = generation.load(std::memory_order_acquire);
-            for (int spin = 0; g == seen && spin < 20000; ++spin) {
-                if (spin % 64 == 63) std::this_thread::yield();
-                g = generation.load(std::memory_order_acquire);
-            }
+            std::uint32_t g = 0;
+            spinUntil([&] { return (g = generation.load(std::memory_order_acquire)) != seen; });
             if (g == seen) {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [&] { return stopping || generation.load() != seen; });
@@ -155,6 +170,7 @@ void WorkerPool::run(int count, int parts, void (*call)(void*, int, int), void* 
     s.wake.notify_all();
     s.work(g);
     std::exception_ptr error;
+    spinUntil([&] { return s.unfinished.load(std::memory_order_acquire) == 0; });
     {
         std::unique_lock lock(s.mutex);
         s.finished.wait(lock, [&] { return s.unfinished.load(std::memory_order_acquire) == 0; });

@@ -32,12 +32,16 @@ float tapDivisor(float depth) {
 
 inline float tapWeight(float offset, float divisor) { return 1.0f / (1.0f + std::abs(offset / divisor)); }
 
-// The four row-sum planes, indexed like the DepthBuffer.
+// The four row-sum planes and the divisors, indexed like the DepthBuffer, in
+// one block. Left uninitialised: the row pass writes every element, in
+// parallel, so the pages are first touched by the threads that fill them.
 struct RowSums {
-    std::vector<float> red = std::vector<float>(PixelCount);
-    std::vector<float> green = std::vector<float>(PixelCount);
-    std::vector<float> blue = std::vector<float>(PixelCount);
-    std::vector<float> weight = std::vector<float>(PixelCount);
+    std::unique_ptr<float[]> block = std::make_unique_for_overwrite<float[]>(5 * std::size_t{PixelCount});
+    float* red = block.get();
+    float* green = red + PixelCount;
+    float* blue = green + PixelCount;
+    float* weight = blue + PixelCount;
+    float* divisor = weight + PixelCount;
 };
 
 // One row of sums being accumulated. The rows a worker uses are made once on
@@ -54,9 +58,13 @@ struct SumRow {
 };
 
 // Row y with Reach clamped pixels repeated at each end. A near pixel has
-// colour 0 and counts 0 times towards the weight sum.
+// colour 0 and counts 0 times towards the weight sum. weights[k] holds each
+// pixel's weight at offset k: the weight at -k is the same float (the
+// quotient's sign goes before the absolute value is taken), so each is
+// computed once for both sides.
 struct PaddedRow {
     std::array<float, PaddedWidth> divisor, count, red, green, blue;
+    std::array<std::array<float, PaddedWidth>, Reach + 1> weights;
 };
 
 // Adds the tap at this offset to every pixel of a row of sums, reading the
@@ -75,9 +83,21 @@ struct PaddedRow {
     }
 }
 
+// addTap with the weights given.
+[[gnu::noinline]] void addWeightedTap(SumRow& sum, const float* weight, const float* red, const float* green,
+                                      const float* blue, const float* count) {
+    for (int x = 0; x < ImageWidth; ++x) {
+        const float w = weight[x];
+        sum.red[x] += w * red[x];
+        sum.green[x] += w * green[x];
+        sum.blue[x] += w * blue[x];
+        sum.weight[x] += w * count[x];
+    }
+}
+
 // Row pass for rows [first, last); also fills those rows of divisor.
-void sumRows(const ColorBuffer& in, const DepthBuffer& depth, std::vector<float>& divisor, RowSums& sums,
-             int first, int last) {
+void sumRows(const ColorBuffer& in, const DepthBuffer& depth, RowSums& sums, int first, int last) {
+    float* const divisor = sums.divisor;
     const auto pad = std::make_unique<PaddedRow>();
     const auto sum = std::make_unique<SumRow>();
     for (int y = first; y < last; ++y) {
@@ -92,11 +112,16 @@ void sumRows(const ColorBuffer& in, const DepthBuffer& depth, std::vector<float>
             pad->green[p] = far ? in[3 * i + 1] : 0.0f;
             pad->blue[p] = far ? in[3 * i + 2] : 0.0f;
         }
+        for (int k = 0; k <= Reach; ++k) {
+            float* const weight = pad->weights[k].data();
+            const auto offset = static_cast<float>(k);
+            for (int p = 0; p < PaddedWidth; ++p) weight[p] = tapWeight(offset, pad->divisor[p]);
+        }
         sum->clear();
         for (int o = -Reach; o <= Reach; ++o) {
             const int shift = Reach + o;
-            addTap(*sum, static_cast<float>(o), pad->divisor.data() + shift, pad->red.data() + shift,
-                   pad->green.data() + shift, pad->blue.data() + shift, pad->count.data() + shift);
+            addWeightedTap(*sum, pad->weights[o < 0 ? -o : o].data() + shift, pad->red.data() + shift,
+                           pad->green.data() + shift, pad->blue.data() + shift, pad->count.data() + shift);
         }
         // A near pixel's sums stay 0, so that the column pass adds +0 for it.
         for (int x = 0; x < ImageWidth; ++x) {
@@ -110,15 +135,16 @@ void sumRows(const ColorBuffer& in, const DepthBuffer& depth, std::vector<float>
 }
 
 // Column pass for rows [first, last) of the result.
-void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const std::vector<float>& divisor,
-                const RowSums& sums, WorkImage& out, int first, int last) {
+void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const RowSums& sums, WorkImage& out,
+                int first, int last) {
+    const float* const divisor = sums.divisor;
     const auto sum = std::make_unique<SumRow>();
     for (int y = first; y < last; ++y) {
         sum->clear();
         for (int o = -Reach; o <= Reach; ++o) {
             const int row = ImageWidth * clampInt(y + o, 0, ImageHeight - 1);
-            addTap(*sum, static_cast<float>(o), divisor.data() + row, sums.red.data() + row,
-                   sums.green.data() + row, sums.blue.data() + row, sums.weight.data() + row);
+            addTap(*sum, static_cast<float>(o), divisor + row, sums.red + row, sums.green + row,
+                   sums.blue + row, sums.weight + row);
         }
         const int row = ImageWidth * y;
         for (int x = 0; x < ImageWidth; ++x) {
@@ -141,9 +167,8 @@ void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const std::vect
 void applyDepthOfField(const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out,
                        WorkerPool& pool) {
     RowSums sums;
-    std::vector<float> divisor(PixelCount);
     parallelFor(pool, ImageHeight, workersFor(ImageHeight, pool.size(), RowsPerWorker),
-                [&](int first, int last) { sumRows(in, depth, divisor, sums, first, last); });
+                [&](int first, int last) { sumRows(in, depth, sums, first, last); });
     parallelFor(pool, ImageHeight, workersFor(ImageHeight, pool.size(), RowsPerWorker),
-                [&](int first, int last) { sumColumns(in, depth, divisor, sums, out, first, last); });
+                [&](int first, int last) { sumColumns(in, depth, sums, out, first, last); });
 }
