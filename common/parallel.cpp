@@ -68,6 +68,7 @@ struct WorkerPool::Shared {
     std::atomic<int> unfinished{0};
     std::atomic<bool> busy{false};
     bool stopping = false;  // guarded by mutex
+    int kept = 1 << 30;     // guarded by mutex: threads from this index on leave
     std::exception_ptr error;  // guarded by mutex
 
     // Claims and runs parts of generation g until none is left.
@@ -101,15 +102,16 @@ struct WorkerPool::Shared {
     // A pool thread: waits for each new generation, watching for a while
     // first because the stages hand out several pieces in quick succession
     // and waking a sleeping thread takes longer than a short piece.
-    void serve() {
+    void serve(int index) {
         std::uint32_t seen = 0;
         for (;;) {
             std::uint32_t g = 0;
             spinUntil([&] { return (g = generation.load(std::memory_order_acquire)) != seen; });
             if (g == seen) {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stopping || generation.load() != seen; });
-                if (stopping) return;
+                const auto leaving = [&] { return stopping || index >= kept; };
+                wake.wait(lock, [&] { return leaving() || generation.load() != seen; });
+                if (leaving()) return;
                 g = generation.load();
             }
             seen = g;
@@ -120,19 +122,32 @@ struct WorkerPool::Shared {
 
 WorkerPool::WorkerPool(int requested, const ThreadStarter& start) : shared(std::make_unique<Shared>()) {
     Shared* const s = shared.get();
-    const auto body = [s] { s->serve(); };
+    bool refused = false;
     try {
         threads.reserve(static_cast<std::size_t>(std::max(0, requested - 1)));
-        for (int w = 1; w < requested; ++w) {
+        for (int w = 0; w + 1 < requested; ++w) {
+            const auto body = [s, w] { s->serve(w); };
             if (start)
                 threads.push_back(start(body));
             else
                 threads.emplace_back(body);
         }
     } catch (const std::system_error&) {
-        // Refused by the system (a thread limit, no memory for a stack): work
-        // with the threads started so far.
+        refused = true;  // a thread limit, or no memory for another stack
     } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    if (refused) {
+        // The system is at its limit: give half of the threads back, so that
+        // the run keeps room for its buffers (every stack holds address space).
+        const std::size_t keep = threads.size() / 2;
+        {
+            const std::lock_guard lock(s->mutex);
+            s->kept = static_cast<int>(keep);
+        }
+        s->wake.notify_all();
+        for (std::size_t w = keep; w < threads.size(); ++w) threads[w].join();
+        threads.resize(keep);
     }
     workers = 1 + static_cast<int>(threads.size());
 }

@@ -31,8 +31,9 @@ inline int partBegin(int count, int parts, int p) {
 }
 
 // Threads started once and kept for the whole run, woken for each piece of
-// work. A thread that cannot be started is done without: the pool then works
-// on the threads it has, down to the calling thread alone.
+// work. A thread that cannot be started is done without: the pool then keeps
+// half of the threads it got (the system is at its limit, and the run still
+// needs memory) and works on those, down to the calling thread alone.
 struct WorkerPool {
     // Up to workers - 1 threads besides the caller's.
     explicit WorkerPool(int workers = workerCount(), const ThreadStarter& start = {});

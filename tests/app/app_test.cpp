@@ -147,6 +147,38 @@ TEST(Program, SameBytesForAnyThreadCount) {
     EXPECT_EQ(readFile(one.path / "teos.bmp"), readFile(many.path / "teos.bmp"));
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LANDSCAPE_APP_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LANDSCAPE_APP_TEST_SANITIZED 1
+#endif
+
+// Far more threads than 400 MB of address space holds stacks for: the ones
+// the system refuses are done without, and the picture stays the same.
+TEST(Program, RefusedThreadsDoNotEndTheRun) {
+#if defined(LANDSCAPE_APP_TEST_SANITIZED)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+    TempDir one, limited;
+    writeScene(one.path);
+    writeScene(limited.path);
+    FakeViewer viewer;
+    auto env1 = viewer.env();
+    env1.push_back("LANDSCAPE_THREADS=1");
+    auto env200 = viewer.env();
+    env200.push_back("LANDSCAPE_THREADS=200");
+    ASSERT_EQ(runProgram(landscapeBinary(), one.path, {}, env1).status, 0);
+    const RunResult run = runProgram("/bin/sh", limited.path,
+                                     {"-c", "ulimit -v 400000 && exec \"$0\"", landscapeBinary()}, env200);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, FullOutput + ClosingOk);
+    EXPECT_EQ(readFile(one.path / "teos.bmp"), readFile(limited.path / "teos.bmp"));
+#endif
+}
+
 TEST(Program, MissingHeightMapEndsTheRun) {
     TempDir dir;
     writeScene(dir.path);

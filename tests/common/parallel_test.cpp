@@ -63,11 +63,12 @@ ThreadStarter refusingAfter(int allowed, int& calls) {
     };
 }
 
+// After a refusal the pool keeps half of the threads it got.
 TEST(WorkerPool, RefusedThreadsLeaveTheWorkToTheOthers) {
     for (const int allowed : {0, 1, 5}) {
         int calls = 0;
         WorkerPool pool(8, refusingAfter(allowed, calls));
-        EXPECT_EQ(pool.size(), 1 + allowed);
+        EXPECT_EQ(pool.size(), 1 + allowed / 2);
         EXPECT_EQ(calls, allowed + 1) << "no further start after the first refusal";
         Coverage c(1000);
         parallelFor(pool, 1000, [&](int begin, int end) {
