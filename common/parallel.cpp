@@ -61,7 +61,7 @@ struct WorkerPool::Shared {
     std::condition_variable finished;  // the last part of a piece ended
     std::atomic<std::uint32_t> generation{0};
     std::atomic<std::uint64_t> ticket{0};
-    std::atomic<void (*)(void*, int, int)> call{nullptr};
+    std::atomic<WorkerPool::Call> call{nullptr};
     std::atomic<void*> context{nullptr};
     std::atomic<int> count{0};
     std::atomic<int> parts{0};
@@ -71,8 +71,8 @@ struct WorkerPool::Shared {
     int kept = 1 << 30;     // guarded by mutex: threads from this index on leave
     std::exception_ptr error;  // guarded by mutex
 
-    // Claims and runs parts of generation g until none is left.
-    void work(std::uint32_t g) {
+    // Claims and runs parts of generation g on this slot until none is left.
+    void work(std::uint32_t g, int slot) {
         // Sequentially consistent throughout: if any of these reads sees the
         // next piece's field, the ticket read after them sees its ticket.
         const auto job = call.load();
@@ -86,7 +86,7 @@ struct WorkerPool::Shared {
             if (p >= total) return;
             if (!ticket.compare_exchange_weak(t, t + 1)) continue;
             try {
-                job(data, partBegin(n, total, p), partBegin(n, total, p + 1));
+                job(data, slot, partBegin(n, total, p), partBegin(n, total, p + 1));
             } catch (...) {
                 const std::lock_guard lock(mutex);
                 if (!error) error = std::current_exception();
@@ -115,7 +115,7 @@ struct WorkerPool::Shared {
                 g = generation.load();
             }
             seen = g;
-            work(g);
+            work(g, index + 1);
         }
     }
 };
@@ -161,12 +161,12 @@ WorkerPool::~WorkerPool() {
     for (auto& t : threads) t.join();
 }
 
-void WorkerPool::run(int count, int parts, void (*call)(void*, int, int), void* context) {
+void WorkerPool::run(int count, int parts, Call call, void* context) {
     Shared& s = *shared;
     if (count <= 0 || parts <= 0) return;
     if (threads.empty() || parts == 1 || s.busy.exchange(true, std::memory_order_acquire)) {
         // Alone, or called from inside a part: the parts one after another.
-        for (int p = 0; p < parts; ++p) call(context, partBegin(count, parts, p), partBegin(count, parts, p + 1));
+        for (int p = 0; p < parts; ++p) call(context, 0, partBegin(count, parts, p), partBegin(count, parts, p + 1));
         return;
     }
     // The new ticket first: from then on no late claim of the last piece can
@@ -183,7 +183,7 @@ void WorkerPool::run(int count, int parts, void (*call)(void*, int, int), void* 
         s.generation.store(g);
     }
     s.wake.notify_all();
-    s.work(g);
+    s.work(g, 0);
     std::exception_ptr error;
     spinUntil([&] { return s.unfinished.load(std::memory_order_acquire) == 0; });
     {

@@ -44,11 +44,15 @@ struct WorkerPool {
     // Threads that take part in the work, the calling one included.
     int size() const { return workers; }
 
-    // Calls call(context, begin, end) for each of `parts` parts of [0, count),
-    // on the pool's threads and the calling one, and returns when all are
-    // done. The first exception a part throws is rethrown here once every
-    // part has ended. A call from inside a part runs its parts in place.
-    void run(int count, int parts, void (*call)(void*, int, int), void* context);
+    // Calls call(context, slot, begin, end) for each of `parts` parts of
+    // [0, count), on the pool's threads and the calling one (each claims the
+    // next part when done with one), and returns when all are done. slot,
+    // from 0 to size() - 1, names the thread, so that parts running at the
+    // same time never share one. The first exception a part throws is
+    // rethrown here once every part has ended. A call from inside a part, or
+    // while another thread's call runs, runs its parts in place on slot 0.
+    using Call = void (*)(void* context, int slot, int begin, int end);
+    void run(int count, int parts, Call call, void* context);
 
     struct Shared;
 
@@ -70,7 +74,23 @@ void parallelFor(WorkerPool& pool, int count, int workers, Body&& body) {
     }
     using Target = std::remove_reference_t<Body>;
     pool.run(count, parts,
-             [](void* context, int begin, int end) { (*static_cast<Target*>(context))(begin, end); },
+             [](void* context, int, int begin, int end) { (*static_cast<Target*>(context))(begin, end); },
+             const_cast<void*>(static_cast<const void*>(&body)));
+}
+
+// Calls body(slot, begin, end) for `parts` consecutive parts covering
+// [0, count), claimed by the pool's threads one after another: more parts
+// than threads even out threads that the system runs late. Scratch indexed
+// by slot (pool.size() of them) is never used by two parts at once.
+template <class Body>
+void parallelForSlots(WorkerPool& pool, int count, int parts, Body&& body) {
+    parts = std::max(1, std::min(parts, count));
+    if (count <= 0) return;
+    using Target = std::remove_reference_t<Body>;
+    pool.run(count, parts,
+             [](void* context, int slot, int begin, int end) {
+                 (*static_cast<Target*>(context))(slot, begin, end);
+             },
              const_cast<void*>(static_cast<const void*>(&body)));
 }
 
@@ -122,3 +142,17 @@ template <class Body>
 void parallelFor(int count, Body&& body) {
     parallelFor(count, workerCount(), static_cast<Body&&>(body));
 }
+
+// One T per slot of a pool, made on the heap when its slot first asks for it
+// (a thread's stack pages are returned when it ends, which costs a TLB
+// shootdown on every core; the heap's stay).
+template <class T>
+struct SlotScratch {
+    explicit SlotScratch(const WorkerPool& pool) : items(static_cast<std::size_t>(pool.size())) {}
+    T& operator[](int slot) {
+        auto& item = items[static_cast<std::size_t>(slot)];
+        if (!item) item = std::make_unique<T>();
+        return *item;
+    }
+    std::vector<std::unique_ptr<T>> items;
+};

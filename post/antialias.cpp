@@ -8,9 +8,10 @@
 
 namespace {
 
-// Rows a part gets at least: below that, waking one more thread costs more
-// than its rows save.
-constexpr int RowsPerWorker = 8;
+// Rows per part: many more parts than threads, claimed one after another, so
+// that a thread the system runs late holds up few rows.
+constexpr int RowsPerPart = 4;
+constexpr int Parts = ImageHeight / RowsPerPart;
 
 constexpr float Centre = 5.656854f;
 constexpr float Edge = 1.2649111f;
@@ -62,6 +63,5 @@ void filterRows(const ColorBuffer& in, WorkImage& out, int first, int last) {
 }  // namespace
 
 void applyAntialiasing(const ColorBuffer& in, WorkImage& out, WorkerPool& pool) {
-    parallelFor(pool, ImageHeight, workersFor(ImageHeight, pool.size(), RowsPerWorker),
-                [&](int first, int last) { filterRows(in, out, first, last); });
+    parallelForSlots(pool, ImageHeight, Parts, [&](int, int first, int last) { filterRows(in, out, first, last); });
 }

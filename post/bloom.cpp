@@ -10,9 +10,10 @@
 
 namespace {
 
-// Rows a part gets at least: below that, waking one more thread costs more
-// than its rows save.
-constexpr int RowsPerWorker = 8;
+// Rows per part: many more parts than threads, claimed one after another, so
+// that a thread the system runs late holds up few rows.
+constexpr int RowsPerPart = 4;
+constexpr int Parts = ImageHeight / RowsPerPart;
 
 constexpr int Before = 12;  // taps o = -12 .. +11
 constexpr int Taps = 24;
@@ -55,10 +56,10 @@ void blurRow(float* target, const Window& window, const std::array<const float*,
 // Brightening and row pass for rows [first, last). The row pass of row y reads
 // only the brightened row y, so it is brightened straight into a padded row
 // whose ends repeat the border pixels; the column pass overwrites all of work.
-void blurRows(const ColorBuffer& color, BlurImage& blur, const Window& window, int first, int last) {
-    // On the heap, not the stack: when a thread ends, the C library releases
-    // the stack pages it used, which costs a TLB shootdown on every core.
-    std::vector<float> padded(PaddedFloats);
+using PaddedRow = std::array<float, PaddedFloats>;
+
+void blurRows(const ColorBuffer& color, BlurImage& blur, const Window& window, PaddedRow& padded, int first,
+              int last) {
     std::array<const float*, Taps> sources;
     for (int t = 0; t < Taps; ++t) sources[t] = padded.data() + 3 * t;
     for (int y = first; y < last; ++y) {
@@ -90,9 +91,12 @@ void blurColumnsAndAdd(ColorBuffer& color, WorkImage& work, const BlurImage& blu
 BlurImage applyBloom(ColorBuffer& color, WorkImage& work, WorkerPool& pool) {
     const Window window = makeWindow();
     BlurImage blur(color.size());
-    parallelFor(pool, ImageHeight, workersFor(ImageHeight, pool.size(), RowsPerWorker),
-                [&](int first, int last) { blurRows(color, blur, window, first, last); });
-    parallelFor(pool, ImageHeight, workersFor(ImageHeight, pool.size(), RowsPerWorker),
-                [&](int first, int last) { blurColumnsAndAdd(color, work, blur, window, first, last); });
+    SlotScratch<PaddedRow> padded(pool);
+    parallelForSlots(pool, ImageHeight, Parts, [&](int slot, int first, int last) {
+        blurRows(color, blur, window, padded[slot], first, last);
+    });
+    parallelForSlots(pool, ImageHeight, Parts, [&](int, int first, int last) {
+        blurColumnsAndAdd(color, work, blur, window, first, last);
+    });
     return blur;
 }

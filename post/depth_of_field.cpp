@@ -15,9 +15,10 @@
 
 namespace {
 
-// Rows a part gets at least: below that, waking one more thread costs more
-// than its rows save.
-constexpr int RowsPerWorker = 8;
+// Rows per part: many more parts than threads, claimed one after another, so
+// that a thread the system runs late holds up few rows.
+constexpr int RowsPerPart = 4;
+constexpr int Parts = ImageHeight / RowsPerPart;
 
 constexpr int Reach = 15;  // taps o = -15 .. +15 in both passes
 constexpr int PaddedWidth = ImageWidth + 2 * Reach;
@@ -96,10 +97,17 @@ struct PaddedRow {
 }
 
 // Row pass for rows [first, last); also fills those rows of divisor.
-void sumRows(const ColorBuffer& in, const DepthBuffer& depth, RowSums& sums, int first, int last) {
+// What a thread works in.
+struct Scratch {
+    PaddedRow pad;
+    SumRow sum;
+};
+
+void sumRows(const ColorBuffer& in, const DepthBuffer& depth, RowSums& sums, Scratch& scratch, int first,
+             int last) {
     float* const divisor = sums.divisor;
-    const auto pad = std::make_unique<PaddedRow>();
-    const auto sum = std::make_unique<SumRow>();
+    PaddedRow* const pad = &scratch.pad;
+    SumRow* const sum = &scratch.sum;
     for (int y = first; y < last; ++y) {
         const int row = ImageWidth * y;
         for (int x = 0; x < ImageWidth; ++x) divisor[row + x] = tapDivisor(depth[row + x]);
@@ -135,10 +143,10 @@ void sumRows(const ColorBuffer& in, const DepthBuffer& depth, RowSums& sums, int
 }
 
 // Column pass for rows [first, last) of the result.
-void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const RowSums& sums, WorkImage& out,
-                int first, int last) {
+void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const RowSums& sums, Scratch& scratch,
+                WorkImage& out, int first, int last) {
     const float* const divisor = sums.divisor;
-    const auto sum = std::make_unique<SumRow>();
+    SumRow* const sum = &scratch.sum;
     for (int y = first; y < last; ++y) {
         sum->clear();
         for (int o = -Reach; o <= Reach; ++o) {
@@ -167,8 +175,10 @@ void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const RowSums& 
 void applyDepthOfField(const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out,
                        WorkerPool& pool) {
     RowSums sums;
-    parallelFor(pool, ImageHeight, workersFor(ImageHeight, pool.size(), RowsPerWorker),
-                [&](int first, int last) { sumRows(in, depth, sums, first, last); });
-    parallelFor(pool, ImageHeight, workersFor(ImageHeight, pool.size(), RowsPerWorker),
-                [&](int first, int last) { sumColumns(in, depth, sums, out, first, last); });
+    SlotScratch<Scratch> scratch(pool);
+    parallelForSlots(pool, ImageHeight, Parts,
+                     [&](int slot, int first, int last) { sumRows(in, depth, sums, scratch[slot], first, last); });
+    parallelForSlots(pool, ImageHeight, Parts, [&](int slot, int first, int last) {
+        sumColumns(in, depth, sums, scratch[slot], out, first, last);
+    });
 }
