@@ -64,11 +64,13 @@ int runLandscape(const RenderRoute& route) {
     WorkImage work(3 * PixelCount);
     say("Applying antialiasing");
     route.applyAntialiasing(color, work, pool);
-    std::copy(work.begin(), work.end(), color.begin());
+    // Each effect writes every float of its output, so the buffers swap
+    // roles instead of copying the picture back.
+    color.swap(work);
 
     say("Applying depth of field");
     route.applyDepthOfField(color, depth, work, pool);
-    std::copy(work.begin(), work.end(), color.begin());
+    color.swap(work);
 
     say("Applying bloom");
     BlurImage blur = route.applyBloom(color, work, pool);
