@@ -28,6 +28,10 @@ extern const RenderRoute FastRoute;
 // refused or the picture could not be saved.
 int runLandscape(const RenderRoute& route = FastRoute);
 
+// Sets up the C library's heap for the run's buffers (see heap.cpp); called
+// first thing by main.
+void prepareHeap();
+
 // Hands "teos.bmp" to the desktop's default viewer without waiting for it;
 // a missing viewer is not an error.
 void openResult();

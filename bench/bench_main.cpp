@@ -1,16 +1,11 @@
-// The benchmarks' main: the program's allocator settings first (see
-// app/main.cpp), so that the stages meet the heap as they do in a real run.
+// The benchmarks' main: the program's heap set-up first, so that the stages
+// meet the heap as they do in a real run.
 #include <benchmark/benchmark.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "app/driver.h"
 
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-#endif
+    prepareHeap();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
