@@ -19,9 +19,9 @@ namespace {
 
 void say(const std::string& line) { std::cout << line << std::endl; }
 
-template <class T>
-void release(std::vector<T>& buffer) {
-    std::vector<T>().swap(buffer);
+template <class Buffer>
+void release(Buffer& buffer) {
+    Buffer().swap(buffer);
 }
 
 }  // namespace

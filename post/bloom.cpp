@@ -45,10 +45,17 @@ Window makeWindow() {
         sum[f] = (((sum[f] + w[0] * a[f]) + w[1] * b[f]) + w[2] * c[f]) + w[3] * d[f];
 }
 
+// The first four taps, added to sums that start at 0 (not left out: 0 + -0
+// is +0).
+[[gnu::noinline]] void firstFourTaps(float* sum, const float* w, const float* a, const float* b, const float* c,
+                                     const float* d) {
+    for (int f = 0; f < RowFloats; ++f) sum[f] = (((0.0f + w[0] * a[f]) + w[1] * b[f]) + w[2] * c[f]) + w[3] * d[f];
+}
+
 // The blurred row into target, from the source row of each tap.
 void blurRow(float* target, const Window& window, const std::array<const float*, Taps>& sources) {
-    for (int f = 0; f < RowFloats; ++f) target[f] = 0.0f;
-    for (int t = 0; t < Taps; t += TapsPerSweep)
+    firstFourTaps(target, &window.weights[0], sources[0], sources[1], sources[2], sources[3]);
+    for (int t = TapsPerSweep; t < Taps; t += TapsPerSweep)
         addFourTaps(target, &window.weights[t], sources[t], sources[t + 1], sources[t + 2], sources[t + 3]);
     for (int f = 0; f < RowFloats; ++f) target[f] = target[f] / window.total;
 }
