@@ -59,13 +59,15 @@ struct WorkerPool::Shared {
     std::mutex mutex;
     std::condition_variable wake;      // new work or the end
     std::condition_variable finished;  // the last part of a piece ended
-    std::atomic<std::uint32_t> generation{0};
-    std::atomic<std::uint64_t> ticket{0};
-    std::atomic<WorkerPool::Call> call{nullptr};
+    // Each on a cache line of its own: the threads watching the generation
+    // must not lose their copy whenever a part is claimed or finished.
+    alignas(64) std::atomic<std::uint32_t> generation{0};
+    alignas(64) std::atomic<std::uint64_t> ticket{0};
+    alignas(64) std::atomic<int> unfinished{0};
+    alignas(64) std::atomic<WorkerPool::Call> call{nullptr};
     std::atomic<void*> context{nullptr};
     std::atomic<int> count{0};
     std::atomic<int> parts{0};
-    std::atomic<int> unfinished{0};
     std::atomic<bool> busy{false};
     bool stopping = false;  // guarded by mutex
     int kept = 1 << 30;     // guarded by mutex: threads from this index on leave
