@@ -77,6 +77,8 @@ int runLandscape(const RenderRoute& route) {
 
     say("Saving the final image");
     convertToOutputImage(color, output, pool);
+    // The last parallel stage: the threads end while the picture is saved.
+    pool.retire();
     release(work);
     release(blur);
     release(color);

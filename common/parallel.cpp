@@ -70,6 +70,7 @@ struct WorkerPool::Shared {
     std::atomic<int> parts{0};
     std::atomic<bool> busy{false};
     bool stopping = false;  // guarded by mutex
+    std::atomic<bool> retired{false};
     int kept = 1 << 30;     // guarded by mutex: threads from this index on leave
     std::exception_ptr error;  // guarded by mutex
 
@@ -154,19 +155,24 @@ WorkerPool::WorkerPool(int requested, const ThreadStarter& start) : shared(std::
     workers = 1 + static_cast<int>(threads.size());
 }
 
-WorkerPool::~WorkerPool() {
+void WorkerPool::retire() {
+    shared->retired.store(true);
     {
         const std::lock_guard lock(shared->mutex);
         shared->stopping = true;
     }
     shared->wake.notify_all();
+}
+
+WorkerPool::~WorkerPool() {
+    retire();
     for (auto& t : threads) t.join();
 }
 
 void WorkerPool::run(int count, int parts, Call call, void* context) {
     Shared& s = *shared;
     if (count <= 0 || parts <= 0) return;
-    if (threads.empty() || parts == 1 || s.busy.exchange(true, std::memory_order_acquire)) {
+    if (threads.empty() || parts == 1 || s.retired.load() || s.busy.exchange(true, std::memory_order_acquire)) {
         // Alone, or called from inside a part: the parts one after another.
         for (int p = 0; p < parts; ++p) call(context, 0, partBegin(count, parts, p), partBegin(count, parts, p + 1));
         return;

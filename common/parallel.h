@@ -44,6 +44,11 @@ struct WorkerPool {
     // Threads that take part in the work, the calling one included.
     int size() const { return workers; }
 
+    // Lets the threads end once no more work will come, so that they do so
+    // while the caller goes on; the destructor then only collects them.
+    // Work handed over afterwards runs on the calling thread alone.
+    void retire();
+
     // Calls call(context, slot, begin, end) for each of `parts` parts of
     // [0, count), on the pool's threads and the calling one (each claims the
     // next part when done with one), and returns when all are done. slot,

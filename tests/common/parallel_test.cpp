@@ -96,6 +96,18 @@ TEST(WorkerPool, AnExceptionOfAPartReachesTheCallerAfterAllParts) {
     EXPECT_TRUE(c.once());
 }
 
+TEST(WorkerPool, WorkAfterRetiringRunsOnTheCallingThread) {
+    WorkerPool pool(4);
+    pool.retire();
+    const auto caller = std::this_thread::get_id();
+    Coverage c(100);
+    parallelFor(pool, 100, [&](int begin, int end) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        for (int i = begin; i < end; ++i) c.hits[static_cast<std::size_t>(i)]++;
+    });
+    EXPECT_TRUE(c.once());
+}
+
 TEST(WorkerPool, ANestedCallRunsInPlace) {
     WorkerPool pool(4);
     Coverage c(40 * 10);
