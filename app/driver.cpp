@@ -54,7 +54,7 @@ int runLandscape(const RenderRoute& route) {
     loaded.reset();
 
     say("Creating polygons");
-    PolygonList mesh = buildTerrainMesh(map);
+    PolygonList mesh = buildTerrainMesh(map, pool);
     CubeLevels levels = buildCubeLevels(mesh);
 
     ColorBuffer color(3 * PixelCount);
