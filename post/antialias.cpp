@@ -5,6 +5,7 @@
 // pixels), the two border pixels read their own column again for the taps
 // beyond the picture.
 #include "post/post.h"
+#include "post/wide_loops.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ inline float filtered(const float* prev, const float* row, const float* next, in
     return sum / total;
 }
 
+// The floats of a row between the two border pixels.
+WIDE_LOOP void filterInterior(const float* prev, const float* row, const float* next,
+                                                float* target, float total) {
+    for (int f = 3; f < RowFloats - 3; ++f) target[f] = filtered(prev, row, next, f - 3, f, f + 3, total);
+}
+
 // Rows [first, last) of the result.
 void filterRows(const ColorBuffer& in, WorkImage& out, int first, int last) {
     const float total = weightSum();
@@ -56,7 +63,7 @@ void filterRows(const ColorBuffer& in, WorkImage& out, int first, int last) {
             const int f = RowFloats - 3 + k;
             target[f] = filtered(prev, row, next, f - 3, f, f, total);
         }
-        for (int f = 3; f < RowFloats - 3; ++f) target[f] = filtered(prev, row, next, f - 3, f, f + 3, total);
+        filterInterior(prev, row, next, target, total);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "post/post.h"
+#include "post/wide_loops.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ Window makeWindow() {
 // Adds four consecutive taps to a row of sums. Kept out of line on purpose:
 // inlined into the loop over the taps, GCC at -O3 may interchange or jam the
 // two loops, and the result no longer vectorises.
-[[gnu::noinline]] void addFourTaps(float* sum, const float* w, const float* a, const float* b, const float* c,
+WIDE_LOOP void addFourTaps(float* sum, const float* w, const float* a, const float* b, const float* c,
                                    const float* d) {
     for (int f = 0; f < RowFloats; ++f)
         sum[f] = (((sum[f] + w[0] * a[f]) + w[1] * b[f]) + w[2] * c[f]) + w[3] * d[f];
@@ -47,7 +48,7 @@ Window makeWindow() {
 
 // The first four taps, added to sums that start at 0 (not left out: 0 + -0
 // is +0).
-[[gnu::noinline]] void firstFourTaps(float* sum, const float* w, const float* a, const float* b, const float* c,
+WIDE_LOOP void firstFourTaps(float* sum, const float* w, const float* a, const float* b, const float* c,
                                      const float* d) {
     for (int f = 0; f < RowFloats; ++f) sum[f] = (((0.0f + w[0] * a[f]) + w[1] * b[f]) + w[2] * c[f]) + w[3] * d[f];
 }

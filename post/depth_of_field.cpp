@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "post/post.h"
+#include "post/wide_loops.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ struct PaddedRow {
 // goes into the weight sum). Kept out of line on purpose: inlined into the
 // loop over the taps, GCC at -O3 interchanges or jams the two loops, and the
 // result no longer vectorises.
-[[gnu::noinline]] void addTap(SumRow& sum, float offset, const float* divisor, const float* red,
+WIDE_LOOP void addTap(SumRow& sum, float offset, const float* divisor, const float* red,
                               const float* green, const float* blue, const float* count) {
     for (int x = 0; x < ImageWidth; ++x) {
         const float w = tapWeight(offset, divisor[x]);
@@ -85,7 +86,7 @@ struct PaddedRow {
 }
 
 // addTap with the weights given.
-[[gnu::noinline]] void addWeightedTap(SumRow& sum, const float* weight, const float* red, const float* green,
+WIDE_LOOP void addWeightedTap(SumRow& sum, const float* weight, const float* red, const float* green,
                                       const float* blue, const float* count) {
     for (int x = 0; x < ImageWidth; ++x) {
         const float w = weight[x];
@@ -94,6 +95,11 @@ struct PaddedRow {
         sum.blue[x] += w * blue[x];
         sum.weight[x] += w * count[x];
     }
+}
+
+// Each padded pixel's weight at one offset.
+WIDE_LOOP void weighRow(float* weight, float offset, const float* divisor) {
+    for (int p = 0; p < PaddedWidth; ++p) weight[p] = tapWeight(offset, divisor[p]);
 }
 
 // Row pass for rows [first, last); also fills those rows of divisor.
@@ -120,11 +126,7 @@ void sumRows(const ColorBuffer& in, const DepthBuffer& depth, RowSums& sums, Scr
             pad->green[p] = far ? in[3 * i + 1] : 0.0f;
             pad->blue[p] = far ? in[3 * i + 2] : 0.0f;
         }
-        for (int k = 0; k <= Reach; ++k) {
-            float* const weight = pad->weights[k].data();
-            const auto offset = static_cast<float>(k);
-            for (int p = 0; p < PaddedWidth; ++p) weight[p] = tapWeight(offset, pad->divisor[p]);
-        }
+        for (int k = 0; k <= Reach; ++k) weighRow(pad->weights[k].data(), static_cast<float>(k), pad->divisor.data());
         sum->clear();
         for (int o = -Reach; o <= Reach; ++o) {
             const int shift = Reach + o;

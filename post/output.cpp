@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "post/post.h"
+#include "post/wide_loops.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ constexpr int FloatsPerPart = 16384;
 
 // Raw pointers and a fixed count: a byte store may alias anything, which
 // would otherwise make the compiler re-read the vectors' bounds each time.
-void convertRange(const float* source, std::uint8_t* target, int begin, int end) {
+WIDE_LOOP void convertRange(const float* source, std::uint8_t* target, int begin, int end) {
     for (int i = begin; i < end; ++i) {
         const float v = clampFloat(source[i], 0.0f, 255.0f);
         // clampFloat passes a NaN through, and converting one would be undefined.
