@@ -12,29 +12,32 @@
 #include "post/post.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
+#include "trace/fast_trace.h"
 #include "trace/trace.h"
 
 namespace {
 
 void say(const std::string& line) { std::cout << line << std::endl; }
 
-template <class T>
-void release(std::vector<T>& buffer) {
-    std::vector<T>().swap(buffer);
+template <class Buffer>
+void release(Buffer& buffer) {
+    Buffer().swap(buffer);
 }
 
 }  // namespace
 
 const RenderRoute FastRoute{
-    traceRays,
-    [](const ColorBuffer& in, WorkImage& out) { applyAntialiasing(in, out); },
-    [](const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out) {
-        applyDepthOfField(in, depth, out);
-    },
-    [](ColorBuffer& color, WorkImage& work) { return applyBloom(color, work); },
+    // The tracer still starts threads of its own, as many as the pool has.
+    [](PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures, ColorBuffer& color,
+       DepthBuffer& depth, WorkerPool& pool) { traceRaysFast(mesh, levels, textures, color, depth, pool.size()); },
+    applyAntialiasing,
+    applyDepthOfField,
+    applyBloom,
 };
 
 int runLandscape(const RenderRoute& route) {
+    // Started first, so that the threads come up while the inputs are read.
+    WorkerPool pool;
     say("Loading the source image and bitmaps");
     OutputImage output(3 * PixelCount);
     DepthBuffer depth(PixelCount);
@@ -51,27 +54,31 @@ int runLandscape(const RenderRoute& route) {
     loaded.reset();
 
     say("Creating polygons");
-    PolygonList mesh = buildTerrainMesh(map);
+    PolygonList mesh = buildTerrainMesh(map, pool);
     CubeLevels levels = buildCubeLevels(mesh);
 
     ColorBuffer color(3 * PixelCount);
     say("Tracing rays");
-    route.traceRays(mesh, levels, *textures, color, depth);
+    route.traceRays(mesh, levels, *textures, color, depth, pool);
 
     WorkImage work(3 * PixelCount);
     say("Applying antialiasing");
-    route.applyAntialiasing(color, work);
-    std::copy(work.begin(), work.end(), color.begin());
+    route.applyAntialiasing(color, work, pool);
+    // Each effect writes every float of its output, so the buffers swap
+    // roles instead of copying the picture back.
+    color.swap(work);
 
     say("Applying depth of field");
-    route.applyDepthOfField(color, depth, work);
-    std::copy(work.begin(), work.end(), color.begin());
+    route.applyDepthOfField(color, depth, work, pool);
+    color.swap(work);
 
     say("Applying bloom");
-    BlurImage blur = route.applyBloom(color, work);
+    BlurImage blur = route.applyBloom(color, work, pool);
 
     say("Saving the final image");
-    convertToOutputImage(color, output);
+    convertToOutputImage(color, output, pool);
+    // The last parallel stage: the threads end while the picture is saved.
+    pool.retire();
     release(work);
     release(blur);
     release(color);

@@ -3,18 +3,20 @@
 #pragma once
 
 #include "common/common.h"
+#include "common/parallel.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 #include "trace/trace.h"
 
 // The stages that exist in more than one form: the program runs the fast
 // ones; the benchmarks also run the literal one-thread forms for comparison.
+// Each gets the run's one pool of worker threads.
 struct RenderRoute {
     void (*traceRays)(PolygonList&, const CubeLevels&, const TextureSet&, ColorBuffer&,
-                      DepthBuffer&);
-    void (*applyAntialiasing)(const ColorBuffer&, WorkImage&);
-    void (*applyDepthOfField)(const ColorBuffer&, const DepthBuffer&, WorkImage&);
-    BlurImage (*applyBloom)(ColorBuffer&, WorkImage&);
+                      DepthBuffer&, WorkerPool&);
+    void (*applyAntialiasing)(const ColorBuffer&, WorkImage&, WorkerPool&);
+    void (*applyDepthOfField)(const ColorBuffer&, const DepthBuffer&, WorkImage&, WorkerPool&);
+    BlurImage (*applyBloom)(ColorBuffer&, WorkImage&, WorkerPool&);
 };
 
 // The stages on all cores.
@@ -25,6 +27,10 @@ extern const RenderRoute FastRoute;
 // input. Returns the exit status: 0, or 1 when an input was missing or
 // refused or the picture could not be saved.
 int runLandscape(const RenderRoute& route = FastRoute);
+
+// Sets up the C library's heap for the run's buffers (see heap.cpp); called
+// first thing by main.
+void prepareHeap();
 
 // Hands "teos.bmp" to the desktop's default viewer without waiting for it;
 // a missing viewer is not an error.

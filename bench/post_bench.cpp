@@ -14,6 +14,7 @@ namespace {
 const ColorBuffer& benchPicture() { return demoScene().color; }
 const DepthBuffer& benchDepths() { return demoScene().depth; }
 
+// A pool per benchmark, kept for all its iterations as the program keeps its own.
 void workerArguments(benchmark::internal::Benchmark* b) {
     b->ArgName("workers")->Arg(1);
     if (workerCount() > 1) b->Arg(workerCount());
@@ -21,27 +22,30 @@ void workerArguments(benchmark::internal::Benchmark* b) {
 }
 
 void BM_Antialiasing(benchmark::State& state) {
+    WorkerPool pool(static_cast<int>(state.range(0)));
     const ColorBuffer in = benchPicture();
     WorkImage out(in.size());
     for (auto _ : state) {
-        applyAntialiasing(in, out, static_cast<int>(state.range(0)));
+        applyAntialiasing(in, out, pool);
         benchmark::DoNotOptimize(out.data());
     }
 }
 BENCHMARK(BM_Antialiasing)->Apply(workerArguments);
 
 void BM_DepthOfField(benchmark::State& state) {
+    WorkerPool pool(static_cast<int>(state.range(0)));
     const ColorBuffer in = benchPicture();
     const DepthBuffer depth = benchDepths();
     WorkImage out(in.size());
     for (auto _ : state) {
-        applyDepthOfField(in, depth, out, static_cast<int>(state.range(0)));
+        applyDepthOfField(in, depth, out, pool);
         benchmark::DoNotOptimize(out.data());
     }
 }
 BENCHMARK(BM_DepthOfField)->Apply(workerArguments);
 
 void BM_Bloom(benchmark::State& state) {
+    WorkerPool pool(static_cast<int>(state.range(0)));
     const ColorBuffer picture = benchPicture();
     ColorBuffer color(picture.size());
     WorkImage work(picture.size());
@@ -49,21 +53,22 @@ void BM_Bloom(benchmark::State& state) {
         state.PauseTiming();
         color = picture;
         state.ResumeTiming();
-        BlurImage blur = applyBloom(color, work, static_cast<int>(state.range(0)));
+        BlurImage blur = applyBloom(color, work, pool);
         benchmark::DoNotOptimize(blur.data());
     }
 }
 BENCHMARK(BM_Bloom)->Apply(workerArguments);
 
 void BM_ConvertToOutputImage(benchmark::State& state) {
+    WorkerPool pool(static_cast<int>(state.range(0)));
     const ColorBuffer color = benchPicture();
     OutputImage out(color.size());
     for (auto _ : state) {
-        convertToOutputImage(color, out);
+        convertToOutputImage(color, out, pool);
         benchmark::DoNotOptimize(out.data());
     }
 }
-BENCHMARK(BM_ConvertToOutputImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertToOutputImage)->Apply(workerArguments);
 
 void BM_AntialiasingLiteral(benchmark::State& state) {
     const ColorBuffer in = benchPicture();

@@ -7,10 +7,16 @@ same height field at the same size, and prints the median wall time of each,
 their ratios, the peak memory and the share of each stage (taken from the
 moments the stage lines appear on standard output).
 
+When the build has the Embree yardstick (bench/landscape_embree), it runs
+too, interleaved, on one thread (pinned) and on all, and our tracing stage
+(from the "Tracing rays" line to the "Applying antialiasing" line) is printed
+beside Embree's build + trace of the same triangles and rays.
+
 usage: bench/run_bench.py --build BUILD_DIR [--scene DIR] [--runs N]
 """
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -47,6 +53,16 @@ def run_timed(cmd, cwd, env=None):
     if proc.returncode != 0:
         sys.exit(f"{' '.join(cmd)} failed with status {proc.returncode}")
     return wall, usage.ru_maxrss, seen
+
+
+def run_embree(cmd, env):
+    """Runs the yardstick; returns (build, trace, total) in ms, its medians."""
+    out = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=True).stdout.decode()
+    m = re.search(r"build ([\d.]+) ms, trace ([\d.]+) ms, total ([\d.]+) ms", out)
+    if not m:
+        sys.exit(f"unexpected output of {' '.join(cmd)}: {out}")
+    return tuple(float(v) for v in m.groups())
 
 
 def stage_times(seen, wall):
@@ -121,7 +137,15 @@ def main():
             os.makedirs(povdir)
             configs.append(("POV-Ray", povray_setup(scene, povdir), None))
 
+        embree = os.path.join(build, "bench", "landscape_embree")
+        embree_configs = []
+        if os.path.exists(embree):
+            genv = dict(os.environ, SCENEGEN_BIN=os.path.join(build, "tools", "scenegen"))
+            embree_configs = [("one core", pin + [embree, "--threads", "1", "--repeat", "3"], genv),
+                              ("all cores", [embree, "--repeat", "3"], genv)]
+
         results = {name: [] for name, _, _ in configs}
+        embree_results = {name: [] for name, _, _ in embree_configs}
         for _ in range(args.runs):
             for name, cmd, env in configs:
                 cwd = os.path.join(tmp, "pov") if name == "POV-Ray" else None
@@ -130,6 +154,8 @@ def main():
                     if not os.path.exists(cwd):
                         shutil.copytree(scene, cwd)
                 results[name].append(run_timed(cmd, cwd, env))
+            for name, cmd, env in embree_configs:
+                embree_results[name].append(run_embree(cmd, env))
 
         base = statistics.median(r[0] for r in results["literal"])
         print(f"{args.runs} runs each, interleaved; {os.cpu_count()} cores")
@@ -150,6 +176,15 @@ def main():
                     shares.setdefault(stage, []).append(t / wall)
             text = ", ".join(f"{s} {100 * statistics.median(v):.0f}%" for s, v in shares.items())
             print(f"stages, {name}: {text}")
+        if embree_results:
+            print("tracing stage against Embree's build + trace (median ms; Embree: 16-ray packets,")
+            print("its own build threads, tiles split over our pool; median of 3 per run)")
+            print(f"{'':<12}{'ours':>10}{'Embree':>10}{'build':>9}{'trace':>9}{'ours/Embree':>13}")
+            for name in ("one core", "all cores"):
+                ours = statistics.median(stage_times(seen, wall)["tracing"] for wall, _, seen in results[name])
+                eb = [statistics.median(r[k] for r in embree_results[name]) for k in range(3)]
+                print(f"{name:<12}{ours * 1000:>10.1f}{eb[2]:>10.1f}{eb[0]:>9.1f}{eb[1]:>9.1f}"
+                      f"{ours * 1000 / eb[2]:>12.2f}x")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

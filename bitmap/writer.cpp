@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 
 #include "bitmap/bitmap.h"
 
@@ -36,30 +37,33 @@ bool writeBitmap(const std::string& path, const std::vector<std::uint8_t>& pixel
     const std::uint32_t pad = width % 4u;
     const std::uint32_t rowBytes = 3u * width + pad;
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(height) * rowBytes;
+    if (pixels.size() < 3 * static_cast<std::size_t>(width) * height)
+        throw std::out_of_range("writeBitmap: fewer pixels than width x height");
 
-    std::vector<char> header(54, 0);
-    header[0] = 'B';
-    header[1] = 'M';
-    put32(header, 2, 54 + dataBytes);
-    put32(header, 10, 54);
-    put32(header, 14, 40);
-    put32(header, 18, width);
-    put32(header, 22, height);
-    put16(header, 26, 1);
-    put16(header, 28, 24);
-    put32(header, 34, dataBytes);
-    file.write(header.data(), static_cast<std::streamsize>(header.size()));
-
-    std::vector<char> row(rowBytes, 0);
-    for (std::size_t y = 0; y < height && file; ++y) {
+    // The whole file in one buffer and one write: the stream's own buffer
+    // would take some ninety system calls for a picture.
+    std::vector<char> bytes(54 + static_cast<std::size_t>(dataBytes), 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(bytes, 2, 54 + dataBytes);
+    put32(bytes, 10, 54);
+    put32(bytes, 14, 40);
+    put32(bytes, 18, width);
+    put32(bytes, 22, height);
+    put16(bytes, 26, 1);
+    put16(bytes, 28, 24);
+    put32(bytes, 34, dataBytes);
+    for (std::size_t y = 0; y < height; ++y) {
+        char* row = bytes.data() + 54 + y * rowBytes;
+        const std::uint8_t* src = pixels.data() + 3 * static_cast<std::size_t>(width) * y;
         for (std::size_t x = 0; x < width; ++x) {
-            const std::size_t src = 3 * (static_cast<std::size_t>(width) * y + x);
-            row[3 * x] = static_cast<char>(pixels.at(src + 2));
-            row[3 * x + 1] = static_cast<char>(pixels.at(src + 1));
-            row[3 * x + 2] = static_cast<char>(pixels.at(src));
+            row[3 * x] = static_cast<char>(src[3 * x + 2]);
+            row[3 * x + 1] = static_cast<char>(src[3 * x + 1]);
+            row[3 * x + 2] = static_cast<char>(src[3 * x]);
         }
-        file.write(row.data(), static_cast<std::streamsize>(row.size()));
     }
+    file.rdbuf()->pubsetbuf(nullptr, 0);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (file.fail()) {
         std::cout << "Couldn't write " << path << "!" << std::endl;

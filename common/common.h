@@ -6,7 +6,11 @@
 // NaN operand minOf/maxOf return the second operand and clampFloat returns v.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 struct Vec3 {
@@ -29,9 +33,31 @@ inline constexpr int MapHeight = 128;
 // 192 x 128 heights, cell (x, y) at 192 * y + x, row 0 = first stored row.
 using HeightMap = std::vector<std::uint8_t>;
 // 600 x 400 RGB floats, pixel (x, y) channel k at 3 * (600 * y + x) + k.
+// Elements of a vector with this allocator start uninitialised: for buffers
+// that are filled in parallel before they are read, so that no thread zeroes
+// the whole buffer first.
+template <class T>
+struct UninitializedAllocator {
+    using value_type = T;
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const UninitializedAllocator&, const UninitializedAllocator&) { return true; }
+};
+
 using ColorBuffer = std::vector<float>;
 using WorkImage = std::vector<float>;
-using BlurImage = std::vector<float>;
+using BlurImage = std::vector<float, UninitializedAllocator<float>>;  // written whole by the bloom
 // 600 x 400 floats, pixel (x, y) at 600 * y + x.
 using DepthBuffer = std::vector<float>;
 // 600 x 400 RGB bytes in the ColorBuffer's arrangement.

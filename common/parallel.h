@@ -2,57 +2,162 @@
 //
 // Every caller hands over work items whose results do not depend on which
 // thread computes them or in which order, so the output is the same for any
-// number of workers.
+// number of workers. The work is cut into parts by index alone: part p of
+// `parts` covers [count * p / parts, count * (p + 1) / parts).
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
+// The number of workers: LANDSCAPE_THREADS when it holds a whole number from
+// 1 to 256 (anything else is ignored), otherwise the cores this process may
+// run on.
+int workerCount();
+// The same rule for a given LANDSCAPE_THREADS text (null when unset).
+int workerCountFor(const char* forced);
 
-// The number of workers: LANDSCAPE_THREADS when set to a positive number,
-// otherwise the cores this process may run on.
-inline int workerCount() {
-    if (const char* forced = std::getenv("LANDSCAPE_THREADS")) {
-        const int n = std::atoi(forced);
-        if (n > 0) return std::min(n, 256);
-    }
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+// Starts one thread running `work`; may throw (std::system_error when the
+// system refuses another thread).
+using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
+
+// The first element of part p when [0, count) is cut into `parts` parts.
+inline int partBegin(int count, int parts, int p) {
+    return static_cast<int>(static_cast<long long>(count) * p / parts);
 }
 
-// No more workers than give each at least minPerWorker items: starting a
-// thread costs about as much as a few dozen rows of a cheap filter.
+// Threads started once and kept for the whole run, woken for each piece of
+// work. A thread that cannot be started is done without: the pool then keeps
+// half of the threads it got (the system is at its limit, and the run still
+// needs memory) and works on those, down to the calling thread alone.
+struct WorkerPool {
+    // Up to workers - 1 threads besides the caller's.
+    explicit WorkerPool(int workers = workerCount(), const ThreadStarter& start = {});
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Threads that take part in the work, the calling one included.
+    int size() const { return workers; }
+
+    // Lets the threads end once no more work will come, so that they do so
+    // while the caller goes on; the destructor then only collects them.
+    // Work handed over afterwards runs on the calling thread alone.
+    void retire();
+
+    // Calls call(context, slot, begin, end) for each of `parts` parts of
+    // [0, count), on the pool's threads and the calling one (each claims the
+    // next part when done with one), and returns when all are done. slot,
+    // from 0 to size() - 1, names the thread, so that parts running at the
+    // same time never share one. The first exception a part throws is
+    // rethrown here once every part has ended. A call from inside a part, or
+    // while another thread's call runs, runs its parts in place on slot 0.
+    using Call = void (*)(void* context, int slot, int begin, int end);
+    void run(int count, int parts, Call call, void* context);
+
+    struct Shared;
+
+private:
+    std::unique_ptr<Shared> shared;
+    std::vector<std::thread> threads;
+    int workers = 1;
+};
+
+// Calls body(begin, end) for consecutive parts covering [0, count), one part
+// per thread of the pool (at most `workers` parts).
+template <class Body>
+void parallelFor(WorkerPool& pool, int count, int workers, Body&& body) {
+    const int parts = std::max(1, std::min({pool.size(), workers, count}));
+    if (count <= 0) return;
+    if (parts == 1) {
+        body(0, count);
+        return;
+    }
+    using Target = std::remove_reference_t<Body>;
+    pool.run(count, parts,
+             [](void* context, int, int begin, int end) { (*static_cast<Target*>(context))(begin, end); },
+             const_cast<void*>(static_cast<const void*>(&body)));
+}
+
+// Calls body(slot, begin, end) for `parts` consecutive parts covering
+// [0, count), claimed by the pool's threads one after another: more parts
+// than threads even out threads that the system runs late. Scratch indexed
+// by slot (pool.size() of them) is never used by two parts at once.
+template <class Body>
+void parallelForSlots(WorkerPool& pool, int count, int parts, Body&& body) {
+    parts = std::max(1, std::min(parts, count));
+    if (count <= 0) return;
+    using Target = std::remove_reference_t<Body>;
+    pool.run(count, parts,
+             [](void* context, int slot, int begin, int end) {
+                 (*static_cast<Target*>(context))(slot, begin, end);
+             },
+             const_cast<void*>(static_cast<const void*>(&body)));
+}
+
+template <class Body>
+void parallelFor(WorkerPool& pool, int count, Body&& body) {
+    parallelFor(pool, count, pool.size(), static_cast<Body&&>(body));
+}
+
+// No more parts than give each at least minPerWorker items.
 inline int workersFor(int count, int workers, int minPerWorker) {
     return std::max(1, std::min(workers, count / minPerWorker));
 }
 
-// Calls body(begin, end) on consecutive chunks covering [0, count), spread
-// over up to `workers` threads (the calling thread takes the first chunk).
+// The same split on threads started for this call alone (the calling thread
+// takes part 0). A thread that cannot be started leaves its part to the
+// calling thread; the first exception of a part is rethrown after all ended.
 template <class Body>
 void parallelFor(int count, int workers, Body&& body) {
     workers = std::max(1, std::min(workers, count));
+    if (count <= 0) return;
     if (workers == 1) {
-        if (count > 0) body(0, count);
+        body(0, count);
         return;
     }
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(workers));
+    const auto part = [&](int w) {
+        try {
+            body(partBegin(count, workers, w), partBegin(count, workers, w + 1));
+        } catch (...) {
+            errors[static_cast<std::size_t>(w)] = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(workers - 1));
-    const auto chunk = [&](int w) { return static_cast<int>(static_cast<long long>(count) * w / workers); };
-    for (int w = 1; w < workers; ++w)
-        threads.emplace_back([&body, &chunk, w] { body(chunk(w), chunk(w + 1)); });
-    body(chunk(0), chunk(1));
+    int started = 1;
+    try {
+        threads.reserve(static_cast<std::size_t>(workers - 1));
+        for (; started < workers; ++started) threads.emplace_back(part, started);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    part(0);
+    for (int w = started; w < workers; ++w) part(w);
     for (auto& t : threads) t.join();
+    for (const auto& error : errors)
+        if (error) std::rethrow_exception(error);
 }
 
 template <class Body>
 void parallelFor(int count, Body&& body) {
     parallelFor(count, workerCount(), static_cast<Body&&>(body));
 }
+
+// One T per slot of a pool, made on the heap when its slot first asks for it
+// (a thread's stack pages are returned when it ends, which costs a TLB
+// shootdown on every core; the heap's stay).
+template <class T>
+struct SlotScratch {
+    explicit SlotScratch(const WorkerPool& pool) : items(static_cast<std::size_t>(pool.size())) {}
+    T& operator[](int slot) {
+        auto& item = items[static_cast<std::size_t>(slot)];
+        if (!item) item = std::make_unique<T>();
+        return *item;
+    }
+    std::vector<std::unique_ptr<T>> items;
+};

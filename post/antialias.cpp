@@ -5,12 +5,14 @@
 // pixels), the two border pixels read their own column again for the taps
 // beyond the picture.
 #include "post/post.h"
+#include "post/wide_loops.h"
 
 namespace {
 
-// Rows a worker gets at least (see workersFor).
-constexpr int RowsPerWorker = 64;
-
+// Rows per part: many more parts than threads, claimed one after another, so
+// that a thread the system runs late holds up few rows.
+constexpr int RowsPerPart = 4;
+constexpr int Parts = ImageHeight / RowsPerPart;
 
 constexpr float Centre = 5.656854f;
 constexpr float Edge = 1.2649111f;
@@ -42,6 +44,12 @@ inline float filtered(const float* prev, const float* row, const float* next, in
     return sum / total;
 }
 
+// The floats of a row between the two border pixels.
+WIDE_LOOP void filterInterior(const float* prev, const float* row, const float* next,
+                                                float* target, float total) {
+    for (int f = 3; f < RowFloats - 3; ++f) target[f] = filtered(prev, row, next, f - 3, f, f + 3, total);
+}
+
 // Rows [first, last) of the result.
 void filterRows(const ColorBuffer& in, WorkImage& out, int first, int last) {
     const float total = weightSum();
@@ -55,13 +63,12 @@ void filterRows(const ColorBuffer& in, WorkImage& out, int first, int last) {
             const int f = RowFloats - 3 + k;
             target[f] = filtered(prev, row, next, f - 3, f, f, total);
         }
-        for (int f = 3; f < RowFloats - 3; ++f) target[f] = filtered(prev, row, next, f - 3, f, f + 3, total);
+        filterInterior(prev, row, next, target, total);
     }
 }
 
 }  // namespace
 
-void applyAntialiasing(const ColorBuffer& in, WorkImage& out, int workers) {
-    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
-                [&](int first, int last) { filterRows(in, out, first, last); });
+void applyAntialiasing(const ColorBuffer& in, WorkImage& out, WorkerPool& pool) {
+    parallelForSlots(pool, ImageHeight, Parts, [&](int, int first, int last) { filterRows(in, out, first, last); });
 }

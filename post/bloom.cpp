@@ -7,12 +7,14 @@
 #include <cmath>
 
 #include "post/post.h"
+#include "post/wide_loops.h"
 
 namespace {
 
-// Rows a worker gets at least (see workersFor).
-constexpr int RowsPerWorker = 64;
-
+// Rows per part: many more parts than threads, claimed one after another, so
+// that a thread the system runs late holds up few rows.
+constexpr int RowsPerPart = 4;
+constexpr int Parts = ImageHeight / RowsPerPart;
 
 constexpr int Before = 12;  // taps o = -12 .. +11
 constexpr int Taps = 24;
@@ -38,16 +40,23 @@ Window makeWindow() {
 // Adds four consecutive taps to a row of sums. Kept out of line on purpose:
 // inlined into the loop over the taps, GCC at -O3 may interchange or jam the
 // two loops, and the result no longer vectorises.
-[[gnu::noinline]] void addFourTaps(float* sum, const float* w, const float* a, const float* b, const float* c,
+WIDE_LOOP void addFourTaps(float* sum, const float* w, const float* a, const float* b, const float* c,
                                    const float* d) {
     for (int f = 0; f < RowFloats; ++f)
         sum[f] = (((sum[f] + w[0] * a[f]) + w[1] * b[f]) + w[2] * c[f]) + w[3] * d[f];
 }
 
+// The first four taps, added to sums that start at 0 (not left out: 0 + -0
+// is +0).
+WIDE_LOOP void firstFourTaps(float* sum, const float* w, const float* a, const float* b, const float* c,
+                                     const float* d) {
+    for (int f = 0; f < RowFloats; ++f) sum[f] = (((0.0f + w[0] * a[f]) + w[1] * b[f]) + w[2] * c[f]) + w[3] * d[f];
+}
+
 // The blurred row into target, from the source row of each tap.
 void blurRow(float* target, const Window& window, const std::array<const float*, Taps>& sources) {
-    for (int f = 0; f < RowFloats; ++f) target[f] = 0.0f;
-    for (int t = 0; t < Taps; t += TapsPerSweep)
+    firstFourTaps(target, &window.weights[0], sources[0], sources[1], sources[2], sources[3]);
+    for (int t = TapsPerSweep; t < Taps; t += TapsPerSweep)
         addFourTaps(target, &window.weights[t], sources[t], sources[t + 1], sources[t + 2], sources[t + 3]);
     for (int f = 0; f < RowFloats; ++f) target[f] = target[f] / window.total;
 }
@@ -55,10 +64,10 @@ void blurRow(float* target, const Window& window, const std::array<const float*,
 // Brightening and row pass for rows [first, last). The row pass of row y reads
 // only the brightened row y, so it is brightened straight into a padded row
 // whose ends repeat the border pixels; the column pass overwrites all of work.
-void blurRows(const ColorBuffer& color, BlurImage& blur, const Window& window, int first, int last) {
-    // On the heap, not the stack: when a thread ends, the C library releases
-    // the stack pages it used, which costs a TLB shootdown on every core.
-    std::vector<float> padded(PaddedFloats);
+using PaddedRow = std::array<float, PaddedFloats>;
+
+void blurRows(const ColorBuffer& color, BlurImage& blur, const Window& window, PaddedRow& padded, int first,
+              int last) {
     std::array<const float*, Taps> sources;
     for (int t = 0; t < Taps; ++t) sources[t] = padded.data() + 3 * t;
     for (int y = first; y < last; ++y) {
@@ -87,12 +96,15 @@ void blurColumnsAndAdd(ColorBuffer& color, WorkImage& work, const BlurImage& blu
 
 }  // namespace
 
-BlurImage applyBloom(ColorBuffer& color, WorkImage& work, int workers) {
+BlurImage applyBloom(ColorBuffer& color, WorkImage& work, WorkerPool& pool) {
     const Window window = makeWindow();
     BlurImage blur(color.size());
-    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
-                [&](int first, int last) { blurRows(color, blur, window, first, last); });
-    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
-                [&](int first, int last) { blurColumnsAndAdd(color, work, blur, window, first, last); });
+    SlotScratch<PaddedRow> padded(pool);
+    parallelForSlots(pool, ImageHeight, Parts, [&](int slot, int first, int last) {
+        blurRows(color, blur, window, padded[slot], first, last);
+    });
+    parallelForSlots(pool, ImageHeight, Parts, [&](int, int first, int last) {
+        blurColumnsAndAdd(color, work, blur, window, first, last);
+    });
     return blur;
 }

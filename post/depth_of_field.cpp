@@ -12,12 +12,14 @@
 #include <memory>
 
 #include "post/post.h"
+#include "post/wide_loops.h"
 
 namespace {
 
-// Rows a worker gets at least (see workersFor).
-constexpr int RowsPerWorker = 32;
-
+// Rows per part: many more parts than threads, claimed one after another, so
+// that a thread the system runs late holds up few rows.
+constexpr int RowsPerPart = 4;
+constexpr int Parts = ImageHeight / RowsPerPart;
 
 constexpr int Reach = 15;  // taps o = -15 .. +15 in both passes
 constexpr int PaddedWidth = ImageWidth + 2 * Reach;
@@ -32,12 +34,16 @@ float tapDivisor(float depth) {
 
 inline float tapWeight(float offset, float divisor) { return 1.0f / (1.0f + std::abs(offset / divisor)); }
 
-// The four row-sum planes, indexed like the DepthBuffer.
+// The four row-sum planes and the divisors, indexed like the DepthBuffer, in
+// one block. Left uninitialised: the row pass writes every element, in
+// parallel, so the pages are first touched by the threads that fill them.
 struct RowSums {
-    std::vector<float> red = std::vector<float>(PixelCount);
-    std::vector<float> green = std::vector<float>(PixelCount);
-    std::vector<float> blue = std::vector<float>(PixelCount);
-    std::vector<float> weight = std::vector<float>(PixelCount);
+    std::unique_ptr<float[]> block = std::make_unique_for_overwrite<float[]>(5 * std::size_t{PixelCount});
+    float* red = block.get();
+    float* green = red + PixelCount;
+    float* blue = green + PixelCount;
+    float* weight = blue + PixelCount;
+    float* divisor = weight + PixelCount;
 };
 
 // One row of sums being accumulated. The rows a worker uses are made once on
@@ -54,9 +60,13 @@ struct SumRow {
 };
 
 // Row y with Reach clamped pixels repeated at each end. A near pixel has
-// colour 0 and counts 0 times towards the weight sum.
+// colour 0 and counts 0 times towards the weight sum. weights[k] holds each
+// pixel's weight at offset k: the weight at -k is the same float (the
+// quotient's sign goes before the absolute value is taken), so each is
+// computed once for both sides.
 struct PaddedRow {
     std::array<float, PaddedWidth> divisor, count, red, green, blue;
+    std::array<std::array<float, PaddedWidth>, Reach + 1> weights;
 };
 
 // Adds the tap at this offset to every pixel of a row of sums, reading the
@@ -64,7 +74,7 @@ struct PaddedRow {
 // goes into the weight sum). Kept out of line on purpose: inlined into the
 // loop over the taps, GCC at -O3 interchanges or jams the two loops, and the
 // result no longer vectorises.
-[[gnu::noinline]] void addTap(SumRow& sum, float offset, const float* divisor, const float* red,
+WIDE_LOOP void addTap(SumRow& sum, float offset, const float* divisor, const float* red,
                               const float* green, const float* blue, const float* count) {
     for (int x = 0; x < ImageWidth; ++x) {
         const float w = tapWeight(offset, divisor[x]);
@@ -75,11 +85,35 @@ struct PaddedRow {
     }
 }
 
+// addTap with the weights given.
+WIDE_LOOP void addWeightedTap(SumRow& sum, const float* weight, const float* red, const float* green,
+                                      const float* blue, const float* count) {
+    for (int x = 0; x < ImageWidth; ++x) {
+        const float w = weight[x];
+        sum.red[x] += w * red[x];
+        sum.green[x] += w * green[x];
+        sum.blue[x] += w * blue[x];
+        sum.weight[x] += w * count[x];
+    }
+}
+
+// Each padded pixel's weight at one offset.
+WIDE_LOOP void weighRow(float* weight, float offset, const float* divisor) {
+    for (int p = 0; p < PaddedWidth; ++p) weight[p] = tapWeight(offset, divisor[p]);
+}
+
 // Row pass for rows [first, last); also fills those rows of divisor.
-void sumRows(const ColorBuffer& in, const DepthBuffer& depth, std::vector<float>& divisor, RowSums& sums,
-             int first, int last) {
-    const auto pad = std::make_unique<PaddedRow>();
-    const auto sum = std::make_unique<SumRow>();
+// What a thread works in.
+struct Scratch {
+    PaddedRow pad;
+    SumRow sum;
+};
+
+void sumRows(const ColorBuffer& in, const DepthBuffer& depth, RowSums& sums, Scratch& scratch, int first,
+             int last) {
+    float* const divisor = sums.divisor;
+    PaddedRow* const pad = &scratch.pad;
+    SumRow* const sum = &scratch.sum;
     for (int y = first; y < last; ++y) {
         const int row = ImageWidth * y;
         for (int x = 0; x < ImageWidth; ++x) divisor[row + x] = tapDivisor(depth[row + x]);
@@ -92,11 +126,12 @@ void sumRows(const ColorBuffer& in, const DepthBuffer& depth, std::vector<float>
             pad->green[p] = far ? in[3 * i + 1] : 0.0f;
             pad->blue[p] = far ? in[3 * i + 2] : 0.0f;
         }
+        for (int k = 0; k <= Reach; ++k) weighRow(pad->weights[k].data(), static_cast<float>(k), pad->divisor.data());
         sum->clear();
         for (int o = -Reach; o <= Reach; ++o) {
             const int shift = Reach + o;
-            addTap(*sum, static_cast<float>(o), pad->divisor.data() + shift, pad->red.data() + shift,
-                   pad->green.data() + shift, pad->blue.data() + shift, pad->count.data() + shift);
+            addWeightedTap(*sum, pad->weights[o < 0 ? -o : o].data() + shift, pad->red.data() + shift,
+                           pad->green.data() + shift, pad->blue.data() + shift, pad->count.data() + shift);
         }
         // A near pixel's sums stay 0, so that the column pass adds +0 for it.
         for (int x = 0; x < ImageWidth; ++x) {
@@ -110,15 +145,16 @@ void sumRows(const ColorBuffer& in, const DepthBuffer& depth, std::vector<float>
 }
 
 // Column pass for rows [first, last) of the result.
-void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const std::vector<float>& divisor,
-                const RowSums& sums, WorkImage& out, int first, int last) {
-    const auto sum = std::make_unique<SumRow>();
+void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const RowSums& sums, Scratch& scratch,
+                WorkImage& out, int first, int last) {
+    const float* const divisor = sums.divisor;
+    SumRow* const sum = &scratch.sum;
     for (int y = first; y < last; ++y) {
         sum->clear();
         for (int o = -Reach; o <= Reach; ++o) {
             const int row = ImageWidth * clampInt(y + o, 0, ImageHeight - 1);
-            addTap(*sum, static_cast<float>(o), divisor.data() + row, sums.red.data() + row,
-                   sums.green.data() + row, sums.blue.data() + row, sums.weight.data() + row);
+            addTap(*sum, static_cast<float>(o), divisor + row, sums.red + row, sums.green + row,
+                   sums.blue + row, sums.weight + row);
         }
         const int row = ImageWidth * y;
         for (int x = 0; x < ImageWidth; ++x) {
@@ -138,11 +174,13 @@ void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const std::vect
 
 }  // namespace
 
-void applyDepthOfField(const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out, int workers) {
+void applyDepthOfField(const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out,
+                       WorkerPool& pool) {
     RowSums sums;
-    std::vector<float> divisor(PixelCount);
-    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
-                [&](int first, int last) { sumRows(in, depth, divisor, sums, first, last); });
-    parallelFor(ImageHeight, workersFor(ImageHeight, workers, RowsPerWorker),
-                [&](int first, int last) { sumColumns(in, depth, divisor, sums, out, first, last); });
+    SlotScratch<Scratch> scratch(pool);
+    parallelForSlots(pool, ImageHeight, Parts,
+                     [&](int slot, int first, int last) { sumRows(in, depth, sums, scratch[slot], first, last); });
+    parallelForSlots(pool, ImageHeight, Parts, [&](int slot, int first, int last) {
+        sumColumns(in, depth, sums, scratch[slot], out, first, last);
+    });
 }

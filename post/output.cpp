@@ -2,17 +2,30 @@
 #include <cmath>
 
 #include "post/post.h"
+#include "post/wide_loops.h"
 
-void convertToOutputImage(const ColorBuffer& color, OutputImage& out) {
-    // Raw pointers and a fixed count: a byte store may alias anything, which
-    // would otherwise make the compiler re-read the vectors' bounds each time.
-    const float* source = color.data();
-    std::uint8_t* target = out.data();
-    const std::size_t count = color.size();
-    for (std::size_t i = 0; i < count; ++i) {
+namespace {
+
+// Floats a part converts at least.
+constexpr int FloatsPerPart = 16384;
+
+// Raw pointers and a fixed count: a byte store may alias anything, which
+// would otherwise make the compiler re-read the vectors' bounds each time.
+WIDE_LOOP void convertRange(const float* source, std::uint8_t* target, int begin, int end) {
+    for (int i = begin; i < end; ++i) {
         const float v = clampFloat(source[i], 0.0f, 255.0f);
         // clampFloat passes a NaN through, and converting one would be undefined.
         const float safe = std::isnan(v) ? 0.0f : v;
         target[i] = static_cast<std::uint8_t>(safe);
     }
+}
+
+}  // namespace
+
+void convertToOutputImage(const ColorBuffer& color, OutputImage& out, WorkerPool& pool) {
+    const float* source = color.data();
+    std::uint8_t* target = out.data();
+    const int count = static_cast<int>(color.size());
+    parallelFor(pool, count, workersFor(count, pool.size(), FloatsPerPart),
+                [&](int begin, int end) { convertRange(source, target, begin, end); });
 }

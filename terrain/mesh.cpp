@@ -59,31 +59,45 @@ constexpr std::array<TableTriangle, 8> CornerTriangles{{
     {{{191, 177, B, 0, 1}, {191, 127, G, 0, 0}, {241, 127, B, 1, 0}}},
 }};
 
+Polygon tablePolygon(const HeightMap& map, const TableTriangle& tri, int stepX, int stepZ) {
+    float pos[3][3];
+    for (int i = 0; i < 3; ++i) {
+        const int x = tri[i].x + stepX;
+        const int z = tri[i].z + stepZ;
+        pos[i][0] = static_cast<float>(x);
+        pos[i][1] = tri[i].onGrid ? static_cast<float>(gridHeight(map, x, z)) : BorderHeight;
+        pos[i][2] = static_cast<float>(z);
+    }
+    return Polygon(pos[0][0], pos[0][1], pos[0][2], pos[1][0], pos[1][1], pos[1][2], pos[2][0], pos[2][1],
+                   pos[2][2], tri[0].u, tri[0].v, tri[1].u, tri[1].v, tri[2].u, tri[2].v);
+}
+
 template <std::size_t Count>
 void appendTriangles(PolygonList& list, const HeightMap& map,
                      const std::array<TableTriangle, Count>& triangles, int stepX, int stepZ) {
-    for (const TableTriangle& tri : triangles) {
-        float pos[3][3];
-        for (int i = 0; i < 3; ++i) {
-            const int x = tri[i].x + stepX;
-            const int z = tri[i].z + stepZ;
-            pos[i][0] = static_cast<float>(x);
-            pos[i][1] = tri[i].onGrid ? static_cast<float>(gridHeight(map, x, z)) : BorderHeight;
-            pos[i][2] = static_cast<float>(z);
-        }
-        list.emplace_back(pos[0][0], pos[0][1], pos[0][2], pos[1][0], pos[1][1], pos[1][2],
-                          pos[2][0], pos[2][1], pos[2][2], tri[0].u, tri[0].v, tri[1].u, tri[1].v,
-                          tri[2].u, tri[2].v);
-    }
+    for (const TableTriangle& tri : triangles) list.push_back(tablePolygon(map, tri, stepX, stepZ));
 }
 
 }  // namespace
 
 PolygonList buildTerrainMesh(const HeightMap& map) {
+    WorkerPool alone(1);
+    return buildTerrainMesh(map, alone);
+}
+
+PolygonList buildTerrainMesh(const HeightMap& map, WorkerPool& pool) {
+    // The grid cells, column x after column x, each polygon at its own index.
+    constexpr int CellsPerColumn = GridLastZ * static_cast<int>(CellTriangles.size());
     PolygonList list;
     list.reserve(MeshSize);
-    for (int x = 0; x < GridLastX; ++x)
-        for (int z = 0; z < GridLastZ; ++z) appendTriangles(list, map, CellTriangles, x, z);
+    list.resize(static_cast<std::size_t>(GridLastX) * CellsPerColumn);
+    parallelForSlots(pool, GridLastX, GridLastX, [&](int, int first, int last) {
+        for (int x = first; x < last; ++x)
+            for (int z = 0; z < GridLastZ; ++z)
+                for (std::size_t k = 0; k < CellTriangles.size(); ++k)
+                    list[static_cast<std::size_t>(x * CellsPerColumn) + CellTriangles.size() * static_cast<std::size_t>(z) + k] =
+                        tablePolygon(map, CellTriangles[k], x, z);
+    });
     for (int x = 0; x < GridLastX; ++x) appendTriangles(list, map, ZEdgeAprons, x, 0);
     for (int z = 0; z < GridLastZ; ++z) appendTriangles(list, map, XEdgeAprons, 0, z);
     appendTriangles(list, map, CornerTriangles, 0, 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "common/parallel.h"
 
 // One triangle: 30 floats in this order. Vertex data is stored per axis.
 struct Polygon {
@@ -37,4 +38,6 @@ int gridHeight(const HeightMap& map, int x, int z);
 
 // The 49794 polygons: grid cells, the four aprons, the eight corners.
 // Prints "     Created <n> polygons".
+// The grid cells are made on the pool's threads.
 PolygonList buildTerrainMesh(const HeightMap& map);
+PolygonList buildTerrainMesh(const HeightMap& map, WorkerPool& pool);

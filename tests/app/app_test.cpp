@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "tests/support/bitmap_builder.h"
@@ -133,18 +134,50 @@ TEST(Program, IgnoresItsArgumentsAndWritesTheSameBytes) {
     EXPECT_EQ(readFile(plain.path / "teos.bmp"), readFile(withArgs.path / "teos.bmp"));
 }
 
+// The viewer's environment with LANDSCAPE_THREADS set.
+std::vector<std::string> withThreads(const FakeViewer& viewer, const std::string& count) {
+    auto env = viewer.env();
+    env.push_back("LANDSCAPE_THREADS=" + count);
+    return env;
+}
+
 TEST(Program, SameBytesForAnyThreadCount) {
     TempDir one, many;
     writeScene(one.path);
     writeScene(many.path);
     FakeViewer viewer;
-    auto env1 = viewer.env();
-    env1.push_back("LANDSCAPE_THREADS=1");
-    auto env5 = viewer.env();
-    env5.push_back("LANDSCAPE_THREADS=5");
-    EXPECT_EQ(runProgram(landscapeBinary(), one.path, {}, env1).status, 0);
-    EXPECT_EQ(runProgram(landscapeBinary(), many.path, {}, env5).status, 0);
+    EXPECT_EQ(runProgram(landscapeBinary(), one.path, {}, withThreads(viewer, "1")).status, 0);
+    EXPECT_EQ(runProgram(landscapeBinary(), many.path, {}, withThreads(viewer, "5")).status, 0);
     EXPECT_EQ(readFile(one.path / "teos.bmp"), readFile(many.path / "teos.bmp"));
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LANDSCAPE_APP_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LANDSCAPE_APP_TEST_SANITIZED 1
+#endif
+
+// Far more threads than 400 MB of address space holds stacks for: the ones
+// the system refuses are done without, and the picture stays the same.
+TEST(Program, RefusedThreadsDoNotEndTheRun) {
+#if defined(LANDSCAPE_APP_TEST_SANITIZED)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+    TempDir one, limited;
+    writeScene(one.path);
+    writeScene(limited.path);
+    FakeViewer viewer;
+    ASSERT_EQ(runProgram(landscapeBinary(), one.path, {}, withThreads(viewer, "1")).status, 0);
+    const RunResult run = runProgram("/bin/sh", limited.path,
+                                     {"-c", "ulimit -v 400000 && exec \"$0\"", landscapeBinary()},
+                                     withThreads(viewer, "200"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, FullOutput + ClosingOk);
+    EXPECT_EQ(readFile(one.path / "teos.bmp"), readFile(limited.path / "teos.bmp"));
+#endif
 }
 
 TEST(Program, MissingHeightMapEndsTheRun) {

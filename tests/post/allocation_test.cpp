@@ -14,10 +14,11 @@ TEST(PostAllocations, FixedPerCall) {
     OutputImage out(3 * PixelCount);
     for (int workers : {1, 4}) {
         SCOPED_TRACE(workers);
-        EXPECT_LT(allocationsDuring([&] { applyAntialiasing(color, work, workers); }), 16);
-        EXPECT_LT(allocationsDuring([&] { applyDepthOfField(color, depth, work, workers); }), 32);
-        EXPECT_LT(allocationsDuring([&] { applyBloom(color, work, workers); }), 32);
-        EXPECT_EQ(allocationsDuring([&] { convertToOutputImage(color, out); }), 0);
+        WorkerPool pool(workers);
+        EXPECT_LT(allocationsDuring([&] { applyAntialiasing(color, work, pool); }), 16);
+        EXPECT_LT(allocationsDuring([&] { applyDepthOfField(color, depth, work, pool); }), 32);
+        EXPECT_LT(allocationsDuring([&] { applyBloom(color, work, pool); }), 32);
+        EXPECT_EQ(allocationsDuring([&] { convertToOutputImage(color, out, pool); }), 0);
     }
 }
 

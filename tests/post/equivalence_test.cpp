@@ -9,7 +9,7 @@
 namespace {
 
 const unsigned Seeds[] = {1, 2, 3};
-const int WorkerCounts[] = {1, 2, 3, 7};
+const int WorkerCounts[] = {1, 2, 3, 7, 15};
 
 TEST(Equivalence, AntialiasingMatchesLiteral) {
     for (const unsigned seed : Seeds) {
@@ -17,8 +17,9 @@ TEST(Equivalence, AntialiasingMatchesLiteral) {
         WorkImage expected(in.size());
         reference::antialiasing(in, expected);
         for (const int workers : WorkerCounts) {
+            WorkerPool pool(workers);
             WorkImage out(in.size(), -1.0f);
-            applyAntialiasing(in, out, workers);
+            applyAntialiasing(in, out, pool);
             EXPECT_EQ(firstDifference(out, expected), -1) << "seed " << seed << ", workers " << workers;
         }
     }
@@ -31,8 +32,9 @@ TEST(Equivalence, DepthOfFieldMatchesLiteral) {
         WorkImage expected(in.size());
         reference::depthOfField(in, depth, expected);
         for (const int workers : WorkerCounts) {
+            WorkerPool pool(workers);
             WorkImage out(in.size(), -1.0f);
-            applyDepthOfField(in, depth, out, workers);
+            applyDepthOfField(in, depth, out, pool);
             EXPECT_EQ(firstDifference(out, expected), -1) << "seed " << seed << ", workers " << workers;
         }
     }
@@ -51,8 +53,9 @@ TEST(Equivalence, DepthOfFieldMatchesLiteralOnRegions) {
     WorkImage expected(in.size());
     reference::depthOfField(in, depth, expected);
     for (const int workers : WorkerCounts) {
+        WorkerPool pool(workers);
         WorkImage out(in.size(), -1.0f);
-        applyDepthOfField(in, depth, out, workers);
+        applyDepthOfField(in, depth, out, pool);
         EXPECT_EQ(firstDifference(out, expected), -1) << "workers " << workers;
     }
 }
@@ -64,9 +67,10 @@ TEST(Equivalence, BloomMatchesLiteral) {
         WorkImage expectedWork(input.size());
         const BlurImage expectedBlur = reference::bloom(expectedColor, expectedWork);
         for (const int workers : WorkerCounts) {
+            WorkerPool pool(workers);
             ColorBuffer color = input;
             WorkImage work(input.size(), -1.0f);
-            const BlurImage blur = applyBloom(color, work, workers);
+            const BlurImage blur = applyBloom(color, work, pool);
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", workers " << workers);
             EXPECT_EQ(firstDifference(color, expectedColor), -1);
             EXPECT_EQ(firstDifference(work, expectedWork), -1);

@@ -6,6 +6,13 @@
 #include <random>
 
 #include "common/common.h"
+#include "common/parallel.h"
+
+// One pool on all cores for the tests that do not vary the number of workers.
+inline WorkerPool& testPool() {
+    static WorkerPool pool;
+    return pool;
+}
 
 inline ColorBuffer uniformPicture(float value) { return ColorBuffer(3 * PixelCount, value); }
 inline DepthBuffer uniformDepths(float value) { return DepthBuffer(PixelCount, value); }
@@ -44,7 +51,8 @@ inline DepthBuffer randomDepths(unsigned seed) {
 }
 
 // Index of the first float whose bits differ, or -1 when all are the same.
-inline long firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+template <class A, class B>
+long firstDifference(const A& a, const B& b) {
     if (a.size() != b.size()) return 0;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return static_cast<long>(i);

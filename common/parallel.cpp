@@ -1,0 +1,204 @@
+#include "common/parallel.h"
+
+#include <atomic>
+#include <chrono>
+#include <charconv>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+int workerCountFor(const char* forced) {
+    if (forced) {
+        int n = 0;
+        const char* end = forced + std::strlen(forced);
+        const auto [last, error] = std::from_chars(forced, end, n);
+        if (error == std::errc() && last == end && n >= 1 && n <= 256) return n;
+    }
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int workerCount() { return workerCountFor(std::getenv("LANDSCAPE_THREADS")); }
+
+// How the pool's threads and the caller meet.
+//
+// Each piece of work gets a new generation number. Its parts are claimed
+// through `ticket`, which holds the generation in its upper half and the next
+// unclaimed part in its lower half, so a thread that woke late for a finished
+// piece can never claim a part of the next one: its claim names the old
+// generation and fails. The job's fields are atomics for the same reason: a
+// late thread may read them while the next piece is being set up, but only
+// acts on them after a successful claim, and the caller renews the ticket
+// before it changes them.
+namespace {
+
+// Watches `ready` for about 50 microseconds; whether it became true.
+template <class Ready>
+bool spinUntil(Ready&& ready) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::microseconds(50);
+    for (;;) {
+        for (int i = 0; i < 64; ++i)
+            if (ready()) return true;
+        if (Clock::now() > until) return false;
+    }
+}
+
+}  // namespace
+
+struct WorkerPool::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;      // new work or the end
+    std::condition_variable finished;  // the last part of a piece ended
+    // Each on a cache line of its own: the threads watching the generation
+    // must not lose their copy whenever a part is claimed or finished.
+    alignas(64) std::atomic<std::uint32_t> generation{0};
+    alignas(64) std::atomic<std::uint64_t> ticket{0};
+    alignas(64) std::atomic<int> unfinished{0};
+    alignas(64) std::atomic<WorkerPool::Call> call{nullptr};
+    std::atomic<void*> context{nullptr};
+    std::atomic<int> count{0};
+    std::atomic<int> parts{0};
+    std::atomic<bool> busy{false};
+    bool stopping = false;  // guarded by mutex
+    std::atomic<bool> retired{false};
+    int kept = 1 << 30;     // guarded by mutex: threads from this index on leave
+    std::exception_ptr error;  // guarded by mutex
+
+    // Claims and runs parts of generation g on this slot until none is left.
+    void work(std::uint32_t g, int slot) {
+        // Sequentially consistent throughout: if any of these reads sees the
+        // next piece's field, the ticket read after them sees its ticket.
+        const auto job = call.load();
+        void* const data = context.load();
+        const int n = count.load();
+        const int total = parts.load();
+        std::uint64_t t = ticket.load();
+        for (;;) {
+            if (static_cast<std::uint32_t>(t >> 32) != g) return;
+            const auto p = static_cast<int>(t & 0xffffffffu);
+            if (p >= total) return;
+            if (!ticket.compare_exchange_weak(t, t + 1)) continue;
+            try {
+                job(data, slot, partBegin(n, total, p), partBegin(n, total, p + 1));
+            } catch (...) {
+                const std::lock_guard lock(mutex);
+                if (!error) error = std::current_exception();
+            }
+            if (unfinished.fetch_sub(1) == 1) {
+                const std::lock_guard lock(mutex);
+                finished.notify_all();
+            }
+            t = ticket.load();
+        }
+    }
+
+    // A pool thread: waits for each new generation, watching for a while
+    // first because the stages hand out several pieces in quick succession
+    // and waking a sleeping thread takes longer than a short piece.
+    void serve(int index) {
+        std::uint32_t seen = 0;
+        for (;;) {
+            std::uint32_t g = 0;
+            spinUntil([&] { return (g = generation.load(std::memory_order_acquire)) != seen; });
+            if (g == seen) {
+                std::unique_lock lock(mutex);
+                const auto leaving = [&] { return stopping || index >= kept; };
+                wake.wait(lock, [&] { return leaving() || generation.load() != seen; });
+                if (leaving()) return;
+                g = generation.load();
+            }
+            seen = g;
+            work(g, index + 1);
+        }
+    }
+};
+
+WorkerPool::WorkerPool(int requested, const ThreadStarter& start) : shared(std::make_unique<Shared>()) {
+    Shared* const s = shared.get();
+    bool refused = false;
+    try {
+        threads.reserve(static_cast<std::size_t>(std::max(0, requested - 1)));
+        for (int w = 0; w + 1 < requested; ++w) {
+            const auto body = [s, w] { s->serve(w); };
+            if (start)
+                threads.push_back(start(body));
+            else
+                threads.emplace_back(body);
+        }
+    } catch (const std::system_error&) {
+        refused = true;  // a thread limit, or no memory for another stack
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    if (refused) {
+        // The system is at its limit: give half of the threads back, so that
+        // the run keeps room for its buffers (every stack holds address space).
+        const std::size_t keep = threads.size() / 2;
+        {
+            const std::lock_guard lock(s->mutex);
+            s->kept = static_cast<int>(keep);
+        }
+        s->wake.notify_all();
+        for (std::size_t w = keep; w < threads.size(); ++w) threads[w].join();
+        threads.resize(keep);
+    }
+    workers = 1 + static_cast<int>(threads.size());
+}
+
+void WorkerPool::retire() {
+    shared->retired.store(true);
+    {
+        const std::lock_guard lock(shared->mutex);
+        shared->stopping = true;
+    }
+    shared->wake.notify_all();
+}
+
+WorkerPool::~WorkerPool() {
+    retire();
+    for (auto& t : threads) t.join();
+}
+
+void WorkerPool::run(int count, int parts, Call call, void* context) {
+    Shared& s = *shared;
+    if (count <= 0 || parts <= 0) return;
+    if (threads.empty() || parts == 1 || s.retired.load() || s.busy.exchange(true, std::memory_order_acquire)) {
+        // Alone, or called from inside a part: the parts one after another.
+        for (int p = 0; p < parts; ++p) call(context, 0, partBegin(count, parts, p), partBegin(count, parts, p + 1));
+        return;
+    }
+    // The new ticket first: from then on no late claim of the last piece can
+    // succeed, so the fields may change.
+    const std::uint32_t g = s.generation.load() + 1;
+    s.ticket.store(static_cast<std::uint64_t>(g) << 32);
+    s.call.store(call);
+    s.context.store(context);
+    s.count.store(count);
+    s.parts.store(parts);
+    s.unfinished.store(parts);
+    {
+        const std::lock_guard lock(s.mutex);
+        s.generation.store(g);
+    }
+    s.wake.notify_all();
+    s.work(g, 0);
+    std::exception_ptr error;
+    spinUntil([&] { return s.unfinished.load(std::memory_order_acquire) == 0; });
+    {
+        std::unique_lock lock(s.mutex);
+        s.finished.wait(lock, [&] { return s.unfinished.load(std::memory_order_acquire) == 0; });
+        std::swap(error, s.error);
+    }
+    s.busy.store(false, std::memory_order_release);
+    if (error) std::rethrow_exception(error);
+}
