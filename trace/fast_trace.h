@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "spatial/box_tree.h"
 #include "trace/trace.h"
 
 // A change of a settled polygon's vertex order made by the primary ray of
@@ -27,19 +28,6 @@ struct RotationPlan {
     std::vector<std::uint8_t> inOrder;
 };
 
-// Four child boxes of a tree node as structures of arrays, tested together.
-// A child is a node (index >= 0) or a polygon (~index, below 0).
-struct FastNode {
-    alignas(16) float minX[4];
-    alignas(16) float maxX[4];
-    alignas(16) float minY[4];
-    alignas(16) float maxY[4];
-    alignas(16) float minZ[4];
-    alignas(16) float maxZ[4];
-    std::int32_t child[4];
-    int count;
-};
-
 // A polygon's elimination with everything that does not depend on the ray
 // done once: its vertex 0, edges, the axis order its solves take and the two
 // ray-free products.
@@ -52,13 +40,12 @@ struct FastSolver {
     bool replayed = false;   // primary rays change its order during the picture
 };
 
-// Spatial trees over the polygons' own boxes (each node's box is exactly the
-// union of its children's): one over all polygons, one over those that a
-// shadow ray may rotate; the solvers; the replayed rotations; and the cube
-// levels for lines that the trees cannot take (a zero direction component).
+// Box trees over the polygons (spatial/box_tree.h): one over all, one over
+// those that a shadow ray may rotate; the solvers; the replayed rotations;
+// and the cube levels for lines that the trees cannot take.
 struct FastScene {
-    std::vector<FastNode> nodes;       // nodes[0] is the root
-    std::vector<FastNode> rotating;    // empty when no polygon may rotate again
+    BoxTree all;
+    BoxTree rotating;  // no nodes when no polygon may rotate again
     std::vector<FastSolver> solvers;
     RotationPlan rotations;
     const CubeLevels* levels = nullptr;

@@ -1,0 +1,132 @@
+// A four-wide tree of boxes over the polygon list, built in O(n) by index
+// arithmetic from the mesh's grid layout, and a line test against it that
+// never misses a box the exact slab test (lineHitsCube) would hit.
+//
+// Why the tree test is conservative: every lane's box is its members' exact
+// union widened by TreeMargin, and a line is tested with a precomputed
+// reciprocal r = 1/d instead of a division. For a polygon box P inside a
+// lane box N, along each axis (d > 0; d < 0 mirrors it) the lane's entry
+// fl(fl(N.lo - s) * r) is at most the exact test's fl(fl(P.lo - s) / d):
+// the two differences are at least TreeMargin - 2^-12 apart (one rounding
+// each at magnitudes below 2048), while the reciprocal and the product add
+// at most 3 * 2^-24 relative error (below 4e-4 / |d|), far less. Exits
+// mirror it. Entry is the max and exit the min over the axes, both
+// monotone, so near(N) <= near(P) <= far(P) <= far(N): whenever the exact
+// test hits P, the tree reaches P. This needs finite boxes within +-1024
+// (checked when building) and a line with 2^-20 <= |d| <= 2^20 starting
+// within +-1024 (TreeRay::usable); other lines take the cube walk.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "spatial/lanes.h"
+#include "spatial/spatial.h"
+
+inline constexpr float TreeMargin = 1.0f / 256;
+
+// Four child boxes as structures of arrays. A child is a node (index >= 0)
+// or a polygon (~index, below 0); an unused lane has an empty box (lo = +inf,
+// hi = -inf), which no line meets.
+struct BoxNode {
+    alignas(16) float lo[3][4];
+    alignas(16) float hi[3][4];
+    std::int32_t child[4];
+};
+
+struct BoxTree {
+    std::vector<BoxNode> nodes;  // empty when there are no polygons
+    std::int32_t root = 0;
+    bool usable = true;  // false: some box is beyond the bound, use the cube walk
+};
+
+// Over the whole mesh: cells in blocks of 2 x 2, aprons and corners in nodes
+// of their own when the mesh has the terrain layout, runs of four otherwise.
+BoxTree buildBoxTree(const PolygonList& mesh);
+// Over some of its polygons, grouped in runs of four in the given order.
+BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& polygons);
+
+// A line prepared for the tree: its start and the reciprocal of its direction.
+struct TreeRay {
+    float s[3];
+    float r[3];
+    bool negative[3];  // the entry plane is hi where d < 0
+    bool usable;
+};
+
+inline TreeRay makeTreeRay(Vec3 start, Vec3 end) {
+    const float s[3] = {start.x, start.y, start.z};
+    const float d[3] = {end.x - start.x, end.y - start.y, end.z - start.z};
+    TreeRay ray{};
+    ray.usable = true;
+    for (int k = 0; k < 3; ++k) {
+        const float m = std::fabs(d[k]);
+        ray.usable = ray.usable && m >= 0x1p-20f && m <= 0x1p20f && std::fabs(s[k]) <= 1024;
+        ray.s[k] = s[k];
+        ray.r[k] = 1.0f / d[k];
+        ray.negative[k] = d[k] < 0;
+    }
+    return ray;
+}
+
+// Entry and exit parameters of the line for the four lanes; a bit per lane
+// whose box it meets.
+inline int laneHits(const BoxNode& node, const TreeRay& ray, float nearT[4], float farT[4]) {
+    Lanes nearL = splatLanes(-INFINITY), farL = splatLanes(INFINITY);
+    for (int k = 0; k < 3; ++k) {
+        const float* entry = ray.negative[k] ? node.hi[k] : node.lo[k];
+        const float* exit = ray.negative[k] ? node.lo[k] : node.hi[k];
+        const Lanes s = splatLanes(ray.s[k]), r = splatLanes(ray.r[k]);
+        nearL = maxOf((loadLanes(entry) - s) * r, nearL);
+        farL = minOf((loadLanes(exit) - s) * r, farL);
+    }
+    storeLanes(nearT, nearL);
+    storeLanes(farT, farL);
+    return notGreaterMask(nearL, farL);
+}
+
+// Calls leaf(p) for every polygon p of the tree whose lane box the line meets
+// (every polygon whose own box the exact test hits among them), nearest lane
+// first, leaving out subtrees for which skip(near, far) holds. leaf returns
+// false to stop; the walk then returns false.
+template <class Skip, class Leaf>
+bool visitBoxTree(const BoxTree& tree, const TreeRay& ray, Skip&& skip, Leaf&& leaf) {
+    if (tree.nodes.empty()) return true;
+    struct Entry {
+        std::int32_t node;
+        float nearT;
+    };
+    Entry stack[64];  // the trees are at most 16 levels deep, 3 deferred per level
+    int top = 0;
+    stack[top++] = {tree.root, -INFINITY};
+    alignas(16) float nearT[4], farT[4];
+    while (top > 0) {
+        const Entry entry = stack[--top];
+        if (skip(entry.nearT, INFINITY)) continue;
+        const BoxNode& node = tree.nodes[static_cast<std::size_t>(entry.node)];
+        const int hits = laneHits(node, ray, nearT, farT);
+        if (hits == 0) continue;
+        // The lanes met, nearest first (insertion sort of at most four).
+        int order[4], count = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!(hits >> lane & 1) || skip(nearT[lane], farT[lane])) continue;
+            int at = count++;
+            while (at > 0 && nearT[order[at - 1]] > nearT[lane]) {
+                order[at] = order[at - 1];
+                --at;
+            }
+            order[at] = lane;
+        }
+        // Polygons now, nodes onto the stack farthest first.
+        for (int i = 0; i < count; ++i) {
+            const std::int32_t child = node.child[order[i]];
+            if (child < 0 && !leaf(static_cast<std::uint32_t>(~child))) return false;
+        }
+        for (int i = count - 1; i >= 0; --i) {
+            const std::int32_t child = node.child[order[i]];
+            if (child >= 0) stack[top++] = {child, nearT[order[i]]};
+        }
+    }
+    return true;
+}
