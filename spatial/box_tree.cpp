@@ -3,8 +3,10 @@
 // are exact unions; only the lanes stored for the line test are widened.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
+#include "common/parallel.h"
 #include "spatial/box_tree.h"
 
 namespace {
@@ -31,9 +33,9 @@ Item polygonItem(const PolygonList& mesh, std::uint32_t p) {
     return {~static_cast<std::int32_t>(p), {{q.minX, q.minY, q.minZ}, {q.maxX, q.maxY, q.maxZ}}};
 }
 
-Item makeNode(std::vector<BoxNode>& nodes, const Item* members, int count) {
-    BoxNode node{};
-    Item item{static_cast<std::int32_t>(nodes.size()), {}};
+// Fills a node's lanes from up to four members; gives the exact union.
+Box fillNode(BoxNode& node, const Item* members, int count) {
+    Box box;
     for (int lane = 0; lane < 4; ++lane) {
         const bool used = lane < count;
         for (int k = 0; k < 3; ++k) {
@@ -41,10 +43,14 @@ Item makeNode(std::vector<BoxNode>& nodes, const Item* members, int count) {
             node.hi[k][lane] = used ? members[lane].box.hi[k] + TreeMargin : -INFINITY;
         }
         node.child[lane] = used ? members[lane].code : 0;
-        if (used) item.box.add(members[lane].box);
+        if (used) box.add(members[lane].box);
     }
-    nodes.push_back(node);
-    return item;
+    return box;
+}
+
+Item makeNode(std::vector<BoxNode>& nodes, const Item* members, int count) {
+    nodes.emplace_back();
+    return {static_cast<std::int32_t>(nodes.size() - 1), fillNode(nodes.back(), members, count)};
 }
 
 // Groups a w x h arrangement (x fastest) into nodes until one item is left:
@@ -72,25 +78,35 @@ Item reduce(std::vector<BoxNode>& nodes, std::vector<Item> items, int w, int h) 
     return items.front();
 }
 
-// Leaves of up to four polygons, each given as a list of indices.
-template <class Members>
-std::vector<Item> leaves(std::vector<BoxNode>& nodes, const PolygonList& mesh, int count,
-                         Members&& members) {
-    std::vector<Item> out;
-    out.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        Item items[4];
-        int n = 0;
-        members(i, [&](std::uint32_t p) { items[n++] = polygonItem(mesh, p); });
-        out.push_back(makeNode(nodes, items, n));
-    }
-    return out;
-}
-
+// Leaves of up to four polygons each, members(i, add) naming those of leaf
+// i; filled on `workers` threads, they read most of the mesh.
 bool withinBound(const Polygon& p) {
     for (float v : {p.minX, p.maxX, p.minY, p.maxY, p.minZ, p.maxZ})
         if (!(std::fabs(v) <= 1024)) return false;
     return true;
+}
+
+// Clears `inBound` when a member's box is beyond the bound of the line test.
+template <class Members>
+std::vector<Item> leaves(std::vector<BoxNode>& nodes, const PolygonList& mesh, int count,
+                         int workers, std::atomic<bool>& inBound, Members&& members) {
+    const std::size_t base = nodes.size();
+    nodes.resize(base + static_cast<std::size_t>(count));
+    std::vector<Item> out(static_cast<std::size_t>(count));
+    parallelFor(count, workers, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            Item items[4];
+            int n = 0;
+            members(i, [&](std::uint32_t p) {
+                if (!withinBound(mesh[p])) inBound.store(false, std::memory_order_relaxed);
+                items[n++] = polygonItem(mesh, p);
+            });
+            const std::size_t at = base + static_cast<std::size_t>(i);
+            out[static_cast<std::size_t>(i)] = {static_cast<std::int32_t>(at),
+                                                fillNode(nodes[at], items, n)};
+        }
+    });
+    return out;
 }
 
 // The terrain layout: cell (x, z) of 191 x 127 holds polygons 2 (127 x + z)
@@ -102,13 +118,14 @@ constexpr std::uint32_t XAprons = ZAprons + 4u * CellsX;
 constexpr std::uint32_t Corners = XAprons + 4u * CellsZ;
 constexpr std::uint32_t TerrainSize = Corners + 8;
 
-BoxTree terrainTree(const PolygonList& mesh) {
+BoxTree terrainTree(const PolygonList& mesh, int workers) {
     BoxTree tree;
+    std::atomic<bool> inBound{true};
     auto& nodes = tree.nodes;
     nodes.reserve(TerrainSize / 3);
     // Leaves of two cells side by side in x.
     const int pairsX = (CellsX + 1) / 2;
-    std::vector<Item> grid = leaves(nodes, mesh, pairsX * CellsZ, [&](int i, auto&& add) {
+    std::vector<Item> grid = leaves(nodes, mesh, pairsX * CellsZ, workers, inBound, [&](int i, auto&& add) {
         const int px = i % pairsX, z = i / pairsX;
         for (int x = 2 * px; x < std::min(CellsX, 2 * px + 2); ++x) {
             add(2u * static_cast<std::uint32_t>(CellsZ * x + z));
@@ -119,7 +136,7 @@ BoxTree terrainTree(const PolygonList& mesh) {
     const auto strip = [&](std::uint32_t first, int steps, std::uint32_t side) {
         const int count = (steps + 1) / 2;
         return reduce(nodes,
-                      leaves(nodes, mesh, count,
+                      leaves(nodes, mesh, count, 1, inBound,
                              [&](int i, auto&& add) {
                                  for (int s = 2 * i; s < std::min(steps, 2 * i + 2); ++s) {
                                      add(first + 4u * static_cast<std::uint32_t>(s) + side);
@@ -130,7 +147,7 @@ BoxTree terrainTree(const PolygonList& mesh) {
     };
     const Item zNear = strip(ZAprons, CellsX, 0), zFar = strip(ZAprons, CellsX, 2);
     const Item xNear = strip(XAprons, CellsZ, 0), xFar = strip(XAprons, CellsZ, 2);
-    const Item corners = reduce(nodes, leaves(nodes, mesh, 4, [&](int i, auto&& add) {
+    const Item corners = reduce(nodes, leaves(nodes, mesh, 4, 1, inBound, [&](int i, auto&& add) {
         add(Corners + 2u * static_cast<std::uint32_t>(i));
         add(Corners + 2u * static_cast<std::uint32_t>(i) + 1);
     }), 4, 1);
@@ -138,30 +155,30 @@ BoxTree terrainTree(const PolygonList& mesh) {
     const Item top[4] = {reduce(nodes, std::move(grid), pairsX, CellsZ), makeNode(nodes, zPair, 2),
                          makeNode(nodes, xPair, 2), corners};
     tree.root = makeNode(nodes, top, 4).code;
+    tree.usable = inBound;
     return tree;
 }
 
 }  // namespace
 
-BoxTree buildBoxTree(const PolygonList& mesh) {
-    if (mesh.size() == TerrainSize &&
-        std::all_of(mesh.begin(), mesh.end(), [](const Polygon& p) { return withinBound(p); }))
-        return terrainTree(mesh);
+BoxTree buildBoxTree(const PolygonList& mesh, int workers) {
+    if (mesh.size() == TerrainSize) return terrainTree(mesh, workers);
     std::vector<std::uint32_t> all(mesh.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint32_t>(i);
-    return buildBoxTree(mesh, all);
+    return buildBoxTree(mesh, all, workers);
 }
 
-BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& polygons) {
+BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& polygons,
+                     int workers) {
     BoxTree tree;
-    tree.usable = std::all_of(polygons.begin(), polygons.end(),
-                              [&](std::uint32_t p) { return withinBound(mesh[p]); });
-    if (polygons.empty() || !tree.usable) return tree;
+    if (polygons.empty()) return tree;
+    std::atomic<bool> inBound{true};
     const int count = static_cast<int>((polygons.size() + 3) / 4);
-    std::vector<Item> runs = leaves(tree.nodes, mesh, count, [&](int i, auto&& add) {
+    std::vector<Item> runs = leaves(tree.nodes, mesh, count, workers, inBound, [&](int i, auto&& add) {
         const std::size_t from = 4 * static_cast<std::size_t>(i);
         for (std::size_t k = from; k < std::min(polygons.size(), from + 4); ++k) add(polygons[k]);
     });
     tree.root = reduce(tree.nodes, std::move(runs), count, 1).code;
+    tree.usable = inBound;
     return tree;
 }

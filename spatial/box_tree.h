@@ -43,9 +43,11 @@ struct BoxTree {
 
 // Over the whole mesh: cells in blocks of 2 x 2, aprons and corners in nodes
 // of their own when the mesh has the terrain layout, runs of four otherwise.
-BoxTree buildBoxTree(const PolygonList& mesh);
+// The leaves are filled on `workers` threads.
+BoxTree buildBoxTree(const PolygonList& mesh, int workers = 1);
 // Over some of its polygons, grouped in runs of four in the given order.
-BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& polygons);
+BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& polygons,
+                     int workers = 1);
 
 // A line prepared for the tree: its start and the reciprocal of its direction.
 struct TreeRay {

@@ -2,18 +2,22 @@
 // the box trees and each polygon's ray-free solver data.
 #include <utility>
 
+#include "common/parallel.h"
 #include "trace/elimination.h"
 #include "trace/fast_trace.h"
 
-void settleRotations(PolygonList& mesh) {
-    for (Polygon& polygon : mesh) {
-        for (int pass = 0; pass < 3 && firstSolvableOrder(edgesOf(polygon)) < 0; ++pass)
-            rotateVertices(polygon);
-    }
+void settleRotations(PolygonList& mesh, int workers) {
+    parallelFor(static_cast<int>(mesh.size()), workers, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            Polygon& polygon = mesh[static_cast<std::size_t>(i)];
+            for (int pass = 0; pass < 3 && firstSolvableOrder(edgesOf(polygon)) < 0; ++pass)
+                rotateVertices(polygon);
+        }
+    });
 }
 
 FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels,
-                           RotationPlan rotations) {
+                           RotationPlan rotations, int workers) {
     FastScene scene;
     scene.rotations = std::move(rotations);
     const std::vector<std::uint8_t>& mayRotate = scene.rotations.inOrder;
@@ -21,29 +25,33 @@ FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels,
     scene.levels = &levels;
     scene.mesh = &mesh;
     scene.count = static_cast<std::uint32_t>(mesh.size());
-    std::vector<std::uint32_t> rotating;
     scene.solvers.resize(mesh.size());
-    for (std::size_t i = 0; i < mesh.size(); ++i) {
-        const PolygonEdges g = edgesOf(mesh[i]);
-        FastSolver& s = scene.solvers[i];
-        s.v0 = {g.v0.x, g.v0.y, g.v0.z};
-        s.e1 = {g.e1.x, g.e1.y, g.e1.z};
-        s.e2 = {g.e2.x, g.e2.y, g.e2.z};
-        const int k = firstSolvableOrder(g);
-        s.usable = k >= 0;
-        if (s.usable) {
-            const int p = AxisOrders[k][0], q = AxisOrders[k][1], r = AxisOrders[k][2];
-            s.p = static_cast<std::uint8_t>(p);
-            s.q = static_cast<std::uint8_t>(q);
-            s.r = static_cast<std::uint8_t>(r);
-            s.c = pivotC(s.e1.data(), s.e2.data(), p, q);
-            s.gr = pivotGr(s.e1.data(), s.e2.data(), p, r);
+    parallelFor(static_cast<int>(mesh.size()), workers, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const auto n = static_cast<std::size_t>(i);
+            const PolygonEdges g = edgesOf(mesh[n]);
+            FastSolver& s = scene.solvers[n];
+            s.v0 = {g.v0.x, g.v0.y, g.v0.z};
+            s.e1 = {g.e1.x, g.e1.y, g.e1.z};
+            s.e2 = {g.e2.x, g.e2.y, g.e2.z};
+            const int k = firstSolvableOrder(g);
+            s.usable = k >= 0;
+            if (s.usable) {
+                const int p = AxisOrders[k][0], q = AxisOrders[k][1], r = AxisOrders[k][2];
+                s.p = static_cast<std::uint8_t>(p);
+                s.q = static_cast<std::uint8_t>(q);
+                s.r = static_cast<std::uint8_t>(r);
+                s.c = pivotC(s.e1.data(), s.e2.data(), p, q);
+                s.gr = pivotGr(s.e1.data(), s.e2.data(), p, r);
+            }
+            s.mayRotate = n < mayRotate.size() && mayRotate[n];
+            s.replayed = n + 1 < start.size() && start[n + 1] > start[n];
         }
-        s.mayRotate = i < mayRotate.size() && mayRotate[i];
-        s.replayed = i + 1 < start.size() && start[i + 1] > start[i];
-        if (s.mayRotate) rotating.push_back(static_cast<std::uint32_t>(i));
-    }
-    scene.all = buildBoxTree(mesh);
+    });
+    std::vector<std::uint32_t> rotating;
+    for (std::size_t i = 0; i < mayRotate.size(); ++i)
+        if (mayRotate[i]) rotating.push_back(static_cast<std::uint32_t>(i));
+    scene.all = buildBoxTree(mesh, workers);
     scene.rotating = buildBoxTree(mesh, rotating);
     return scene;
 }

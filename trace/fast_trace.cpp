@@ -264,8 +264,9 @@ bool testShadowFast(const FastScene& scene, Vec3 hitPoint, std::uint16_t hitPoly
 
 void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
                    ColorBuffer& color, DepthBuffer& depth, int workers) {
-    settleRotations(mesh);
-    const FastScene scene = prepareFastScene(mesh, levels, planRotations(mesh, workers));
+    settleRotations(mesh, workers);
+    const FastScene scene =
+        prepareFastScene(mesh, levels, planRotations(mesh, workers), workers);
 
     // All cores: every pixel whose rays meet no polygon that may rotate again.
     std::vector<std::uint8_t> inOrder(PixelCount, 0);

@@ -55,7 +55,7 @@ struct FastScene {
 
 // Rotates each stored polygon as its first solve would, so that later solves
 // take pass 0 unless their own line is parallel to the polygon.
-void settleRotations(PolygonList& mesh);
+void settleRotations(PolygonList& mesh, int workers = 1);
 
 // Finds the settled polygons whose vertex order a line of the picture may
 // change again (one parallel to the plane up to rounding) and replays what
@@ -64,7 +64,7 @@ RotationPlan planRotations(const PolygonList& settled, int workers);
 
 // The scene keeps pointers to mesh and levels, which must outlive it.
 FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels,
-                           RotationPlan rotations = {});
+                           RotationPlan rotations = {}, int workers = 1);
 
 // Searches leaving out the polygons that a shadow ray may rotate: exact for
 // lines that meet none of their boxes. pixel (column * 400 + row) places the
