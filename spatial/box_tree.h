@@ -17,6 +17,7 @@
 // within +-1024 (TreeRay::usable); other lines take the cube walk.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -27,8 +28,8 @@
 inline constexpr float TreeMargin = 1.0f / 256;
 
 // Four child boxes as structures of arrays. A child is a node (index >= 0)
-// or a polygon (~index, below 0); an unused lane has an empty box (lo = +inf,
-// hi = -inf), which no line meets.
+// or a polygon (~index, below 0), all lanes of a node the same kind; an
+// unused lane has an empty box (lo = +inf, hi = -inf), which no line meets.
 struct BoxNode {
     alignas(16) float lo[3][4];
     alignas(16) float hi[3][4];
@@ -72,9 +73,10 @@ inline TreeRay makeTreeRay(Vec3 start, Vec3 end) {
     return ray;
 }
 
-// Entry and exit parameters of the line for the four lanes; a bit per lane
-// whose box it meets.
-inline int laneHits(const BoxNode& node, const TreeRay& ray, float nearT[4], float farT[4]) {
+// A bit per lane whose box the line meets with entry at most nearLimit and
+// exit at least farLimit; entry parameters in nearT.
+inline int laneHits(const BoxNode& node, const TreeRay& ray, float nearLimit, float farLimit,
+                    float nearT[4]) {
     Lanes nearL = splatLanes(-INFINITY), farL = splatLanes(INFINITY);
     for (int k = 0; k < 3; ++k) {
         const float* entry = ray.negative[k] ? node.hi[k] : node.lo[k];
@@ -84,16 +86,18 @@ inline int laneHits(const BoxNode& node, const TreeRay& ray, float nearT[4], flo
         farL = minOf((loadLanes(exit) - s) * r, farL);
     }
     storeLanes(nearT, nearL);
-    storeLanes(farT, farL);
-    return notGreaterMask(nearL, farL);
+    return notGreaterMask(nearL, farL) & notGreaterMask(nearL, splatLanes(nearLimit)) &
+           notGreaterMask(splatLanes(farLimit), farL);
 }
 
 // Calls leaf(p) for every polygon p of the tree whose lane box the line meets
-// (every polygon whose own box the exact test hits among them), nearest lane
-// first, leaving out subtrees for which skip(near, far) holds. leaf returns
-// false to stop; the walk then returns false.
-template <class Skip, class Leaf>
-bool visitBoxTree(const BoxTree& tree, const TreeRay& ray, Skip&& skip, Leaf&& leaf) {
+// (every polygon whose own box the exact test hits among them) with entry at
+// most nearLimit() (asked again as it shrinks) and exit at least farLimit,
+// nearest subtree first. leaf returns false to stop; the walk then returns
+// false.
+template <class NearLimit, class Leaf>
+bool visitBoxTree(const BoxTree& tree, const TreeRay& ray, float farLimit, NearLimit&& nearLimit,
+                  Leaf&& leaf) {
     if (tree.nodes.empty()) return true;
     struct Entry {
         std::int32_t node;
@@ -102,33 +106,99 @@ bool visitBoxTree(const BoxTree& tree, const TreeRay& ray, Skip&& skip, Leaf&& l
     Entry stack[64];  // the trees are at most 16 levels deep, 3 deferred per level
     int top = 0;
     stack[top++] = {tree.root, -INFINITY};
-    alignas(16) float nearT[4], farT[4];
+    alignas(16) float nearT[4];
     while (top > 0) {
         const Entry entry = stack[--top];
-        if (skip(entry.nearT, INFINITY)) continue;
+        const float limit = nearLimit();
+        if (entry.nearT > limit) continue;
         const BoxNode& node = tree.nodes[static_cast<std::size_t>(entry.node)];
-        const int hits = laneHits(node, ray, nearT, farT);
-        if (hits == 0) continue;
-        // The lanes met, nearest first (insertion sort of at most four).
+        int hits = laneHits(node, ray, limit, farLimit, nearT);
+        if (node.child[0] < 0) {
+            for (; hits != 0; hits &= hits - 1)
+                if (!leaf(static_cast<std::uint32_t>(~node.child[std::countr_zero(
+                        static_cast<unsigned>(hits))])))
+                    return false;
+            continue;
+        }
+        // Onto the stack farthest first, so that the nearest is taken next.
         int order[4], count = 0;
-        for (int lane = 0; lane < 4; ++lane) {
-            if (!(hits >> lane & 1) || skip(nearT[lane], farT[lane])) continue;
+        for (; hits != 0; hits &= hits - 1) {
+            const int lane = std::countr_zero(static_cast<unsigned>(hits));
             int at = count++;
-            while (at > 0 && nearT[order[at - 1]] > nearT[lane]) {
+            while (at > 0 && nearT[order[at - 1]] < nearT[lane]) {
                 order[at] = order[at - 1];
                 --at;
             }
             order[at] = lane;
         }
-        // Polygons now, nodes onto the stack farthest first.
-        for (int i = 0; i < count; ++i) {
-            const std::int32_t child = node.child[order[i]];
-            if (child < 0 && !leaf(static_cast<std::uint32_t>(~child))) return false;
-        }
-        for (int i = count - 1; i >= 0; --i) {
-            const std::int32_t child = node.child[order[i]];
-            if (child >= 0) stack[top++] = {child, nearT[order[i]]};
-        }
+        for (int i = 0; i < count; ++i) stack[top++] = {node.child[order[i]], nearT[order[i]]};
     }
     return true;
+}
+
+// The same walk for a packet of N lines that share each node's loads: leaf(i,
+// p) for every polygon p that visitBoxTree would offer line i, with line i's
+// own limits (nearLimit(i) of -inf leaves a line out). Every lane box lies
+// inside its parent's, and the test is monotone in the box, so a line never
+// meets a lane below one it missed: testing every line at every node visited
+// gives each line exactly its own walk's polygons.
+template <int N, class NearLimit, class Leaf>
+void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float farLimit,
+                        NearLimit&& nearLimit, Leaf&& leaf) {
+    if (tree.nodes.empty()) return;
+    struct Entry {
+        std::int32_t node;
+        float nearT[N];
+    };
+    Entry stack[64];
+    int top = 0;
+    stack[top].node = tree.root;
+    for (int i = 0; i < N; ++i) stack[top].nearT[i] = -INFINITY;
+    ++top;
+    alignas(16) float nearT[N][4];
+    while (top > 0) {
+        const Entry entry = stack[--top];
+        float limit[N];
+        bool any = false;
+        for (int i = 0; i < N; ++i) {
+            limit[i] = nearLimit(i);
+            any = any || !(entry.nearT[i] > limit[i]);
+        }
+        if (!any) continue;
+        const BoxNode& node = tree.nodes[static_cast<std::size_t>(entry.node)];
+        int hits[N], all = 0;
+        for (int i = 0; i < N; ++i) {
+            hits[i] = laneHits(node, rays[i], limit[i], farLimit, nearT[i]);
+            all |= hits[i];
+        }
+        if (node.child[0] < 0) {
+            for (; all != 0; all &= all - 1) {
+                const int lane = std::countr_zero(static_cast<unsigned>(all));
+                for (int i = 0; i < N; ++i)
+                    if (hits[i] >> lane & 1) leaf(i, static_cast<std::uint32_t>(~node.child[lane]));
+            }
+            continue;
+        }
+        // Onto the stack farthest first by the nearest entry of any line.
+        int order[4], count = 0;
+        float key[4];
+        for (; all != 0; all &= all - 1) {
+            const int lane = std::countr_zero(static_cast<unsigned>(all));
+            key[lane] = INFINITY;
+            for (int i = 0; i < N; ++i)
+                if ((hits[i] >> lane & 1) && nearT[i][lane] < key[lane]) key[lane] = nearT[i][lane];
+            int at = count++;
+            while (at > 0 && key[order[at - 1]] < key[lane]) {
+                order[at] = order[at - 1];
+                --at;
+            }
+            order[at] = lane;
+        }
+        for (int k = 0; k < count; ++k) {
+            Entry& next = stack[top++];
+            next.node = node.child[order[k]];
+            for (int i = 0; i < N; ++i)
+                next.nearT[i] = hits[i] >> order[k] & 1 ? nearT[i][order[k]] : INFINITY;
+        }
+    }
 }

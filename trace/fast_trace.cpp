@@ -100,11 +100,11 @@ bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray, std:
 // leaving out subtrees for which skip(near, far) says that nothing in them
 // can matter; leaf(p) returns false to stop. The caller applies the exact box
 // test to what it keeps.
-template <class Skip, class Leaf>
-void visitBoxHits(const FastScene& scene, const BoxTree& tree, const Ray& ray, Skip&& skip,
-                  Leaf&& leaf) {
+template <class NearLimit, class Leaf>
+void visitBoxHits(const FastScene& scene, const BoxTree& tree, const Ray& ray, float farLimit,
+                  NearLimit&& nearLimit, Leaf&& leaf) {
     if (tree.usable && ray.tree.usable) {
-        visitBoxTree(tree, ray.tree, skip, leaf);
+        visitBoxTree(tree, ray.tree, farLimit, nearLimit, leaf);
         return;
     }
     // The tree's test needs a bounded line: take the cube walk. Either tree's
@@ -139,18 +139,24 @@ struct Best {
     }
 };
 
+// Offers polygon p, met by the tree, to a primary ray's best hit.
+void offerSettled(const FastScene& scene, const Ray& ray, std::uint32_t pixel, std::uint32_t p,
+                  Best& best) {
+    Solution s;
+    if (!scene.solvers[p].mayRotate && solveFast(scene, p, ray, pixel, false, s) &&
+        best.improves(s, p) && hitsOwnBox(scene, p, ray))
+        best.take(s, p);
+}
+
+float nearLimitOf(const Best& best) { return best.t + PruneMargin * (1.0f + best.t); }
+
 Best nearestSettled(const FastScene& scene, const Ray& ray, std::uint32_t pixel) {
     Best best;
-    const auto skip = [&](float nearT, float farT) {
-        return nearT > best.t + PruneMargin * (1.0f + best.t) || farT < -PruneMargin;
-    };
-    visitBoxHits(scene, scene.all, ray, skip, [&](std::uint32_t p) {
-        Solution s;
-        if (!scene.solvers[p].mayRotate && solveFast(scene, p, ray, pixel, false, s) &&
-            best.improves(s, p) && hitsOwnBox(scene, p, ray))
-            best.take(s, p);
-        return true;
-    });
+    visitBoxHits(scene, scene.all, ray, -PruneMargin, [&] { return nearLimitOf(best); },
+                 [&](std::uint32_t p) {
+                     offerSettled(scene, ray, pixel, p, best);
+                     return true;
+                 });
     return best;
 }
 
@@ -159,22 +165,26 @@ std::optional<NearestHit> toNearestHit(const Best& best) {
     return NearestHit{best.t, best.q, static_cast<std::uint16_t>(best.index)};
 }
 
+// Whether polygon p, met by the tree, blocks the shadow ray, leaving out the
+// polygon hit and those that may rotate again.
+bool blocksSettled(const FastScene& scene, const Ray& ray, std::uint16_t hitPolygon,
+                   std::uint32_t pixel, std::uint32_t p) {
+    if (p == hitPolygon || scene.solvers[p].mayRotate) return false;
+    Solution s;
+    return solveFast(scene, p, ray, pixel, true, s) && accepted(s) && s.t > 0 &&
+           hitsOwnBox(scene, p, ray);
+}
+
 // Whether a polygon p with first <= p < last that does not rotate again
 // blocks the shadow ray.
 bool settledBlockerBetween(const FastScene& scene, const Ray& ray, std::uint16_t hitPolygon,
                            std::uint32_t pixel, std::uint32_t first, std::uint32_t last) {
     bool blocked = false;
-    const auto skip = [](float, float farT) { return farT < -PruneMargin; };
-    visitBoxHits(scene, scene.all, ray, skip, [&](std::uint32_t p) {
-        if (p == hitPolygon || p < first || p >= last || scene.solvers[p].mayRotate) return true;
-        Solution s;
-        if (solveFast(scene, p, ray, pixel, true, s) && accepted(s) && s.t > 0 &&
-            hitsOwnBox(scene, p, ray)) {
-            blocked = true;
-            return false;
-        }
-        return true;
-    });
+    visitBoxHits(scene, scene.all, ray, -PruneMargin, [] { return INFINITY; },
+                 [&](std::uint32_t p) {
+                     blocked = p >= first && p < last && blocksSettled(scene, ray, hitPolygon, pixel, p);
+                     return !blocked;
+                 });
     return blocked;
 }
 
@@ -183,7 +193,7 @@ bool settledBlockerBetween(const FastScene& scene, const Ray& ray, std::uint16_t
 // traced in order, which is exact for any pixel).
 bool meetsRotating(const FastScene& scene, const Ray& ray) {
     bool met = false;
-    visitBoxHits(scene, scene.rotating, ray, [](float, float) { return false; },
+    visitBoxHits(scene, scene.rotating, ray, -INFINITY, [] { return INFINITY; },
                  [&](std::uint32_t p) {
                      met = scene.solvers[p].mayRotate;
                      return !met;
@@ -208,7 +218,7 @@ void tracePixelInOrder(const FastScene& scene, PolygonList& mesh, const TextureS
     Best best = nearestSettled(scene, primary, pixel);
     const auto collect = [&](const Ray& ray) {
         scratch.clear();
-        visitBoxHits(scene, scene.rotating, ray, [](float, float) { return false; },
+        visitBoxHits(scene, scene.rotating, ray, -INFINITY, [] { return INFINITY; },
                      [&](std::uint32_t p) {
                          if (scene.solvers[p].mayRotate) scratch.push_back(p);
                          return true;
@@ -249,6 +259,105 @@ void tracePixelInOrder(const FastScene& scene, PolygonList& mesh, const TextureS
     writeSurface(*hit, inShadow, column, row, mesh, textures, color, depth);
 }
 
+// Four rows of a column go through the tree together (visitBoxTreePacket):
+// the same polygons per ray as alone, each node loaded once for all four.
+constexpr int Packet = 4;
+
+struct PixelPacket {
+    Ray rays[Packet];
+    std::uint32_t pixel[Packet];
+    bool active[Packet];  // false: sky, traced in order, or not this stage
+};
+
+// Rays the tree cannot take go alone (through the cube walk); the rest
+// together. done(i) is true for rays already settled.
+template <class Alone, class Together>
+void splitPacket(const FastScene& scene, PixelPacket& packet, bool (&inTree)[Packet],
+                 TreeRay (&tree)[Packet], Alone&& alone, Together&& together) {
+    bool any = false;
+    for (int i = 0; i < Packet; ++i) {
+        inTree[i] = packet.active[i] && scene.all.usable && packet.rays[i].tree.usable;
+        tree[i] = packet.rays[i].tree;
+        if (packet.active[i] && !inTree[i]) alone(i);
+        any = any || inTree[i];
+    }
+    if (any) together();
+}
+
+void nearestPacket(const FastScene& scene, PixelPacket& packet, Best (&best)[Packet]) {
+    bool inTree[Packet];
+    TreeRay tree[Packet];
+    splitPacket(scene, packet, inTree, tree,
+                [&](int i) { best[i] = nearestSettled(scene, packet.rays[i], packet.pixel[i]); },
+                [&] {
+                    visitBoxTreePacket<Packet>(
+                        scene.all, tree, -PruneMargin,
+                        [&](int i) { return inTree[i] ? nearLimitOf(best[i]) : -INFINITY; },
+                        [&](int i, std::uint32_t p) {
+                            offerSettled(scene, packet.rays[i], packet.pixel[i], p, best[i]);
+                        });
+                });
+}
+
+void shadowPacket(const FastScene& scene, PixelPacket& packet,
+                  const std::uint16_t (&hitPolygon)[Packet], bool (&blocked)[Packet]) {
+    bool inTree[Packet];
+    TreeRay tree[Packet];
+    splitPacket(scene, packet, inTree, tree,
+                [&](int i) {
+                    blocked[i] = settledBlockerBetween(scene, packet.rays[i], hitPolygon[i],
+                                                       packet.pixel[i], 0, scene.count);
+                },
+                [&] {
+                    visitBoxTreePacket<Packet>(
+                        scene.all, tree, -PruneMargin,
+                        [&](int i) { return inTree[i] && !blocked[i] ? INFINITY : -INFINITY; },
+                        [&](int i, std::uint32_t p) {
+                            blocked[i] = blocked[i] || blocksSettled(scene, packet.rays[i],
+                                                                     hitPolygon[i],
+                                                                     packet.pixel[i], p);
+                        });
+                });
+}
+
+// Rows row to row + 3 of a column, leaving marks for the pixels whose rays
+// meet a polygon that may rotate again.
+void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureSet& textures,
+                 int column, int row, std::vector<std::uint8_t>& inOrder, ColorBuffer& color,
+                 DepthBuffer& depth) {
+    PixelPacket packet;
+    for (int i = 0; i < Packet; ++i) {
+        packet.pixel[i] = static_cast<std::uint32_t>(ImageHeight * column + row + i);
+        packet.rays[i] = makeRay(EyePoint, primaryRayEnd(column, row + i));
+        packet.active[i] = !meetsRotating(scene, packet.rays[i]);
+        if (!packet.active[i]) inOrder[packet.pixel[i]] = 1;
+    }
+    Best best[Packet];
+    nearestPacket(scene, packet, best);
+    std::optional<NearestHit> hit[Packet];
+    std::uint16_t hitPolygon[Packet] = {};
+    for (int i = 0; i < Packet; ++i) {
+        if (!packet.active[i]) continue;
+        hit[i] = toNearestHit(best[i]);
+        packet.active[i] = hit[i].has_value();
+        if (!hit[i]) {
+            writeSky(column, row + i, color, depth);
+            continue;
+        }
+        hitPolygon[i] = hit[i]->polygon;
+        packet.rays[i] = makeRay(shadowRayStart(hit[i]->hitPoint), shadowRayEnd(hit[i]->hitPoint));
+        if (meetsRotating(scene, packet.rays[i])) {
+            inOrder[packet.pixel[i]] = 1;
+            packet.active[i] = false;
+        }
+    }
+    bool blocked[Packet] = {};
+    shadowPacket(scene, packet, hitPolygon, blocked);
+    for (int i = 0; i < Packet; ++i)
+        if (packet.active[i])
+            writeSurface(*hit[i], blocked[i], column, row + i, mesh, textures, color, depth);
+}
+
 }  // namespace
 
 std::optional<NearestHit> findNearestHitFast(const FastScene& scene, Vec3 start, Vec3 end,
@@ -272,31 +381,9 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
     std::vector<std::uint8_t> inOrder(PixelCount, 0);
     std::atomic<int> nextColumn{0};
     parallelFor(workers, workers, [&](int, int) {
-        for (int c = nextColumn++; c < ImageWidth; c = nextColumn++) {
-            for (int r = 0; r < ImageHeight; ++r) {
-                const auto pixel = static_cast<std::uint32_t>(ImageHeight * c + r);
-                const Ray primary = makeRay(EyePoint, primaryRayEnd(c, r));
-                if (meetsRotating(scene, primary)) {
-                    inOrder[ImageHeight * c + r] = 1;
-                    continue;
-                }
-                const std::optional<NearestHit> hit =
-                    toNearestHit(nearestSettled(scene, primary, pixel));
-                if (!hit) {
-                    writeSky(c, r, color, depth);
-                    continue;
-                }
-                const Ray shadow =
-                    makeRay(shadowRayStart(hit->hitPoint), shadowRayEnd(hit->hitPoint));
-                if (meetsRotating(scene, shadow)) {
-                    inOrder[ImageHeight * c + r] = 1;
-                    continue;
-                }
-                const bool inShadow =
-                    settledBlockerBetween(scene, shadow, hit->polygon, pixel, 0, scene.count);
-                writeSurface(*hit, inShadow, c, r, mesh, textures, color, depth);
-            }
-        }
+        for (int c = nextColumn++; c < ImageWidth; c = nextColumn++)
+            for (int r = 0; r < ImageHeight; r += Packet)
+                tracePacket(scene, mesh, textures, c, r, inOrder, color, depth);
     });
 
     // Then the rest, one by one in the literal order, with the progress lines.
