@@ -5,17 +5,26 @@
 // - The nearest hit is the least (t, index) over the accepted candidates and a
 //   shadow only asks whether any blocker exists, so the order in which
 //   candidates are examined is free (but see the rotations below).
-// - A polygon can only be accepted when the line meets its own box. Every cube
-//   that encloses a polygon contains its box, and the slab test is monotone in
-//   the box (same start, same divisor, rounding is monotone), so when no
-//   direction component is zero a line that meets a polygon's box meets all
-//   its cubes: the polygons whose boxes the line meets are the same whether
-//   they are found through the cube levels or through any other tree of boxes
-//   built by exact min and max. We use a spatial tree, which a line crosses
-//   in far fewer tests; a line with a zero component takes the cube walk.
-// - A subtree is skipped only when its whole extent along the line lies beyond
-//   the best hit so far, or behind the shadow ray's start, by a margin far
-//   above the rounding of t.
+// - A polygon can only be accepted when the line meets its own box (the
+//   solve's first step). Every cube that encloses a polygon contains its box,
+//   and the slab test is monotone in the box (same start, same divisor,
+//   rounding is monotone), so when no direction component is zero a line
+//   that meets a polygon's box meets all its cubes: the candidates that can
+//   be accepted are the polygons whose own box the line meets, however they
+//   are found. The box tree (spatial/box_tree.h) reaches every one of them:
+//   its lane boxes are widened so that the test with reciprocals never misses
+//   a box the exact test hits. It may offer a few more; each solve that would
+//   be kept then gets the exact box test (lineHitsCube) before it counts. A
+//   line the tree's bound does not cover takes the cube walk.
+// - A subtree is skipped only when its entry lies beyond the best hit so far,
+//   or its exit behind the start, by a margin far above the rounding of t.
+//   The tree's entry is at most that of every polygon box inside, so this
+//   skips no polygon that the same rule on its own box would keep.
+// - Four rows of a column walk the tree as one packet; each ray keeps its own
+//   limits and gets exactly the polygons it would get alone.
+// - The elimination (trace/elimination.h) is the literal one, operation for
+//   operation, with the ray-free products C and Gr computed once per polygon
+//   by the same expressions.
 // - Vertex rotations: a polygon whose first pass fails for want of a pivot is
 //   rotated once, up front, exactly as its first solve would rotate it; from
 //   then on its solves take pass 0 along one axis order, the same for every
@@ -24,9 +33,9 @@
 //   of its later solves, so the order of the calls matters for such polygons.
 //   They are found up front (rotation_risk.cpp). Where only primary rays can
 //   do it, the changes are replayed there and each solve takes the order of
-//   its pixel. Pixels whose rays meet a polygon that a shadow ray may rotate
-//   are traced after all others, one by one in the literal order, with the
-//   literal solves of those polygons on the stored mesh.
+//   its pixel. Pixels whose rays may meet a polygon that a shadow ray may
+//   rotate are traced after all others, one by one in the literal order, with
+//   the literal solves of those polygons on the stored mesh.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
