@@ -30,10 +30,8 @@ FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels,
         for (int i = begin; i < end; ++i) {
             const auto n = static_cast<std::size_t>(i);
             const PolygonEdges g = edgesOf(mesh[n]);
+            const float e1[3] = {g.e1.x, g.e1.y, g.e1.z}, e2[3] = {g.e2.x, g.e2.y, g.e2.z};
             FastSolver& s = scene.solvers[n];
-            s.v0 = {g.v0.x, g.v0.y, g.v0.z};
-            s.e1 = {g.e1.x, g.e1.y, g.e1.z};
-            s.e2 = {g.e2.x, g.e2.y, g.e2.z};
             const int k = firstSolvableOrder(g);
             s.usable = k >= 0;
             if (s.usable) {
@@ -41,8 +39,8 @@ FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels,
                 s.p = static_cast<std::uint8_t>(p);
                 s.q = static_cast<std::uint8_t>(q);
                 s.r = static_cast<std::uint8_t>(r);
-                s.c = pivotC(s.e1.data(), s.e2.data(), p, q);
-                s.gr = pivotGr(s.e1.data(), s.e2.data(), p, r);
+                s.c = pivotC(e1, e2, p, q);
+                s.gr = pivotGr(e1, e2, p, r);
             }
             s.mayRotate = n < mayRotate.size() && mayRotate[n];
             s.replayed = n + 1 < start.size() && start[n + 1] > start[n];

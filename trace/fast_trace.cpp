@@ -92,9 +92,14 @@ bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray, std:
     const float sv[3] = {ray.start.x, ray.start.y, ray.start.z};
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
     if (s.usable && !s.replayed) {
+        const Polygon& polygon = (*scene.mesh)[index];
+        const float v0[3] = {polygon.posX[0], polygon.posY[0], polygon.posZ[0]};
+        const float e1[3] = {polygon.posX[1] - v0[0], polygon.posY[1] - v0[1],
+                             polygon.posZ[1] - v0[2]};
+        const float e2[3] = {polygon.posX[2] - v0[0], polygon.posY[2] - v0[1],
+                             polygon.posZ[2] - v0[2]};
         float hit[3];
-        if (eliminate(s.v0.data(), s.e1.data(), s.e2.data(), s.c, s.gr, s.p, s.q, s.r, sv, d, out.a,
-                      out.b, out.t, hit)) {
+        if (eliminate(v0, e1, e2, s.c, s.gr, s.p, s.q, s.r, sv, d, out.a, out.b, out.t, hit)) {
             out.q = {hit[0], hit[1], hit[2]};
             return true;
         }

@@ -2,7 +2,6 @@
 // the same bits as the literal walk (see fast_trace.cpp for why).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -28,13 +27,12 @@ struct RotationPlan {
     std::vector<std::uint8_t> inOrder;
 };
 
-// A polygon's elimination with everything that does not depend on the ray
-// done once: its vertex 0, edges, the axis order its solves take and the two
-// ray-free products.
+// What a polygon's solves share that does not depend on the ray: the axis
+// order they take and the two ray-free products (its vertex 0 and edges are
+// taken from the mesh at each solve, the same float differences).
 struct FastSolver {
-    std::array<float, 3> v0, e1, e2;
-    std::uint8_t p = 0, q = 0, r = 0;
     float c = 0, gr = 0;
+    std::uint8_t p = 0, q = 0, r = 0;
     bool usable = false;  // false: no order has both pivots (degenerate)
     bool mayRotate = false;  // a shadow ray may change its vertex order again
     bool replayed = false;   // primary rays change its order during the picture

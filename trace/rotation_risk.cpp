@@ -19,6 +19,7 @@
 // that a shadow ray may rotate the calls depend on the rest of the picture:
 // the tracer handles the pixels that meet it one by one, in order.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "common/parallel.h"
@@ -194,13 +195,20 @@ RotationPlan planRotations(const PolygonList& settled, int workers) {
     RotationPlan plan;
     plan.inOrder.assign(settled.size(), 0);
     std::vector<std::vector<RotationEvent>> perPolygon(settled.size());
-    parallelFor(static_cast<int>(settled.size()), workers, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            if (shadowRaysMayRotate(settled[k]))
-                plan.inOrder[k] = 1;
-            else
-                perPolygon[k] = primaryRotations(settled[k]);
+    // The cost per polygon varies a lot (a few need their pixels' blocks
+    // checked), so the workers take runs of polygons as they go.
+    constexpr int Run = 256;
+    const int runs = static_cast<int>((settled.size() + Run - 1) / Run);
+    std::atomic<int> nextRun{0};
+    parallelFor(std::min(workers, runs), workers, [&](int, int) {
+        for (int run = nextRun++; run < runs; run = nextRun++) {
+            const std::size_t end = std::min(settled.size(), static_cast<std::size_t>(run + 1) * Run);
+            for (std::size_t k = static_cast<std::size_t>(run) * Run; k < end; ++k) {
+                if (shadowRaysMayRotate(settled[k]))
+                    plan.inOrder[k] = 1;
+                else
+                    perPolygon[k] = primaryRotations(settled[k]);
+            }
         }
     });
     plan.start.reserve(settled.size() + 1);
