@@ -37,33 +37,14 @@
 //   rotate are traced after all others, one by one in the literal order, with
 //   the literal solves of those polygons on the stored mesh.
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "common/parallel.h"
 #include "trace/elimination.h"
-#include "trace/fast_trace.h"
+#include "trace/fast_route.h"
 
+namespace fastroute {
 namespace {
-
-constexpr float PruneMargin = 1e-3f;
-
-struct Ray {
-    Vec3 start;
-    Vec3 end;
-    Vec3 dir;
-    TreeRay tree;
-};
-
-Ray makeRay(Vec3 start, Vec3 end) {
-    return {start, end, {end.x - start.x, end.y - start.y, end.z - start.z},
-            makeTreeRay(start, end)};
-}
-
-struct Solution {
-    float a, b, t;
-    Vec3 q;
-};
 
 // The vertex order that the literal walk gives a replayed polygon at a call: a
 // primary call sees the changes of earlier pixels, a shadow call also the one
@@ -109,49 +90,16 @@ bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray, std:
                             ray.start.y, ray.start.z, ray.end.x, ray.end.y, ray.end.z);
 }
 
-// Offers the polygons of a tree whose lane box the line meets (all of the
-// walk's candidates among them whose own box the line meets), nearest first,
-// leaving out subtrees for which skip(near, far) says that nothing in them
-// can matter; leaf(p) returns false to stop. The caller applies the exact box
-// test to what it keeps.
-template <class NearLimit, class Leaf>
-void visitBoxHits(const FastScene& scene, const BoxTree& tree, const Ray& ray, float farLimit,
-                  NearLimit&& nearLimit, Leaf&& leaf) {
-    if (tree.usable && ray.tree.usable) {
-        visitBoxTree(tree, ray.tree, farLimit, nearLimit, leaf);
-        return;
-    }
-    // The tree's test needs a bounded line: take the cube walk. Either tree's
-    // polygons are offered, the caller tells them apart.
-    walkCandidates(*scene.levels, scene.count, ray.start, ray.end, leaf);
-}
-
 bool hitsOwnBox(const FastScene& scene, std::uint32_t p, const Ray& ray) {
     return lineHitsCube(boxOf((*scene.mesh)[p]), ray.start, ray.end);
 }
 
-bool accepted(const Solution& s) { return s.a >= 0 && s.b >= 0 && s.a + s.b <= 1; }
+bool solveLiteral(Polygon& polygon, const Ray& ray, Solution& s) {
+    return intersectPolygon(polygon, s.a, s.b, s.t, s.q.x, s.q.y, s.q.z, ray.start.x, ray.start.y,
+                            ray.start.z, ray.end.x, ray.end.y, ray.end.z);
+}
 
-struct Best {
-    float t = 1000.0f;
-    std::uint32_t index = 0;
-    Vec3 q{0, 0, 0};
-
-    // The literal walk keeps the first of equal t in index order: the least
-    // (t, index) over all accepted candidates below the start value 1000.
-    bool improves(const Solution& s, std::uint32_t p) const {
-        return accepted(s) && s.t > 0 && (s.t < t || (s.t == t && p < index));
-    }
-    void take(const Solution& s, std::uint32_t p) {
-        t = s.t;
-        index = p;
-        q = s.q;
-    }
-    // For a solve that has passed the box test already.
-    void offer(const Solution& s, std::uint32_t p) {
-        if (improves(s, p)) take(s, p);
-    }
-};
+}  // namespace
 
 // Offers polygon p, met by the tree, to a primary ray's best hit.
 void offerSettled(const FastScene& scene, const Ray& ray, std::uint32_t pixel, std::uint32_t p,
@@ -161,8 +109,6 @@ void offerSettled(const FastScene& scene, const Ray& ray, std::uint32_t pixel, s
         best.improves(s, p) && hitsOwnBox(scene, p, ray))
         best.take(s, p);
 }
-
-float nearLimitOf(const Best& best) { return best.t + PruneMargin * (1.0f + best.t); }
 
 Best nearestSettled(const FastScene& scene, const Ray& ray, std::uint32_t pixel) {
     Best best;
@@ -215,10 +161,6 @@ bool meetsRotating(const FastScene& scene, const Ray& ray) {
     return met;
 }
 
-bool solveLiteral(Polygon& polygon, const Ray& ray, Solution& s) {
-    return intersectPolygon(polygon, s.a, s.b, s.t, s.q.x, s.q.y, s.q.z, ray.start.x, ray.start.y,
-                            ray.start.z, ray.end.x, ray.end.y, ray.end.z);
-}
 
 // One pixel whose rays meet a polygon that may rotate again, traced after all
 // earlier pixels in the literal order: the polygons that may rotate are solved
@@ -272,107 +214,9 @@ void tracePixelInOrder(const FastScene& scene, PolygonList& mesh, const TextureS
         inShadow = settledBlockerBetween(scene, shadow, hit->polygon, pixel, from, scene.count);
     writeSurface(*hit, inShadow, column, row, mesh, textures, color, depth);
 }
+}  // namespace fastroute
 
-// Four rows of a column go through the tree together (visitBoxTreePacket):
-// the same polygons per ray as alone, each node loaded once for all four.
-constexpr int Packet = 4;
-
-struct PixelPacket {
-    Ray rays[Packet];
-    std::uint32_t pixel[Packet];
-    bool active[Packet];  // false: sky, traced in order, or not this stage
-};
-
-// Rays the tree cannot take go alone (through the cube walk); the rest
-// together. done(i) is true for rays already settled.
-template <class Alone, class Together>
-void splitPacket(const FastScene& scene, PixelPacket& packet, bool (&inTree)[Packet],
-                 TreeRay (&tree)[Packet], Alone&& alone, Together&& together) {
-    bool any = false;
-    for (int i = 0; i < Packet; ++i) {
-        inTree[i] = packet.active[i] && scene.all.usable && packet.rays[i].tree.usable;
-        tree[i] = packet.rays[i].tree;
-        if (packet.active[i] && !inTree[i]) alone(i);
-        any = any || inTree[i];
-    }
-    if (any) together();
-}
-
-void nearestPacket(const FastScene& scene, PixelPacket& packet, Best (&best)[Packet]) {
-    bool inTree[Packet];
-    TreeRay tree[Packet];
-    splitPacket(scene, packet, inTree, tree,
-                [&](int i) { best[i] = nearestSettled(scene, packet.rays[i], packet.pixel[i]); },
-                [&] {
-                    visitBoxTreePacket<Packet>(
-                        scene.all, tree, -PruneMargin,
-                        [&](int i) { return inTree[i] ? nearLimitOf(best[i]) : -INFINITY; },
-                        [&](int i, std::uint32_t p) {
-                            offerSettled(scene, packet.rays[i], packet.pixel[i], p, best[i]);
-                        });
-                });
-}
-
-void shadowPacket(const FastScene& scene, PixelPacket& packet,
-                  const std::uint16_t (&hitPolygon)[Packet], bool (&blocked)[Packet]) {
-    bool inTree[Packet];
-    TreeRay tree[Packet];
-    splitPacket(scene, packet, inTree, tree,
-                [&](int i) {
-                    blocked[i] = settledBlockerBetween(scene, packet.rays[i], hitPolygon[i],
-                                                       packet.pixel[i], 0, scene.count);
-                },
-                [&] {
-                    visitBoxTreePacket<Packet>(
-                        scene.all, tree, -PruneMargin,
-                        [&](int i) { return inTree[i] && !blocked[i] ? INFINITY : -INFINITY; },
-                        [&](int i, std::uint32_t p) {
-                            blocked[i] = blocked[i] || blocksSettled(scene, packet.rays[i],
-                                                                     hitPolygon[i],
-                                                                     packet.pixel[i], p);
-                        });
-                });
-}
-
-// Rows row to row + 3 of a column, leaving marks for the pixels whose rays
-// meet a polygon that may rotate again.
-void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureSet& textures,
-                 int column, int row, std::vector<std::uint8_t>& inOrder, ColorBuffer& color,
-                 DepthBuffer& depth) {
-    PixelPacket packet;
-    for (int i = 0; i < Packet; ++i) {
-        packet.pixel[i] = static_cast<std::uint32_t>(ImageHeight * column + row + i);
-        packet.rays[i] = makeRay(EyePoint, primaryRayEnd(column, row + i));
-        packet.active[i] = !meetsRotating(scene, packet.rays[i]);
-        if (!packet.active[i]) inOrder[packet.pixel[i]] = 1;
-    }
-    Best best[Packet];
-    nearestPacket(scene, packet, best);
-    std::optional<NearestHit> hit[Packet];
-    std::uint16_t hitPolygon[Packet] = {};
-    for (int i = 0; i < Packet; ++i) {
-        if (!packet.active[i]) continue;
-        hit[i] = toNearestHit(best[i]);
-        packet.active[i] = hit[i].has_value();
-        if (!hit[i]) {
-            writeSky(column, row + i, color, depth);
-            continue;
-        }
-        hitPolygon[i] = hit[i]->polygon;
-        packet.rays[i] = makeRay(shadowRayStart(hit[i]->hitPoint), shadowRayEnd(hit[i]->hitPoint));
-        if (meetsRotating(scene, packet.rays[i])) {
-            inOrder[packet.pixel[i]] = 1;
-            packet.active[i] = false;
-        }
-    }
-    bool blocked[Packet] = {};
-    shadowPacket(scene, packet, hitPolygon, blocked);
-    for (int i = 0; i < Packet; ++i)
-        if (packet.active[i])
-            writeSurface(*hit[i], blocked[i], column, row + i, mesh, textures, color, depth);
-}
-
-}  // namespace
+using namespace fastroute;
 
 std::optional<NearestHit> findNearestHitFast(const FastScene& scene, Vec3 start, Vec3 end,
                                              std::uint32_t pixel) {
@@ -383,34 +227,6 @@ bool testShadowFast(const FastScene& scene, Vec3 hitPoint, std::uint16_t hitPoly
                     std::uint32_t pixel) {
     const Ray ray = makeRay(shadowRayStart(hitPoint), shadowRayEnd(hitPoint));
     return settledBlockerBetween(scene, ray, hitPolygon, pixel, 0, scene.count);
-}
-
-void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
-                   ColorBuffer& color, DepthBuffer& depth, int workers) {
-    settleRotations(mesh, workers);
-    const FastScene scene =
-        prepareFastScene(mesh, levels, planRotations(mesh, workers), workers);
-
-    // All cores: every pixel whose rays meet no polygon that may rotate again.
-    std::vector<std::uint8_t> inOrder(PixelCount, 0);
-    std::atomic<int> nextColumn{0};
-    parallelFor(workers, workers, [&](int, int) {
-        for (int c = nextColumn++; c < ImageWidth; c = nextColumn++)
-            for (int r = 0; r < ImageHeight; r += Packet)
-                tracePacket(scene, mesh, textures, c, r, inOrder, color, depth);
-    });
-
-    // Then the rest, one by one in the literal order, with the progress lines.
-    std::vector<std::uint32_t> scratch;
-    scratch.reserve(mesh.size());
-    int progress = 0;
-    for (int c = 0; c < ImageWidth; ++c) {
-        for (int r = 0; r < ImageHeight; ++r)
-            if (inOrder[ImageHeight * c + r])
-                tracePixelInOrder(scene, mesh, textures, c, r, scratch, color, depth);
-        reportProgress(c, progress);
-    }
-    fillSkyDepths(depth);
 }
 
 void traceRays(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
