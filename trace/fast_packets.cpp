@@ -1,5 +1,7 @@
-// The all-cores pass: columns handed out as the workers go, four rows of a
-// column at a time through the tree together, then the in-order pixels.
+// The all-cores pass: blocks of columns handed out as the workers go, four
+// rows of a column at a time through the tree together, then the in-order
+// pixels.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -21,7 +23,7 @@ struct PixelPacket {
 };
 
 // Rays the tree cannot take go alone (through the cube walk); the rest
-// together. done(i) is true for rays already settled.
+// together.
 template <class Alone, class Together>
 void splitPacket(const BoxTree& of, PixelPacket& packet, bool (&inTree)[Packet],
                  TreeRay (&tree)[Packet], Alone&& alone, Together&& together) {
@@ -135,12 +137,17 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
         prepareFastScene(mesh, levels, planRotations(mesh, workers), workers);
 
     // All cores: every pixel whose rays meet no polygon that may rotate again.
+    // The workers take blocks of columns as they go: the buffers are stored
+    // row after row, so neighbouring columns share cache lines, and blocks
+    // keep those on one worker except at their edges.
     std::vector<std::uint8_t> inOrder(PixelCount, 0);
-    std::atomic<int> nextColumn{0};
+    constexpr int Block = 8;
+    std::atomic<int> nextBlock{0};
     parallelFor(workers, workers, [&](int, int) {
-        for (int c = nextColumn++; c < ImageWidth; c = nextColumn++)
-            for (int r = 0; r < ImageHeight; r += Packet)
-                tracePacket(scene, mesh, textures, c, r, inOrder, color, depth);
+        for (int b = nextBlock++; b * Block < ImageWidth; b = nextBlock++)
+            for (int c = b * Block; c < std::min(ImageWidth, b * Block + Block); ++c)
+                for (int r = 0; r < ImageHeight; r += Packet)
+                    tracePacket(scene, mesh, textures, c, r, inOrder, color, depth);
     });
 
     // Then the rest, one by one in the literal order, with the progress lines.
