@@ -1,13 +1,14 @@
 // Building the box tree bottom up: leaves of up to four polygons, then
 // groups of 2 x 2 (grid) or 4 (strips, runs) nodes until one is left. Boxes
 // are exact unions; only the lanes stored for the line test are widened.
+#include "spatial/box_tree.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 
 #include "common/parallel.h"
-#include "spatial/box_tree.h"
 
 namespace {
 
@@ -125,13 +126,14 @@ BoxTree terrainTree(const PolygonList& mesh, int workers) {
     nodes.reserve(TerrainSize / 3);
     // Leaves of two cells side by side in x.
     const int pairsX = (CellsX + 1) / 2;
-    std::vector<Item> grid = leaves(nodes, mesh, pairsX * CellsZ, workers, inBound, [&](int i, auto&& add) {
-        const int px = i % pairsX, z = i / pairsX;
-        for (int x = 2 * px; x < std::min(CellsX, 2 * px + 2); ++x) {
-            add(2u * static_cast<std::uint32_t>(CellsZ * x + z));
-            add(2u * static_cast<std::uint32_t>(CellsZ * x + z) + 1);
-        }
-    });
+    std::vector<Item> grid =
+        leaves(nodes, mesh, pairsX * CellsZ, workers, inBound, [&](int i, auto&& add) {
+            const int px = i % pairsX, z = i / pairsX;
+            for (int x = 2 * px; x < std::min(CellsX, 2 * px + 2); ++x) {
+                add(2u * static_cast<std::uint32_t>(CellsZ * x + z));
+                add(2u * static_cast<std::uint32_t>(CellsZ * x + z) + 1);
+            }
+        });
     // A strip of aprons: two polygons per step from `first` + `side`, two steps per leaf.
     const auto strip = [&](std::uint32_t first, int steps, std::uint32_t side) {
         const int count = (steps + 1) / 2;
@@ -147,10 +149,13 @@ BoxTree terrainTree(const PolygonList& mesh, int workers) {
     };
     const Item zNear = strip(ZAprons, CellsX, 0), zFar = strip(ZAprons, CellsX, 2);
     const Item xNear = strip(XAprons, CellsZ, 0), xFar = strip(XAprons, CellsZ, 2);
-    const Item corners = reduce(nodes, leaves(nodes, mesh, 4, 1, inBound, [&](int i, auto&& add) {
-        add(Corners + 2u * static_cast<std::uint32_t>(i));
-        add(Corners + 2u * static_cast<std::uint32_t>(i) + 1);
-    }), 4, 1);
+    const Item corners = reduce(nodes,
+                                leaves(nodes, mesh, 4, 1, inBound,
+                                       [&](int i, auto&& add) {
+                                           add(Corners + 2u * static_cast<std::uint32_t>(i));
+                                           add(Corners + 2u * static_cast<std::uint32_t>(i) + 1);
+                                       }),
+                                4, 1);
     const Item zPair[2] = {zNear, zFar}, xPair[2] = {xNear, xFar};
     const Item top[4] = {reduce(nodes, std::move(grid), pairsX, CellsZ), makeNode(nodes, zPair, 2),
                          makeNode(nodes, xPair, 2), corners};
@@ -174,10 +179,12 @@ BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& 
     if (polygons.empty()) return tree;
     std::atomic<bool> inBound{true};
     const int count = static_cast<int>((polygons.size() + 3) / 4);
-    std::vector<Item> runs = leaves(tree.nodes, mesh, count, workers, inBound, [&](int i, auto&& add) {
-        const std::size_t from = 4 * static_cast<std::size_t>(i);
-        for (std::size_t k = from; k < std::min(polygons.size(), from + 4); ++k) add(polygons[k]);
-    });
+    std::vector<Item> runs =
+        leaves(tree.nodes, mesh, count, workers, inBound, [&](int i, auto&& add) {
+            const std::size_t from = 4 * static_cast<std::size_t>(i);
+            for (std::size_t k = from; k < std::min(polygons.size(), from + 4); ++k)
+                add(polygons[k]);
+        });
     tree.root = reduce(tree.nodes, std::move(runs), count, 1).code;
     tree.usable = inBound;
     return tree;

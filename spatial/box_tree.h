@@ -115,8 +115,8 @@ bool visitBoxTree(const BoxTree& tree, const TreeRay& ray, float farLimit, NearL
         int hits = laneHits(node, ray, limit, farLimit, nearT);
         if (node.child[0] < 0) {
             for (; hits != 0; hits &= hits - 1)
-                if (!leaf(static_cast<std::uint32_t>(~node.child[std::countr_zero(
-                        static_cast<unsigned>(hits))])))
+                if (!leaf(static_cast<std::uint32_t>(
+                        ~node.child[std::countr_zero(static_cast<unsigned>(hits))])))
                     return false;
             continue;
         }

@@ -23,7 +23,9 @@ inline Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline Lanes minOf(Lanes a, Lanes b) { return {_mm_min_ps(a.v, b.v)}; }
 inline Lanes maxOf(Lanes a, Lanes b) { return {_mm_max_ps(a.v, b.v)}; }
 // Bit k set where !(a[k] > b[k]).
-inline int notGreaterMask(Lanes a, Lanes b) { return ~_mm_movemask_ps(_mm_cmpgt_ps(a.v, b.v)) & 15; }
+inline int notGreaterMask(Lanes a, Lanes b) {
+    return ~_mm_movemask_ps(_mm_cmpgt_ps(a.v, b.v)) & 15;
+}
 
 #else
 
@@ -39,10 +41,18 @@ template <class Op>
 inline Lanes eachLane(Lanes a, Lanes b, Op op) {
     return {{op(a.v[0], b.v[0]), op(a.v[1], b.v[1]), op(a.v[2], b.v[2]), op(a.v[3], b.v[3])}};
 }
-inline Lanes operator-(Lanes a, Lanes b) { return eachLane(a, b, [](float x, float y) { return x - y; }); }
-inline Lanes operator*(Lanes a, Lanes b) { return eachLane(a, b, [](float x, float y) { return x * y; }); }
-inline Lanes minOf(Lanes a, Lanes b) { return eachLane(a, b, [](float x, float y) { return y > x ? x : y; }); }
-inline Lanes maxOf(Lanes a, Lanes b) { return eachLane(a, b, [](float x, float y) { return x > y ? x : y; }); }
+inline Lanes operator-(Lanes a, Lanes b) {
+    return eachLane(a, b, [](float x, float y) { return x - y; });
+}
+inline Lanes operator*(Lanes a, Lanes b) {
+    return eachLane(a, b, [](float x, float y) { return x * y; });
+}
+inline Lanes minOf(Lanes a, Lanes b) {
+    return eachLane(a, b, [](float x, float y) { return y > x ? x : y; });
+}
+inline Lanes maxOf(Lanes a, Lanes b) {
+    return eachLane(a, b, [](float x, float y) { return x > y ? x : y; });
+}
 inline int notGreaterMask(Lanes a, Lanes b) {
     int mask = 0;
     for (int k = 0; k < 4; ++k) mask |= (a.v[k] > b.v[k] ? 0 : 1) << k;

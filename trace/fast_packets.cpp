@@ -40,37 +40,38 @@ void splitPacket(const BoxTree& of, PixelPacket& packet, bool (&inTree)[Packet],
 void nearestPacket(const FastScene& scene, PixelPacket& packet, Best (&best)[Packet]) {
     bool inTree[Packet];
     TreeRay tree[Packet];
-    splitPacket(scene.all, packet, inTree, tree,
-                [&](int i) { best[i] = nearestSettled(scene, packet.rays[i], packet.pixel[i]); },
-                [&] {
-                    visitBoxTreePacket<Packet>(
-                        scene.all, tree, -PruneMargin,
-                        [&](int i) { return inTree[i] ? nearLimitOf(best[i]) : -INFINITY; },
-                        [&](int i, std::uint32_t p) {
-                            offerSettled(scene, packet.rays[i], packet.pixel[i], p, best[i]);
-                        });
+    splitPacket(
+        scene.all, packet, inTree, tree,
+        [&](int i) { best[i] = nearestSettled(scene, packet.rays[i], packet.pixel[i]); },
+        [&] {
+            visitBoxTreePacket<Packet>(
+                scene.all, tree, -PruneMargin,
+                [&](int i) { return inTree[i] ? nearLimitOf(best[i]) : -INFINITY; },
+                [&](int i, std::uint32_t p) {
+                    offerSettled(scene, packet.rays[i], packet.pixel[i], p, best[i]);
                 });
+        });
 }
 
 void shadowPacket(const FastScene& scene, PixelPacket& packet,
                   const std::uint16_t (&hitPolygon)[Packet], bool (&blocked)[Packet]) {
     bool inTree[Packet];
     TreeRay tree[Packet];
-    splitPacket(scene.all, packet, inTree, tree,
-                [&](int i) {
-                    blocked[i] = settledBlockerBetween(scene, packet.rays[i], hitPolygon[i],
-                                                       packet.pixel[i], 0, scene.count);
-                },
-                [&] {
-                    visitBoxTreePacket<Packet>(
-                        scene.all, tree, -PruneMargin,
-                        [&](int i) { return inTree[i] && !blocked[i] ? INFINITY : -INFINITY; },
-                        [&](int i, std::uint32_t p) {
-                            blocked[i] = blocked[i] || blocksSettled(scene, packet.rays[i],
-                                                                     hitPolygon[i],
-                                                                     packet.pixel[i], p);
-                        });
+    splitPacket(
+        scene.all, packet, inTree, tree,
+        [&](int i) {
+            blocked[i] = settledBlockerBetween(scene, packet.rays[i], hitPolygon[i],
+                                               packet.pixel[i], 0, scene.count);
+        },
+        [&] {
+            visitBoxTreePacket<Packet>(
+                scene.all, tree, -PruneMargin,
+                [&](int i) { return inTree[i] && !blocked[i] ? INFINITY : -INFINITY; },
+                [&](int i, std::uint32_t p) {
+                    blocked[i] = blocked[i] || blocksSettled(scene, packet.rays[i], hitPolygon[i],
+                                                             packet.pixel[i], p);
                 });
+        });
 }
 
 // Leaves out of the packet, marked for the in-order pass, the rays that may
@@ -79,14 +80,15 @@ void markRotating(const FastScene& scene, PixelPacket& packet, std::vector<std::
     bool met[Packet] = {};
     bool inTree[Packet];
     TreeRay tree[Packet];
-    splitPacket(scene.rotating, packet, inTree, tree,
-                [&](int i) { met[i] = meetsRotating(scene, packet.rays[i]); },
-                [&] {
-                    visitBoxTreePacket<Packet>(
-                        scene.rotating, tree, -INFINITY,
-                        [&](int i) { return inTree[i] && !met[i] ? INFINITY : -INFINITY; },
-                        [&](int i, std::uint32_t p) { met[i] = met[i] || scene.solvers[p].mayRotate; });
-                });
+    splitPacket(
+        scene.rotating, packet, inTree, tree,
+        [&](int i) { met[i] = meetsRotating(scene, packet.rays[i]); },
+        [&] {
+            visitBoxTreePacket<Packet>(
+                scene.rotating, tree, -INFINITY,
+                [&](int i) { return inTree[i] && !met[i] ? INFINITY : -INFINITY; },
+                [&](int i, std::uint32_t p) { met[i] = met[i] || scene.solvers[p].mayRotate; });
+        });
     for (int i = 0; i < Packet; ++i)
         if (met[i]) {
             inOrder[packet.pixel[i]] = 1;
@@ -133,8 +135,7 @@ void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureS
 void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
                    ColorBuffer& color, DepthBuffer& depth, int workers) {
     settleRotations(mesh, workers);
-    const FastScene scene =
-        prepareFastScene(mesh, levels, planRotations(mesh, workers), workers);
+    const FastScene scene = prepareFastScene(mesh, levels, planRotations(mesh, workers), workers);
 
     // All cores: every pixel whose rays meet no polygon that may rotate again.
     // The workers take blocks of columns as they go: the buffers are stored

@@ -22,8 +22,8 @@ struct Ray {
 };
 
 inline Ray makeRay(Vec3 start, Vec3 end) {
-    return {start, end, {end.x - start.x, end.y - start.y, end.z - start.z},
-            makeTreeRay(start, end)};
+    return {
+        start, end, {end.x - start.x, end.y - start.y, end.z - start.z}, makeTreeRay(start, end)};
 }
 
 // The outputs of one solve.
@@ -95,7 +95,7 @@ bool meetsRotating(const FastScene& scene, const Ray& ray);
 // One pixel whose rays may meet a polygon that may rotate again, in the
 // literal order after all earlier pixels (scratch: reserved for the mesh).
 void tracePixelInOrder(const FastScene& scene, PolygonList& mesh, const TextureSet& textures,
-                       int column, int row, std::vector<std::uint32_t>& scratch,
-                       ColorBuffer& color, DepthBuffer& depth);
+                       int column, int row, std::vector<std::uint32_t>& scratch, ColorBuffer& color,
+                       DepthBuffer& depth);
 
 }  // namespace fastroute

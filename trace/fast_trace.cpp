@@ -142,7 +142,8 @@ bool settledBlockerBetween(const FastScene& scene, const Ray& ray, std::uint16_t
     bool blocked = false;
     visitBoxHits(scene, scene.all, ray, -PruneMargin, [] { return INFINITY; },
                  [&](std::uint32_t p) {
-                     blocked = p >= first && p < last && blocksSettled(scene, ray, hitPolygon, pixel, p);
+                     blocked = p >= first && p < last &&
+                               blocksSettled(scene, ray, hitPolygon, pixel, p);
                      return !blocked;
                  });
     return blocked;

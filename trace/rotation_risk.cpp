@@ -234,7 +234,7 @@ RotationPlan planRotations(const PolygonList& settled, int workers) {
     std::atomic<int> nextRun{0};
     parallelFor(std::min(workers, runs), workers, [&](int, int) {
         for (int run = nextRun++; run < runs; run = nextRun++) {
-            const std::size_t end = std::min(settled.size(), static_cast<std::size_t>(run + 1) * Run);
+            const auto end = std::min(settled.size(), static_cast<std::size_t>(run + 1) * Run);
             for (std::size_t k = static_cast<std::size_t>(run) * Run; k < end; ++k) {
                 const EveryOrder terms = everyOrder(settled[k]);
                 if (shadowRaysMayRotate(terms))

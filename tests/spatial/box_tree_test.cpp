@@ -1,6 +1,8 @@
 // The box tree over the mesh: every polygon in it once, every lane box
 // around its members, and a line test that reaches every polygon whose own
 // box the exact slab test hits, alone or in a packet.
+#include "spatial/box_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <set>
 #include <vector>
 
-#include "spatial/box_tree.h"
 #include "terrain/terrain.h"
 #include "tests/support/test_support.h"
 
@@ -42,8 +43,10 @@ void checkSubtree(const BoxTree& tree, const PolygonList& mesh, std::int32_t at,
         ASSERT_EQ(child < 0, leafNode) << "a node mixes polygons and nodes";
         if (child < 0) {
             const Polygon& p = mesh.at(static_cast<std::size_t>(~child));
-            const float lo[3] = {p.minX - TreeMargin / 2, p.minY - TreeMargin / 2, p.minZ - TreeMargin / 2};
-            const float hi[3] = {p.maxX + TreeMargin / 2, p.maxY + TreeMargin / 2, p.maxZ + TreeMargin / 2};
+            const float lo[3] = {p.minX - TreeMargin / 2, p.minY - TreeMargin / 2,
+                                 p.minZ - TreeMargin / 2};
+            const float hi[3] = {p.maxX + TreeMargin / 2, p.maxY + TreeMargin / 2,
+                                 p.maxZ + TreeMargin / 2};
             EXPECT_TRUE(laneHolds(node, lane, lo, hi)) << "polygon " << ~child;
             ++seen.at(static_cast<std::size_t>(~child));
             continue;
@@ -99,10 +102,17 @@ std::vector<std::pair<Vec3, Vec3>> randomLines(std::mt19937& rng, int count) {
         };
         Vec3 d{component(), component(), component()};
         switch (i % 4) {
-            case 0: d = {-0.8674724f, 0.40482044f, 0.28915748f}; break;
-            case 1: d.x = d.x < 0 ? -1e-4f : 1e-4f; break;  // nearly in a plane x = const
-            case 2: d.y = -std::fabs(d.y) * 40; break;
-            default: break;
+            case 0:
+                d = {-0.8674724f, 0.40482044f, 0.28915748f};
+                break;
+            case 1:
+                d.x = d.x < 0 ? -1e-4f : 1e-4f;
+                break;  // nearly in a plane x = const
+            case 2:
+                d.y = -std::fabs(d.y) * 40;
+                break;
+            default:
+                break;
         }
         lines.push_back({a, {a.x + d.x, a.y + d.y, a.z + d.z}});
     }
@@ -129,10 +139,12 @@ std::vector<std::pair<Vec3, Vec3>> touchingLines(const PolygonList& mesh, std::m
 
 std::set<std::uint32_t> offered(const BoxTree& tree, const TreeRay& ray) {
     std::set<std::uint32_t> out;
-    visitBoxTree(tree, ray, -INFINITY, [] { return INFINITY; }, [&](std::uint32_t p) {
-        out.insert(p);
-        return true;
-    });
+    visitBoxTree(
+        tree, ray, -INFINITY, [] { return INFINITY; },
+        [&](std::uint32_t p) {
+            out.insert(p);
+            return true;
+        });
     return out;
 }
 
@@ -158,20 +170,23 @@ TEST(BoxTree, ReachesEveryPolygonWhoseOwnBoxTheLineMeets) {
     // with one line left out.
     for (std::size_t first = 0; first + 4 <= lines.size(); first += 4) {
         TreeRay rays[4];
-        for (int i = 0; i < 4; ++i) rays[i] = makeTreeRay(lines[first + i].first, lines[first + i].second);
+        for (int i = 0; i < 4; ++i)
+            rays[i] = makeTreeRay(lines[first + i].first, lines[first + i].second);
         std::set<std::uint32_t> got[4];
         const int out = static_cast<int>(first / 4 % 5);
-        visitBoxTreePacket<4>(tree, rays, -INFINITY, [&](int i) { return i == out ? -INFINITY : INFINITY; },
-                              [&](int i, std::uint32_t p) { got[i].insert(p); });
+        visitBoxTreePacket<4>(
+            tree, rays, -INFINITY, [&](int i) { return i == out ? -INFINITY : INFINITY; },
+            [&](int i, std::uint32_t p) { got[i].insert(p); });
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(got[i], i == out ? std::set<std::uint32_t>{} : single[first + i]) << first + i;
+            EXPECT_EQ(got[i], i == out ? std::set<std::uint32_t>{} : single[first + i])
+                << first + i;
     }
 }
 
 TEST(BoxTree, LinesAndBoxesBeyondTheBoundAreRefused) {
-    EXPECT_FALSE(makeTreeRay({0, 0, 0}, {1, 0, 1}).usable);         // zero component
-    EXPECT_FALSE(makeTreeRay({0, 0, 0}, {1, 1e-7f, 1}).usable);     // below 2^-20
-    EXPECT_FALSE(makeTreeRay({2000, 0, 0}, {2001, 1, 1}).usable);   // starts too far out
+    EXPECT_FALSE(makeTreeRay({0, 0, 0}, {1, 0, 1}).usable);        // zero component
+    EXPECT_FALSE(makeTreeRay({0, 0, 0}, {1, 1e-7f, 1}).usable);    // below 2^-20
+    EXPECT_FALSE(makeTreeRay({2000, 0, 0}, {2001, 1, 1}).usable);  // starts too far out
     EXPECT_TRUE(makeTreeRay({128, 128, 192}, {16, -64, 80}).usable);
     PolygonList mesh = randomMesh(3);
     EXPECT_TRUE(buildBoxTree(mesh).usable);

@@ -172,8 +172,11 @@ HeightMap apronAlongTheLight() {
     return map;
 }
 
+// A copy of the apron along the light far beyond the trees' bound: both
+// trees refuse the mesh, so every search, the in-order pixels' included,
+// goes through the cube walk.
 PolygonList withFarPolygon(PolygonList mesh) {
-    mesh[5000] = Polygon(3000, 0, 0, 3001, 0, 0, 3000, 0, 1, 0, 0, 1, 0, 0, 1);
+    mesh[5000] = Polygon(3000, 18, 10, 3000, 20, 11, 2950, 8, 10, 1, 0, 1, 1, 0, 0);
     return mesh;
 }
 
@@ -188,7 +191,7 @@ const RareScene RareScenes[] = {
     {"apron_along_the_light", [] { return meshOf(apronAlongTheLight()); }, 3},
     {"generated_seed_4", [] { return meshOf(generatedHeightMap(4)); }, 2},
     {"generated_seed_3", [] { return meshOf(generatedHeightMap(3)); }, 0},
-    {"boxes_beyond_the_tree", [] { return withFarPolygon(meshOf(generatedHeightMap(1))); }, 4},
+    {"boxes_beyond_the_tree", [] { return withFarPolygon(meshOf(apronAlongTheLight())); }, 4},
 };
 #if defined(LANDSCAPE_SANITIZED_BUILD)
 constexpr std::size_t RareSceneCount = 2;
