@@ -7,14 +7,18 @@
 // reciprocal r = 1/d instead of a division. For a polygon box P inside a
 // lane box N, along each axis (d > 0; d < 0 mirrors it) the lane's entry
 // fl(fl(N.lo - s) * r) is at most the exact test's fl(fl(P.lo - s) / d):
-// the two differences are at least TreeMargin - 2^-12 apart (one rounding
-// each at magnitudes below 2048), while the reciprocal and the product add
-// at most 3 * 2^-24 relative error (below 4e-4 / |d|), far less. Exits
-// mirror it. Entry is the max and exit the min over the axes, both
-// monotone, so near(N) <= near(P) <= far(P) <= far(N): whenever the exact
-// test hits P, the tree reaches P. This needs finite boxes within +-1024
-// (checked when building) and a line with 2^-20 <= |d| <= 2^20 starting
-// within +-1024 (TreeRay::usable); other lines take the cube walk.
+// the two differences are more than TreeMargin - 2^-11 apart (the widening
+// rounds by at most 2^-14, each difference by at most 2^-13 at magnitudes
+// below 2048), while the reciprocal, the product and the division together
+// move the two parameters by less than 3 * 2^-24 * 2048 / |d| < 4e-4 / |d|,
+// far less. Exits mirror it. Entry is the max and exit the min over the
+// axes, so near(N) <= near(P) <= far(P) <= far(N): whenever the exact test
+// hits P, the tree reaches P, and a subtree skipped for its entry (or exit)
+// holds no polygon whose own entry (or exit) would not be skipped too. This
+// needs finite boxes within +-1024 (checked when building) and a line with
+// 2^-20 <= |d| <= 2^20 starting within +-1024 (TreeRay::usable): no product
+// overflows, and one that underflows is off by 2^-149 at most. Other lines
+// take the cube walk.
 #pragma once
 
 #include <bit>
