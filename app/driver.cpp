@@ -27,9 +27,7 @@ void release(Buffer& buffer) {
 }  // namespace
 
 const RenderRoute FastRoute{
-    // The tracer still starts threads of its own, as many as the pool has.
-    [](PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures, ColorBuffer& color,
-       DepthBuffer& depth, WorkerPool& pool) { traceRaysFast(mesh, levels, textures, color, depth, pool.size()); },
+    traceRaysFast,
     applyAntialiasing,
     applyDepthOfField,
     applyBloom,

@@ -52,10 +52,10 @@ void BM_TraceAllCoresRoute(benchmark::State& state) {
     QuietConsole quiet;
     ColorBuffer color(3 * PixelCount);
     DepthBuffer depth(PixelCount);
+    WorkerPool pool(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         PolygonList mesh = demoScene().mesh;
-        traceRaysFast(mesh, demoScene().levels, demoScene().textures, color, depth,
-                      static_cast<int>(state.range(0)));
+        traceRaysFast(mesh, demoScene().levels, demoScene().textures, color, depth, pool);
         benchmark::DoNotOptimize(color.data());
     }
 }

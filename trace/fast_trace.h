@@ -2,11 +2,11 @@
 // the same bits as the literal walk (see fast_trace.cpp for why).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "spatial/box_tree.h"
 #include "trace/trace.h"
 
 // A change of a settled polygon's vertex order made by the primary ray of
@@ -27,38 +27,23 @@ struct RotationPlan {
     std::vector<std::uint8_t> inOrder;
 };
 
-// Four child boxes of a tree node as structures of arrays, tested together.
-// A child is a node (index >= 0) or a polygon (~index, below 0).
-struct FastNode {
-    alignas(16) float minX[4];
-    alignas(16) float maxX[4];
-    alignas(16) float minY[4];
-    alignas(16) float maxY[4];
-    alignas(16) float minZ[4];
-    alignas(16) float maxZ[4];
-    std::int32_t child[4];
-    int count;
-};
-
-// A polygon's elimination with everything that does not depend on the ray
-// done once: its vertex 0, edges, the axis order its solves take and the two
-// ray-free products.
+// What a polygon's solves share that does not depend on the ray: the axis
+// order they take and the two ray-free products (its vertex 0 and edges are
+// taken from the mesh at each solve, the same float differences).
 struct FastSolver {
-    std::array<float, 3> v0, e1, e2;
-    std::uint8_t p = 0, q = 0, r = 0;
     float c = 0, gr = 0;
+    std::uint8_t p = 0, q = 0, r = 0;
     bool usable = false;  // false: no order has both pivots (degenerate)
     bool mayRotate = false;  // a shadow ray may change its vertex order again
     bool replayed = false;   // primary rays change its order during the picture
 };
 
-// Spatial trees over the polygons' own boxes (each node's box is exactly the
-// union of its children's): one over all polygons, one over those that a
-// shadow ray may rotate; the solvers; the replayed rotations; and the cube
-// levels for lines that the trees cannot take (a zero direction component).
+// Box trees over the polygons (spatial/box_tree.h): one over all, one over
+// those that a shadow ray may rotate; the solvers; the replayed rotations;
+// and the cube levels for lines that the trees cannot take.
 struct FastScene {
-    std::vector<FastNode> nodes;       // nodes[0] is the root
-    std::vector<FastNode> rotating;    // empty when no polygon may rotate again
+    BoxTree all;
+    BoxTree rotating;  // no nodes when no polygon may rotate again
     std::vector<FastSolver> solvers;
     RotationPlan rotations;
     const CubeLevels* levels = nullptr;
@@ -68,15 +53,15 @@ struct FastScene {
 
 // Rotates each stored polygon as its first solve would, so that later solves
 // take pass 0 unless their own line is parallel to the polygon.
-void settleRotations(PolygonList& mesh);
+void settleRotations(PolygonList& mesh, WorkerPool& pool);
 
 // Finds the settled polygons whose vertex order a line of the picture may
 // change again (one parallel to the plane up to rounding) and replays what
 // the primary rays do to them.
-RotationPlan planRotations(const PolygonList& settled, int workers);
+RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool);
 
 // The scene keeps pointers to mesh and levels, which must outlive it.
-FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels,
+FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels, WorkerPool& pool,
                            RotationPlan rotations = {});
 
 // Searches leaving out the polygons that a shadow ray may rotate: exact for
@@ -87,6 +72,6 @@ std::optional<NearestHit> findNearestHitFast(const FastScene& scene, Vec3 start,
 bool testShadowFast(const FastScene& scene, Vec3 hitPoint, std::uint16_t hitPolygon,
                     std::uint32_t pixel = 0);
 
-// traceRays on `workers` threads.
+// traceRays on the pool's threads.
 void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
-                   ColorBuffer& color, DepthBuffer& depth, int workers);
+                   ColorBuffer& color, DepthBuffer& depth, WorkerPool& pool);

@@ -1,18 +1,10 @@
 // The line/triangle solve. All arithmetic is single precision, each formula
 // evaluated left to right as written; every test against zero is exact.
 
+#include "trace/elimination.h"
 #include "trace/trace.h"
 
 namespace {
-
-void setAxis(Vec3& v, int k, float value) {
-    if (k == 0)
-        v.x = value;
-    else if (k == 1)
-        v.y = value;
-    else
-        v.z = value;
-}
 
 Vec3 vertex(const Polygon& polygon, int i) {
     return {polygon.posX[i], polygon.posY[i], polygon.posZ[i]};
@@ -32,10 +24,10 @@ PolygonEdges edgesOf(const Polygon& polygon) {
 }
 
 int firstSolvableOrder(const PolygonEdges& g) {
+    const float e1[3] = {g.e1.x, g.e1.y, g.e1.z}, e2[3] = {g.e2.x, g.e2.y, g.e2.z};
     for (int k = 0; k < 3; ++k) {
         const int p = AxisOrders[k][0], q = AxisOrders[k][1];
-        const float c = axis(g.e1, p) * axis(g.e2, q) - axis(g.e2, p) * axis(g.e1, q);
-        if (axis(g.e1, p) != 0 && c != 0) return k;
+        if (e1[p] != 0 && pivotC(e1, e2, p, q) != 0) return k;
     }
     return -1;
 }
@@ -43,37 +35,21 @@ int firstSolvableOrder(const PolygonEdges& g) {
 bool solveTriangleSystem(Vec3 v0, Vec3 e1, Vec3 e2, Vec3 s, Vec3 d, const int order[3], float& a,
                          float& b, float& t, Vec3& hit) {
     const int p = order[0], q = order[1], r = order[2];
-    const Vec3 w = sub(s, v0);
-    const float e1p = axis(e1, p), e1q = axis(e1, q), e1r = axis(e1, r);
-    const float e2p = axis(e2, p), e2q = axis(e2, q), e2r = axis(e2, r);
-    const float dp = axis(d, p), dq = axis(d, q), dr = axis(d, r);
-    const float wp = axis(w, p), wq = axis(w, q), wr = axis(w, r);
-
+    const float v[3] = {v0.x, v0.y, v0.z}, f[3] = {e1.x, e1.y, e1.z}, g[3] = {e2.x, e2.y, e2.z};
+    const float sv[3] = {s.x, s.y, s.z}, dv[3] = {d.x, d.y, d.z};
     // The three pivots: the first edge has no extent along p, the normal has
-    // no component along r, the line is parallel to the plane.
-    if (e1p == 0.0f) return false;
-    const float c = e1p * e2q - e2p * e1q;
+    // no component along r, the line is parallel to the plane (the last is
+    // tested inside the elimination).
+    if (f[p] == 0.0f) return false;
+    const float c = pivotC(f, g, p, q);
     if (c == 0.0f) return false;
-    const float eq = e1p * dq - dp * e1q;
-    const float gr = e1p * e2r - e2p * e1r;
-    const float er = e1p * dr - dp * e1r;
-    const float h = eq * gr - c * er;
-    if (h == 0.0f) return false;
-
-    const float bq = e1p * wq - e1q * wp;
-    const float fr = e1p * wr - e1r * wp;
-    const float tt = (c * fr - gr * bq) / h;
-    Vec3 point{};
-    setAxis(point, p, axis(s, p) + tt * dp);
-    setAxis(point, q, axis(s, q) + tt * dq);
-    setAxis(point, r, axis(s, r) + tt * dr);
-    const float bb = (bq + eq * tt) / c;
-    const float aa = ((axis(point, p) - axis(v0, p)) - e2p * bb) / e1p;
-
+    float aa, bb, tt, point[3];
+    if (!eliminate(v, f, g, c, pivotGr(f, g, p, r), p, q, r, sv, dv, aa, bb, tt, point))
+        return false;
     a = aa;
     b = bb;
     t = tt;
-    hit = point;
+    hit = {point[0], point[1], point[2]};
     return true;
 }
 

@@ -26,25 +26,45 @@
 
 namespace {
 
-// Whether, for every direction in [lo, hi], the first solvable axis order of
-// the polygon in its present vertex order has a pivot H that cannot round to
-// zero. The float evaluation's error stays far below the margin used.
-bool pivotSurelyNonZero(const Polygon& polygon, Vec3 lo, Vec3 hi) {
+// What the bound on H needs of the polygon in one vertex order, computed
+// once: its first solvable axis order, the pivots, the normal.
+struct PivotTerms {
+    bool degenerate;  // every pass fails and the order comes back
+    int p, q, r;
+    float c;
+    double e1p, e1q, e1r, gr, n[3];
+};
+
+PivotTerms pivotTerms(const Polygon& polygon) {
+    PivotTerms k{};
     const PolygonEdges g = edgesOf(polygon);
     const Vec3 e1 = g.e1, e2 = g.e2;
     const int order = firstSolvableOrder(g);
-    if (order < 0) return true;  // degenerate: every pass fails and the order comes back
-    const int p = AxisOrders[order][0], q = AxisOrders[order][1], r = AxisOrders[order][2];
-    const float c = axis(e1, p) * axis(e2, q) - axis(e2, p) * axis(e1, q);
-    const double e1p = axis(e1, p), e1q = axis(e1, q), e1r = axis(e1, r);
-    const double gr = e1p * axis(e2, r) - static_cast<double>(axis(e2, p)) * e1r;
-    const double n[3] = {static_cast<double>(e1.y) * e2.z - static_cast<double>(e1.z) * e2.y,
-                         static_cast<double>(e1.z) * e2.x - static_cast<double>(e1.x) * e2.z,
-                         static_cast<double>(e1.x) * e2.y - static_cast<double>(e1.y) * e2.x};
+    k.degenerate = order < 0;
+    if (k.degenerate) return k;
+    k.p = AxisOrders[order][0];
+    k.q = AxisOrders[order][1];
+    k.r = AxisOrders[order][2];
+    k.c = axis(e1, k.p) * axis(e2, k.q) - axis(e2, k.p) * axis(e1, k.q);
+    k.e1p = axis(e1, k.p);
+    k.e1q = axis(e1, k.q);
+    k.e1r = axis(e1, k.r);
+    k.gr = k.e1p * axis(e2, k.r) - static_cast<double>(axis(e2, k.p)) * k.e1r;
+    k.n[0] = static_cast<double>(e1.y) * e2.z - static_cast<double>(e1.z) * e2.y;
+    k.n[1] = static_cast<double>(e1.z) * e2.x - static_cast<double>(e1.x) * e2.z;
+    k.n[2] = static_cast<double>(e1.x) * e2.y - static_cast<double>(e1.y) * e2.x;
+    return k;
+}
+
+// Whether, for every direction in [lo, hi], the first solvable axis order of
+// the polygon in that vertex order has a pivot H that cannot round to zero.
+// The float evaluation's error stays far below the margin used.
+bool pivotSurelyNonZero(const PivotTerms& k, Vec3 lo, Vec3 hi) {
+    if (k.degenerate) return true;
     double low = INFINITY, high = -INFINITY;
     for (int corner = 0; corner < 8; ++corner) {
-        const double dn = (corner & 1 ? hi.x : lo.x) * n[0] + (corner & 2 ? hi.y : lo.y) * n[1] +
-                          (corner & 4 ? hi.z : lo.z) * n[2];
+        const double dn = (corner & 1 ? hi.x : lo.x) * k.n[0] +
+                          (corner & 2 ? hi.y : lo.y) * k.n[1] + (corner & 4 ? hi.z : lo.z) * k.n[2];
         low = std::min(low, dn);
         high = std::max(high, dn);
     }
@@ -52,18 +72,30 @@ bool pivotSurelyNonZero(const Polygon& polygon, Vec3 lo, Vec3 hi) {
     const double m[3] = {std::max(std::abs(lo.x), std::abs(hi.x)),
                          std::max(std::abs(lo.y), std::abs(hi.y)),
                          std::max(std::abs(lo.z), std::abs(hi.z))};
-    const double a = std::abs(e1p) * m[q] + m[p] * std::abs(e1q);
-    const double b = std::abs(e1p) * m[r] + m[p] * std::abs(e1r);
+    const double a = std::abs(k.e1p) * m[k.q] + m[k.p] * std::abs(k.e1q);
+    const double b = std::abs(k.e1p) * m[k.r] + m[k.p] * std::abs(k.e1r);
     const double bound =
-        16 * std::ldexp(1.0, -24) * (std::abs(gr) * a + std::abs(static_cast<double>(c)) * b);
-    return std::abs(e1p) * nearest > bound;
+        16 * std::ldexp(1.0, -24) * (std::abs(k.gr) * a + std::abs(static_cast<double>(k.c)) * b);
+    return std::abs(k.e1p) * nearest > bound;
 }
 
-bool surelyNonZeroInEveryOrder(Polygon polygon, Vec3 lo, Vec3 hi) {
-    for (int k = 0; k < 3; ++k) {
-        if (!pivotSurelyNonZero(polygon, lo, hi)) return false;
+// The terms of the three vertex orders that the passes go through.
+struct EveryOrder {
+    PivotTerms order[3];
+};
+
+EveryOrder everyOrder(Polygon polygon) {
+    EveryOrder terms;
+    for (PivotTerms& k : terms.order) {
+        k = pivotTerms(polygon);
         rotateVertices(polygon);
     }
+    return terms;
+}
+
+bool surelyNonZeroInEveryOrder(const EveryOrder& terms, Vec3 lo, Vec3 hi) {
+    for (const PivotTerms& k : terms.order)
+        if (!pivotSurelyNonZero(k, lo, hi)) return false;
     return true;
 }
 
@@ -124,35 +156,35 @@ constexpr int Block = 8;
 // the polygon in which a primary ray might rotate it, in pixel order (a column
 // of blocks, its blocks down the rows, then the next column of blocks).
 template <class Visit>
-void riskyPrimaryBlocks(const Polygon& settled, Visit&& visit) {
+void riskyPrimaryBlocks(const Polygon& settled, const EveryOrder& terms, Visit&& visit) {
     const PixelRange range = pixelsSeeing(settled);
     if (range.empty) return;
-    if (surelyNonZeroInEveryOrder(settled, primaryDirection(range.c0, range.r0),
+    if (surelyNonZeroInEveryOrder(terms, primaryDirection(range.c0, range.r0),
                                   primaryDirection(range.c1, range.r1)))
         return;
     for (int bc = range.c0; bc <= range.c1; bc += Block) {
         const int bcEnd = std::min(range.c1, bc + Block - 1);
         for (int br = range.r0; br <= range.r1; br += Block) {
             const int brEnd = std::min(range.r1, br + Block - 1);
-            if (!surelyNonZeroInEveryOrder(settled, primaryDirection(bc, br),
+            if (!surelyNonZeroInEveryOrder(terms, primaryDirection(bc, br),
                                            primaryDirection(bcEnd, brEnd)))
                 visit(bc, bcEnd, br, brEnd);
         }
     }
 }
 
-bool shadowRaysMayRotate(const Polygon& settled) {
+bool shadowRaysMayRotate(const EveryOrder& terms) {
     // A shadow ray's direction is the light's, off by the rounding of its end
     // points: far less than this.
     const float slack = 1e-3f;
     const Vec3 lo{LightDirection.x - slack, LightDirection.y - slack, LightDirection.z - slack};
     const Vec3 hi{LightDirection.x + slack, LightDirection.y + slack, LightDirection.z + slack};
-    return !surelyNonZeroInEveryOrder(settled, lo, hi);
+    return !surelyNonZeroInEveryOrder(terms, lo, hi);
 }
 
 // Replays, in pixel order, the polygon's primary solves that could rotate it
 // and notes each change of its vertex order.
-std::vector<RotationEvent> primaryRotations(const Polygon& settled) {
+std::vector<RotationEvent> primaryRotations(const Polygon& settled, const EveryOrder& terms) {
     std::vector<RotationEvent> events;
     Polygon state = settled;
     const Cube box = boxOf(settled);
@@ -176,7 +208,7 @@ std::vector<RotationEvent> primaryRotations(const Polygon& settled) {
                 }
         rows.clear();
     };
-    riskyPrimaryBlocks(settled, [&](int bc, int bcEnd, int br, int brEnd) {
+    riskyPrimaryBlocks(settled, terms, [&](int bc, int bcEnd, int br, int brEnd) {
         if (bc != firstColumn) {
             if (firstColumn >= 0) replay();
             firstColumn = bc;
@@ -190,17 +222,24 @@ std::vector<RotationEvent> primaryRotations(const Polygon& settled) {
 
 }  // namespace
 
-RotationPlan planRotations(const PolygonList& settled, int workers) {
+RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
     RotationPlan plan;
     plan.inOrder.assign(settled.size(), 0);
     std::vector<std::vector<RotationEvent>> perPolygon(settled.size());
-    parallelFor(static_cast<int>(settled.size()), workers, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            if (shadowRaysMayRotate(settled[k]))
-                plan.inOrder[k] = 1;
-            else
-                perPolygon[k] = primaryRotations(settled[k]);
+    // The cost per polygon varies a lot (a few need their pixels' blocks
+    // checked), so the workers take runs of polygons as they go.
+    constexpr int Run = 256;
+    const int runs = static_cast<int>((settled.size() + Run - 1) / Run);
+    parallelForSlots(pool, runs, runs, [&](int, int begin, int endRun) {
+        for (int run = begin; run < endRun; ++run) {
+            const auto end = std::min(settled.size(), static_cast<std::size_t>(run + 1) * Run);
+            for (std::size_t k = static_cast<std::size_t>(run) * Run; k < end; ++k) {
+                const EveryOrder terms = everyOrder(settled[k]);
+                if (shadowRaysMayRotate(terms))
+                    plan.inOrder[k] = 1;
+                else
+                    perPolygon[k] = primaryRotations(settled[k], terms);
+            }
         }
     });
     plan.start.reserve(settled.size() + 1);

@@ -31,8 +31,9 @@ TEST(TraceAllocations, NoneInThePixelLoops) {
     DepthBuffer depth(PixelCount);
     for (int workers : {1, 4}) {
         PolygonList copy = mesh;
+        WorkerPool pool(workers);
         const long count = allocationsDuring(
-            [&] { traceRaysFast(copy, levels, textures, color, depth, workers); });
+            [&] { traceRaysFast(copy, levels, textures, color, depth, pool); });
         RecordProperty("allocations_with_" + std::to_string(workers) + "_workers", count);
         // A few per polygon that may rotate and per worker: far below one a row.
         EXPECT_LT(count, ImageHeight) << workers << " workers";

@@ -11,6 +11,7 @@
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 #include "trace/fast_trace.h"
+#include "tools/scenegen.h"
 #include "trace/trace.h"
 
 namespace {
@@ -77,6 +78,34 @@ Render render(PolygonList mesh, const CubeLevels& levels, const TextureSet& text
 
 class Routes : public testing::TestWithParam<int> {};
 
+// The literal one-thread walk against the fast route on `workers` threads:
+// colour, depth and console byte for byte.
+void expectSameBits(const PolygonList& mesh, const TextureSet& textures, int workers) {
+    testing::internal::CaptureStdout();
+    const CubeLevels levels = buildCubeLevels(mesh);
+    testing::internal::GetCapturedStdout();
+    const Render literal = render(mesh, levels, textures, traceRaysLiteral);
+    WorkerPool pool(workers);
+    const Render fast = render(mesh, levels, textures,
+                               [&](PolygonList& m, const CubeLevels& l, const TextureSet& t,
+                                   ColorBuffer& c, DepthBuffer& d) {
+                                   traceRaysFast(m, l, t, c, d, pool);
+                               });
+    EXPECT_EQ(fast.output, literal.output);
+    EXPECT_EQ(std::memcmp(fast.color.data(), literal.color.data(), fast.color.size() * 4), 0);
+    EXPECT_EQ(std::memcmp(fast.depth.data(), literal.depth.data(), fast.depth.size() * 4), 0);
+    int sky = 0;
+    for (float d : literal.depth) sky += d > 999999;
+    testing::Test::RecordProperty("sky_pixels", sky);
+}
+
+PolygonList meshOf(const HeightMap& map) {
+    testing::internal::CaptureStdout();
+    PolygonList mesh = buildTerrainMesh(map);
+    testing::internal::GetCapturedStdout();
+    return mesh;
+}
+
 TEST_P(Routes, AllCoresGivesTheLiteralBits) {
     const int seed = GetParam();
     std::mt19937 rng(static_cast<std::uint32_t>(seed) * 7919u + 1u);
@@ -85,27 +114,10 @@ TEST_P(Routes, AllCoresGivesTheLiteralBits) {
     // Every other scene goes through the blur, as the program's maps do; the
     // rest keep their raw single-cell steps.
     if (seed % 2 == 1) blurHeightMap(map);
-    testing::internal::CaptureStdout();
-    const PolygonList mesh = buildTerrainMesh(map);
-    const CubeLevels levels = buildCubeLevels(mesh);
-    testing::internal::GetCapturedStdout();
+    const PolygonList mesh = meshOf(map);
     const TextureSet textures = randomTextures(rng);
-
-    const Render literal = render(mesh, levels, textures, traceRaysLiteral);
     // All cores in every third scene, a few workers in the others.
-    const int workers = seed % 3 == 0 ? workerCount() : 1 + seed % 5;
-    const Render fast = render(mesh, levels, textures,
-                               [&](PolygonList& m, const CubeLevels& l, const TextureSet& t,
-                                   ColorBuffer& c, DepthBuffer& d) {
-                                   traceRaysFast(m, l, t, c, d, workers);
-                               });
-
-    EXPECT_EQ(fast.output, literal.output);
-    EXPECT_EQ(std::memcmp(fast.color.data(), literal.color.data(), fast.color.size() * 4), 0);
-    EXPECT_EQ(std::memcmp(fast.depth.data(), literal.depth.data(), fast.depth.size() * 4), 0);
-    int sky = 0;
-    for (float d : literal.depth) sky += d > 999999;
-    RecordProperty("sky_pixels", sky);
+    expectSameBits(mesh, textures, seed % 3 == 0 ? workerCount() : 1 + seed % 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomScenes, Routes, testing::Range(0, SceneCount));
@@ -120,8 +132,9 @@ TEST(Routes, AxisParallelLinesFindTheSameHits) {
     PolygonList mesh = buildTerrainMesh(map);
     const CubeLevels levels = buildCubeLevels(mesh);
     testing::internal::GetCapturedStdout();
-    settleRotations(mesh);
-    const FastScene scene = prepareFastScene(mesh, levels);
+    WorkerPool pool(3);
+    settleRotations(mesh, pool);
+    const FastScene scene = prepareFastScene(mesh, levels, pool);
     PolygonList literalMesh = mesh;
     std::uniform_real_distribution<float> x(-60, 250), z(-60, 190);
     for (int i = 0; i < 300; ++i) {
@@ -138,6 +151,68 @@ TEST(Routes, AxisParallelLinesFindTheSameHits) {
     }
 }
 
+// Scenes that send pixels down the rarer branches of the route: rays that
+// meet a polygon a shadow ray may rotate (the in-order pixels with their
+// literal solves), polygons whose order primary rays change (the replayed
+// solves), and boxes beyond the tree's bound (every ray through the cube
+// walk).
+HeightMap generatedHeightMap(std::uint64_t seed) {
+    const Picture picture = makeHeightMap(seed);  // row 0 on top, the file's last row
+    HeightMap map(MapWidth * MapHeight);
+    for (int y = 0; y < MapHeight; ++y)
+        for (int x = 0; x < MapWidth; ++x)
+            map[MapWidth * y + x] = picture.rgb[3 * (MapWidth * (MapHeight - 1 - y) + x)];
+    blurHeightMap(map);
+    return map;
+}
+
+// Edge height 18 rising by 2 along the edge x = 0: an apron along the light.
+HeightMap apronAlongTheLight() {
+    HeightMap map(MapWidth * MapHeight, 255);
+    map[MapWidth * (127 - 10)] = 104;
+    map[MapWidth * (127 - 11)] = 88;
+    return map;
+}
+
+// A copy of the apron along the light far beyond the trees' bound: both
+// trees refuse the mesh, so every search, the in-order pixels' included,
+// goes through the cube walk.
+PolygonList withFarPolygon(PolygonList mesh) {
+    mesh[5000] = Polygon(3000, 18, 10, 3000, 20, 11, 2950, 8, 10, 1, 0, 1, 1, 0, 0);
+    return mesh;
+}
+
+struct RareScene {
+    const char* name;
+    PolygonList (*mesh)();
+    int workers;
+};
+
+// workers 0: all cores. The sanitizer build takes the first two.
+const RareScene RareScenes[] = {
+    {"apron_along_the_light", [] { return meshOf(apronAlongTheLight()); }, 3},
+    {"generated_seed_4", [] { return meshOf(generatedHeightMap(4)); }, 2},
+    {"generated_seed_3", [] { return meshOf(generatedHeightMap(3)); }, 0},
+    {"boxes_beyond_the_tree", [] { return withFarPolygon(meshOf(apronAlongTheLight())); }, 4},
+};
+#if defined(LANDSCAPE_SANITIZED_BUILD)
+constexpr std::size_t RareSceneCount = 2;
+#else
+constexpr std::size_t RareSceneCount = std::size(RareScenes);
+#endif
+
+class RareBranches : public testing::TestWithParam<RareScene> {};
+
+TEST_P(RareBranches, AllCoresGivesTheLiteralBits) {
+    std::mt19937 rng(17);
+    const int workers = GetParam().workers > 0 ? GetParam().workers : workerCount();
+    expectSameBits(GetParam().mesh(), randomTextures(rng), workers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, RareBranches,
+                         testing::ValuesIn(RareScenes, RareScenes + RareSceneCount),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {
@@ -146,7 +221,8 @@ PolygonList settledMesh(const HeightMap& map) {
     testing::internal::CaptureStdout();
     PolygonList mesh = buildTerrainMesh(map);
     testing::internal::GetCapturedStdout();
-    settleRotations(mesh);
+    WorkerPool pool(2);
+    settleRotations(mesh, pool);
     return mesh;
 }
 
@@ -157,7 +233,8 @@ TEST(RotationPlan, ApronAlongTheLightIsTracedInOrder) {
     map[MapWidth * (127 - 10)] = 104;  // height 18 at (0, 10)
     map[MapWidth * (127 - 11)] = 88;   // height 20 at (0, 11)
     const PolygonList mesh = settledMesh(map);
-    const RotationPlan plan = planRotations(mesh, 2);
+    WorkerPool pool(2);
+    const RotationPlan plan = planRotations(mesh, pool);
     const std::size_t apron = 49278 + 4 * 10;  // S1 of step z = 10
     EXPECT_EQ(plan.inOrder.at(apron), 1);
     EXPECT_EQ(std::count(plan.inOrder.begin(), plan.inOrder.end(), 1), 1);
@@ -165,7 +242,8 @@ TEST(RotationPlan, ApronAlongTheLightIsTracedInOrder) {
 
 // Level ground seen from above: no line of the picture lies along a polygon.
 TEST(RotationPlan, LevelGroundNeverRotatesAgain) {
-    const RotationPlan plan = planRotations(settledMesh(HeightMap(MapWidth * MapHeight, 128)), 3);
+    WorkerPool pool(3);
+    const RotationPlan plan = planRotations(settledMesh(HeightMap(MapWidth * MapHeight, 128)), pool);
     EXPECT_EQ(std::count(plan.inOrder.begin(), plan.inOrder.end(), 1), 0);
     EXPECT_TRUE(plan.events.empty());
 }

@@ -1,0 +1,209 @@
+// A four-wide tree of boxes over the polygon list, built in O(n) by index
+// arithmetic from the mesh's grid layout, and a line test against it that
+// never misses a box the exact slab test (lineHitsCube) would hit.
+//
+// Why the tree test is conservative: every lane's box is its members' exact
+// union widened by TreeMargin, and a line is tested with a precomputed
+// reciprocal r = 1/d instead of a division. For a polygon box P inside a
+// lane box N, along each axis (d > 0; d < 0 mirrors it) the lane's entry
+// fl(fl(N.lo - s) * r) is at most the exact test's fl(fl(P.lo - s) / d):
+// the two differences are more than TreeMargin - 2^-11 apart (the widening
+// rounds by at most 2^-14, each difference by at most 2^-13 at magnitudes
+// below 2048), while the reciprocal, the product and the division together
+// move the two parameters by less than 3 * 2^-24 * 2048 / |d| < 4e-4 / |d|,
+// far less. Exits mirror it. Entry is the max and exit the min over the
+// axes, so near(N) <= near(P) <= far(P) <= far(N): whenever the exact test
+// hits P, the tree reaches P, and a subtree skipped for its entry (or exit)
+// holds no polygon whose own entry (or exit) would not be skipped too. This
+// needs finite boxes within +-1024 (checked when building) and a line with
+// 2^-20 <= |d| <= 2^20 starting within +-1024 (TreeRay::usable): no product
+// overflows, and one that underflows is off by 2^-149 at most. Other lines
+// take the cube walk.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/parallel.h"
+#include "spatial/lanes.h"
+#include "spatial/spatial.h"
+
+inline constexpr float TreeMargin = 1.0f / 256;
+
+// Four child boxes as structures of arrays. A child is a node (index >= 0)
+// or a polygon (~index, below 0), all lanes of a node the same kind; an
+// unused lane has an empty box (lo = +inf, hi = -inf), which no line meets.
+struct BoxNode {
+    alignas(16) float lo[3][4];
+    alignas(16) float hi[3][4];
+    std::int32_t child[4];
+};
+
+struct BoxTree {
+    std::vector<BoxNode> nodes;  // empty when there are no polygons
+    std::int32_t root = 0;
+    bool usable = true;  // false: some box is beyond the bound, use the cube walk
+};
+
+// Over the whole mesh: cells in blocks of 2 x 2, aprons and corners in nodes
+// of their own when the mesh has the terrain layout, runs of four otherwise.
+// The leaves are filled on the pool's threads.
+BoxTree buildBoxTree(const PolygonList& mesh, WorkerPool& pool);
+// Over some of its polygons, grouped in runs of four in the given order.
+BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& polygons,
+                     WorkerPool& pool);
+
+// A line prepared for the tree: its start and the reciprocal of its direction.
+struct TreeRay {
+    float s[3];
+    float r[3];
+    bool negative[3];  // the entry plane is hi where d < 0
+    bool usable;
+};
+
+inline TreeRay makeTreeRay(Vec3 start, Vec3 end) {
+    const float s[3] = {start.x, start.y, start.z};
+    const float d[3] = {end.x - start.x, end.y - start.y, end.z - start.z};
+    TreeRay ray{};
+    ray.usable = true;
+    for (int k = 0; k < 3; ++k) {
+        const float m = std::fabs(d[k]);
+        ray.usable = ray.usable && m >= 0x1p-20f && m <= 0x1p20f && std::fabs(s[k]) <= 1024;
+        ray.s[k] = s[k];
+        ray.r[k] = 1.0f / d[k];
+        ray.negative[k] = d[k] < 0;
+    }
+    return ray;
+}
+
+// A bit per lane whose box the line meets with entry at most nearLimit and
+// exit at least farLimit; entry parameters in nearT.
+inline int laneHits(const BoxNode& node, const TreeRay& ray, float nearLimit, float farLimit,
+                    float nearT[4]) {
+    Lanes nearL = splatLanes(-INFINITY), farL = splatLanes(INFINITY);
+    for (int k = 0; k < 3; ++k) {
+        const float* entry = ray.negative[k] ? node.hi[k] : node.lo[k];
+        const float* exit = ray.negative[k] ? node.lo[k] : node.hi[k];
+        const Lanes s = splatLanes(ray.s[k]), r = splatLanes(ray.r[k]);
+        nearL = maxOf((loadLanes(entry) - s) * r, nearL);
+        farL = minOf((loadLanes(exit) - s) * r, farL);
+    }
+    storeLanes(nearT, nearL);
+    return notGreaterMask(nearL, farL) & notGreaterMask(nearL, splatLanes(nearLimit)) &
+           notGreaterMask(splatLanes(farLimit), farL);
+}
+
+// Calls leaf(p) for every polygon p of the tree whose lane box the line meets
+// (every polygon whose own box the exact test hits among them) with entry at
+// most nearLimit() (asked again as it shrinks) and exit at least farLimit,
+// nearest subtree first. leaf returns false to stop; the walk then returns
+// false.
+template <class NearLimit, class Leaf>
+bool visitBoxTree(const BoxTree& tree, const TreeRay& ray, float farLimit, NearLimit&& nearLimit,
+                  Leaf&& leaf) {
+    if (tree.nodes.empty()) return true;
+    struct Entry {
+        std::int32_t node;
+        float nearT;
+    };
+    Entry stack[64];  // the trees are at most 16 levels deep, 3 deferred per level
+    int top = 0;
+    stack[top++] = {tree.root, -INFINITY};
+    alignas(16) float nearT[4];
+    while (top > 0) {
+        const Entry entry = stack[--top];
+        const float limit = nearLimit();
+        if (entry.nearT > limit) continue;
+        const BoxNode& node = tree.nodes[static_cast<std::size_t>(entry.node)];
+        int hits = laneHits(node, ray, limit, farLimit, nearT);
+        if (node.child[0] < 0) {
+            for (; hits != 0; hits &= hits - 1)
+                if (!leaf(static_cast<std::uint32_t>(
+                        ~node.child[std::countr_zero(static_cast<unsigned>(hits))])))
+                    return false;
+            continue;
+        }
+        // Onto the stack farthest first, so that the nearest is taken next.
+        int order[4], count = 0;
+        for (; hits != 0; hits &= hits - 1) {
+            const int lane = std::countr_zero(static_cast<unsigned>(hits));
+            int at = count++;
+            while (at > 0 && nearT[order[at - 1]] < nearT[lane]) {
+                order[at] = order[at - 1];
+                --at;
+            }
+            order[at] = lane;
+        }
+        for (int i = 0; i < count; ++i) stack[top++] = {node.child[order[i]], nearT[order[i]]};
+    }
+    return true;
+}
+
+// The same walk for a packet of N lines that share each node's loads: leaf(i,
+// p) for every polygon p that visitBoxTree would offer line i, with line i's
+// own limits (nearLimit(i) of -inf leaves a line out). Every lane box lies
+// inside its parent's, and the test is monotone in the box, so a line never
+// meets a lane below one it missed: testing every line at every node visited
+// gives each line exactly its own walk's polygons.
+template <int N, class NearLimit, class Leaf>
+void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float farLimit,
+                        NearLimit&& nearLimit, Leaf&& leaf) {
+    if (tree.nodes.empty()) return;
+    struct Entry {
+        std::int32_t node;
+        float nearT[N];
+    };
+    Entry stack[64];
+    int top = 0;
+    stack[top].node = tree.root;
+    for (int i = 0; i < N; ++i) stack[top].nearT[i] = -INFINITY;
+    ++top;
+    alignas(16) float nearT[N][4];
+    while (top > 0) {
+        const Entry entry = stack[--top];
+        float limit[N];
+        bool any = false;
+        for (int i = 0; i < N; ++i) {
+            limit[i] = nearLimit(i);
+            any = any || !(entry.nearT[i] > limit[i]);
+        }
+        if (!any) continue;
+        const BoxNode& node = tree.nodes[static_cast<std::size_t>(entry.node)];
+        int hits[N], all = 0;
+        for (int i = 0; i < N; ++i) {
+            hits[i] = laneHits(node, rays[i], limit[i], farLimit, nearT[i]);
+            all |= hits[i];
+        }
+        if (node.child[0] < 0) {
+            for (; all != 0; all &= all - 1) {
+                const int lane = std::countr_zero(static_cast<unsigned>(all));
+                for (int i = 0; i < N; ++i)
+                    if (hits[i] >> lane & 1) leaf(i, static_cast<std::uint32_t>(~node.child[lane]));
+            }
+            continue;
+        }
+        // Onto the stack farthest first by the nearest entry of any line.
+        int order[4], count = 0;
+        float key[4];
+        for (; all != 0; all &= all - 1) {
+            const int lane = std::countr_zero(static_cast<unsigned>(all));
+            key[lane] = INFINITY;
+            for (int i = 0; i < N; ++i)
+                if ((hits[i] >> lane & 1) && nearT[i][lane] < key[lane]) key[lane] = nearT[i][lane];
+            int at = count++;
+            while (at > 0 && key[order[at - 1]] < key[lane]) {
+                order[at] = order[at - 1];
+                --at;
+            }
+            order[at] = lane;
+        }
+        for (int k = 0; k < count; ++k) {
+            Entry& next = stack[top++];
+            next.node = node.child[order[k]];
+            for (int i = 0; i < N; ++i)
+                next.nearT[i] = hits[i] >> order[k] & 1 ? nearT[i][order[k]] : INFINITY;
+        }
+    }
+}

@@ -1,0 +1,163 @@
+// The all-cores pass: blocks of columns handed out as the workers go, four
+// rows of a column at a time through the tree together, then the in-order
+// pixels.
+#include <algorithm>
+#include <cstdint>
+
+#include "common/parallel.h"
+#include "trace/fast_route.h"
+
+namespace {
+
+using namespace fastroute;
+
+// Four rows of a column go through the tree together (visitBoxTreePacket):
+// the same polygons per ray as alone, each node loaded once for all four.
+constexpr int Packet = 4;
+
+struct PixelPacket {
+    Ray rays[Packet];
+    std::uint32_t pixel[Packet];
+    bool active[Packet];  // false: sky, traced in order, or not this stage
+};
+
+// Rays the tree cannot take go alone (through the cube walk); the rest
+// together.
+template <class Alone, class Together>
+void splitPacket(const BoxTree& of, PixelPacket& packet, bool (&inTree)[Packet],
+                 TreeRay (&tree)[Packet], Alone&& alone, Together&& together) {
+    bool any = false;
+    for (int i = 0; i < Packet; ++i) {
+        inTree[i] = packet.active[i] && of.usable && packet.rays[i].tree.usable;
+        tree[i] = packet.rays[i].tree;
+        if (packet.active[i] && !inTree[i]) alone(i);
+        any = any || inTree[i];
+    }
+    if (any) together();
+}
+
+void nearestPacket(const FastScene& scene, PixelPacket& packet, Best (&best)[Packet]) {
+    bool inTree[Packet];
+    TreeRay tree[Packet];
+    splitPacket(
+        scene.all, packet, inTree, tree,
+        [&](int i) { best[i] = nearestSettled(scene, packet.rays[i], packet.pixel[i]); },
+        [&] {
+            visitBoxTreePacket<Packet>(
+                scene.all, tree, -PruneMargin,
+                [&](int i) { return inTree[i] ? nearLimitOf(best[i]) : -INFINITY; },
+                [&](int i, std::uint32_t p) {
+                    offerSettled(scene, packet.rays[i], packet.pixel[i], p, best[i]);
+                });
+        });
+}
+
+void shadowPacket(const FastScene& scene, PixelPacket& packet,
+                  const std::uint16_t (&hitPolygon)[Packet], bool (&blocked)[Packet]) {
+    bool inTree[Packet];
+    TreeRay tree[Packet];
+    splitPacket(
+        scene.all, packet, inTree, tree,
+        [&](int i) {
+            blocked[i] = settledBlockerBetween(scene, packet.rays[i], hitPolygon[i],
+                                               packet.pixel[i], 0, scene.count);
+        },
+        [&] {
+            visitBoxTreePacket<Packet>(
+                scene.all, tree, -PruneMargin,
+                [&](int i) { return inTree[i] && !blocked[i] ? INFINITY : -INFINITY; },
+                [&](int i, std::uint32_t p) {
+                    blocked[i] = blocked[i] || blocksSettled(scene, packet.rays[i], hitPolygon[i],
+                                                             packet.pixel[i], p);
+                });
+        });
+}
+
+// Leaves out of the packet, marked for the in-order pass, the rays that may
+// meet a polygon that may rotate again.
+void markRotating(const FastScene& scene, PixelPacket& packet, std::vector<std::uint8_t>& inOrder) {
+    bool met[Packet] = {};
+    bool inTree[Packet];
+    TreeRay tree[Packet];
+    splitPacket(
+        scene.rotating, packet, inTree, tree,
+        [&](int i) { met[i] = meetsRotating(scene, packet.rays[i]); },
+        [&] {
+            visitBoxTreePacket<Packet>(
+                scene.rotating, tree, -INFINITY,
+                [&](int i) { return inTree[i] && !met[i] ? INFINITY : -INFINITY; },
+                [&](int i, std::uint32_t p) { met[i] = met[i] || scene.solvers[p].mayRotate; });
+        });
+    for (int i = 0; i < Packet; ++i)
+        if (met[i]) {
+            inOrder[packet.pixel[i]] = 1;
+            packet.active[i] = false;
+        }
+}
+
+// Rows row to row + 3 of a column, leaving marks for the pixels whose rays
+// meet a polygon that may rotate again.
+void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureSet& textures,
+                 int column, int row, std::vector<std::uint8_t>& inOrder, ColorBuffer& color,
+                 DepthBuffer& depth) {
+    PixelPacket packet;
+    for (int i = 0; i < Packet; ++i) {
+        packet.pixel[i] = static_cast<std::uint32_t>(ImageHeight * column + row + i);
+        packet.rays[i] = makeRay(EyePoint, primaryRayEnd(column, row + i));
+        packet.active[i] = true;
+    }
+    markRotating(scene, packet, inOrder);
+    Best best[Packet];
+    nearestPacket(scene, packet, best);
+    std::optional<NearestHit> hit[Packet];
+    std::uint16_t hitPolygon[Packet] = {};
+    for (int i = 0; i < Packet; ++i) {
+        if (!packet.active[i]) continue;
+        hit[i] = toNearestHit(best[i]);
+        packet.active[i] = hit[i].has_value();
+        if (!hit[i]) {
+            writeSky(column, row + i, color, depth);
+            continue;
+        }
+        hitPolygon[i] = hit[i]->polygon;
+        packet.rays[i] = makeRay(shadowRayStart(hit[i]->hitPoint), shadowRayEnd(hit[i]->hitPoint));
+    }
+    markRotating(scene, packet, inOrder);
+    bool blocked[Packet] = {};
+    shadowPacket(scene, packet, hitPolygon, blocked);
+    for (int i = 0; i < Packet; ++i)
+        if (packet.active[i])
+            writeSurface(*hit[i], blocked[i], column, row + i, mesh, textures, color, depth);
+}
+}  // namespace
+
+void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
+                   ColorBuffer& color, DepthBuffer& depth, WorkerPool& pool) {
+    settleRotations(mesh, pool);
+    const FastScene scene = prepareFastScene(mesh, levels, pool, planRotations(mesh, pool));
+
+    // All cores: every pixel whose rays meet no polygon that may rotate again.
+    // The workers take blocks of columns as they go: the buffers are stored
+    // row after row, so neighbouring columns share cache lines, and blocks
+    // keep those on one worker except at their edges.
+    std::vector<std::uint8_t> inOrder(PixelCount, 0);
+    constexpr int Block = 8;
+    constexpr int Blocks = (ImageWidth + Block - 1) / Block;
+    parallelForSlots(pool, Blocks, Blocks, [&](int, int begin, int end) {
+        for (int c = begin * Block; c < std::min(ImageWidth, end * Block); ++c)
+            for (int r = 0; r < ImageHeight; r += Packet)
+                tracePacket(scene, mesh, textures, c, r, inOrder, color, depth);
+    });
+
+    // Then the rest, one by one in the literal order, with the progress lines.
+    std::vector<std::uint32_t> scratch;
+    scratch.reserve(mesh.size());
+    int progress = 0;
+    for (int c = 0; c < ImageWidth; ++c) {
+        for (int r = 0; r < ImageHeight; ++r)
+            if (inOrder[ImageHeight * c + r])
+                tracePixelInOrder(scene, mesh, textures, c, r, scratch, color, depth);
+        reportProgress(c, progress);
+    }
+    fillSkyDepths(depth);
+}

@@ -1,0 +1,101 @@
+// Pieces of the all-cores route shared by its files: the prepared ray, a
+// solve's outputs, the best hit so far and the searches that the packets
+// and the in-order pixels both use. Internal to trace/.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "trace/fast_trace.h"
+
+namespace fastroute {
+
+constexpr float PruneMargin = 1e-3f;
+
+// A segment as the literal solve takes it, and prepared for the tree.
+struct Ray {
+    Vec3 start;
+    Vec3 end;
+    Vec3 dir;
+    TreeRay tree;
+};
+
+inline Ray makeRay(Vec3 start, Vec3 end) {
+    return {
+        start, end, {end.x - start.x, end.y - start.y, end.z - start.z}, makeTreeRay(start, end)};
+}
+
+// The outputs of one solve.
+struct Solution {
+    float a, b, t;
+    Vec3 q;
+};
+
+inline bool accepted(const Solution& s) { return s.a >= 0 && s.b >= 0 && s.a + s.b <= 1; }
+
+// A primary ray's best hit so far.
+struct Best {
+    float t = 1000.0f;
+    std::uint32_t index = 0;
+    Vec3 q{0, 0, 0};
+
+    // The literal walk keeps the first of equal t in index order: the least
+    // (t, index) over all accepted candidates below the start value 1000.
+    bool improves(const Solution& s, std::uint32_t p) const {
+        return accepted(s) && s.t > 0 && (s.t < t || (s.t == t && p < index));
+    }
+    void take(const Solution& s, std::uint32_t p) {
+        t = s.t;
+        index = p;
+        q = s.q;
+    }
+    // For a solve that has passed the box test already.
+    void offer(const Solution& s, std::uint32_t p) {
+        if (improves(s, p)) take(s, p);
+    }
+};
+
+// Subtrees entered beyond this cannot hold a hit that matters.
+inline float nearLimitOf(const Best& best) { return best.t + PruneMargin * (1.0f + best.t); }
+
+// Offers the polygons of a tree whose lane box the line meets (all of the
+// walk's candidates among them whose own box the line meets), nearest first,
+// leaving out subtrees entered beyond nearLimit() or left before farLimit;
+// leaf(p) returns false to stop. The caller applies the exact box test to
+// what it keeps.
+template <class NearLimit, class Leaf>
+void visitBoxHits(const FastScene& scene, const BoxTree& tree, const Ray& ray, float farLimit,
+                  NearLimit&& nearLimit, Leaf&& leaf) {
+    if (tree.usable && ray.tree.usable) {
+        visitBoxTree(tree, ray.tree, farLimit, nearLimit, leaf);
+        return;
+    }
+    // The tree's test needs a bounded line: take the cube walk. Either tree's
+    // polygons are offered, the caller tells them apart.
+    walkCandidates(*scene.levels, scene.count, ray.start, ray.end, leaf);
+}
+
+// Offers polygon p, met by the tree, to a primary ray's best hit.
+void offerSettled(const FastScene& scene, const Ray& ray, std::uint32_t pixel, std::uint32_t p,
+                  Best& best);
+// The nearest hit of a primary ray among the polygons that do not rotate again.
+Best nearestSettled(const FastScene& scene, const Ray& ray, std::uint32_t pixel);
+std::optional<NearestHit> toNearestHit(const Best& best);
+// Whether polygon p, met by the tree, blocks the shadow ray, leaving out the
+// polygon hit and those that may rotate again.
+bool blocksSettled(const FastScene& scene, const Ray& ray, std::uint16_t hitPolygon,
+                   std::uint32_t pixel, std::uint32_t p);
+// Whether a polygon p with first <= p < last that does not rotate again
+// blocks the shadow ray.
+bool settledBlockerBetween(const FastScene& scene, const Ray& ray, std::uint16_t hitPolygon,
+                           std::uint32_t pixel, std::uint32_t first, std::uint32_t last);
+// Whether the line may meet the box of a polygon that may rotate again.
+bool meetsRotating(const FastScene& scene, const Ray& ray);
+// One pixel whose rays may meet a polygon that may rotate again, in the
+// literal order after all earlier pixels (scratch: reserved for the mesh).
+void tracePixelInOrder(const FastScene& scene, PolygonList& mesh, const TextureSet& textures,
+                       int column, int row, std::vector<std::uint32_t>& scratch, ColorBuffer& color,
+                       DepthBuffer& depth);
+
+}  // namespace fastroute

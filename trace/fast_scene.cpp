@@ -1,0 +1,55 @@
+// What the all-cores route prepares before tracing: settled vertex orders,
+// the box trees and each polygon's ray-free solver data.
+#include <utility>
+
+#include "common/parallel.h"
+#include "trace/elimination.h"
+#include "trace/fast_trace.h"
+
+void settleRotations(PolygonList& mesh, WorkerPool& pool) {
+    parallelFor(pool, static_cast<int>(mesh.size()), [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            Polygon& polygon = mesh[static_cast<std::size_t>(i)];
+            for (int pass = 0; pass < 3 && firstSolvableOrder(edgesOf(polygon)) < 0; ++pass)
+                rotateVertices(polygon);
+        }
+    });
+}
+
+FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels, WorkerPool& pool,
+                           RotationPlan rotations) {
+    FastScene scene;
+    scene.rotations = std::move(rotations);
+    const std::vector<std::uint8_t>& mayRotate = scene.rotations.inOrder;
+    const auto& start = scene.rotations.start;
+    scene.levels = &levels;
+    scene.mesh = &mesh;
+    scene.count = static_cast<std::uint32_t>(mesh.size());
+    scene.solvers.resize(mesh.size());
+    parallelFor(pool, static_cast<int>(mesh.size()), [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const auto n = static_cast<std::size_t>(i);
+            const PolygonEdges g = edgesOf(mesh[n]);
+            const float e1[3] = {g.e1.x, g.e1.y, g.e1.z}, e2[3] = {g.e2.x, g.e2.y, g.e2.z};
+            FastSolver& s = scene.solvers[n];
+            const int k = firstSolvableOrder(g);
+            s.usable = k >= 0;
+            if (s.usable) {
+                const int p = AxisOrders[k][0], q = AxisOrders[k][1], r = AxisOrders[k][2];
+                s.p = static_cast<std::uint8_t>(p);
+                s.q = static_cast<std::uint8_t>(q);
+                s.r = static_cast<std::uint8_t>(r);
+                s.c = pivotC(e1, e2, p, q);
+                s.gr = pivotGr(e1, e2, p, r);
+            }
+            s.mayRotate = n < mayRotate.size() && mayRotate[n];
+            s.replayed = n + 1 < start.size() && start[n + 1] > start[n];
+        }
+    });
+    std::vector<std::uint32_t> rotating;
+    for (std::size_t i = 0; i < mayRotate.size(); ++i)
+        if (mayRotate[i]) rotating.push_back(static_cast<std::uint32_t>(i));
+    scene.all = buildBoxTree(mesh, pool);
+    scene.rotating = buildBoxTree(mesh, rotating, pool);
+    return scene;
+}
