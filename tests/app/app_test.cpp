@@ -391,12 +391,41 @@ TEST(GoldenPicture, DemoScene) {
               "38dc425504699de8b08cd53f322e377994c68c8792a7dee3a3c41749f69420d1");
 }
 
+const char* const RidgeSceneSha256 = "fc64bd76faa0224fa296ea2e798696ce037b99f67d4829e5c1197517398ffc9d";
+
 TEST(GoldenPicture, RidgeScene) {
     TempDir dir;
     writeScene(dir.path);
     const RunResult run = runProgram(landscapeBinary(), dir.path, {}, {"PATH=/nonexistent"});
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(sha256Hex(readFile(dir.path / "teos.bmp")), "fc64bd76faa0224fa296ea2e798696ce037b99f67d4829e5c1197517398ffc9d");
+    EXPECT_EQ(sha256Hex(readFile(dir.path / "teos.bmp")), RidgeSceneSha256);
+}
+
+// The same scene with every surface image stored as 32-bit bit-field pixels
+// (as image editors write them) draws the same pinned picture.
+TEST(GoldenPicture, RidgeSceneFrom32BitSurfaces) {
+    TempDir dir;
+    writeScene(dir.path);
+    BitmapFormat deep;
+    deep.width = 256;
+    deep.height = 256;
+    deep.bitsPerPixel = 32;
+    deep.compression = 3;
+    deep.masks = {0x0000FF00, 0x00FF0000, 0xFF000000};  // not the usual byte order
+    for (const char* name : SurfaceFiles) {
+        const Bytes plain = readFile(dir.path / name);
+        Bytes picture;  // top row first, from the bottom-up plain rows
+        for (int row = 255; row >= 0; --row)
+            for (int x = 0; x < 256; ++x) {
+                const std::size_t at = 54 + 3 * (256 * static_cast<std::size_t>(row) + x);
+                picture.insert(picture.end(), {plain[at + 2], plain[at + 1], plain[at]});
+            }
+        writeFile(dir.path / name, makeBitmap(deep, picture));
+    }
+    const RunResult run = runProgram(landscapeBinary(), dir.path, {}, {"PATH=/nonexistent"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, FullOutput + ClosingOk);
+    EXPECT_EQ(sha256Hex(readFile(dir.path / "teos.bmp")), RidgeSceneSha256);
 }
 
 }  // namespace
