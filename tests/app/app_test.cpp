@@ -387,6 +387,7 @@ TEST(GoldenPicture, DemoScene) {
     ASSERT_EQ(runProgram(scenegenBinary(), dir.path, {"--out", ".", "--seed", "1"}).status, 0);
     const RunResult run = runProgram(landscapeBinary(), dir.path, {}, {"PATH=/nonexistent"});
     ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, FullOutput + ClosingOk);
     EXPECT_EQ(sha256Hex(readFile(dir.path / "teos.bmp")),
               "38dc425504699de8b08cd53f322e377994c68c8792a7dee3a3c41749f69420d1");
 }
