@@ -198,27 +198,14 @@ RunResult runNative(std::vector<std::string> argv, const fs::path& dir,
 
 #endif
 
-// LANDSCAPE_TEST_EMULATOR: the words of the command that runs the target's
-// programs (set by CTest in cross builds whose programs cannot start each other).
-std::vector<std::string> emulatorWords() {
-    std::vector<std::string> words;
-    if (const char* e = std::getenv("LANDSCAPE_TEST_EMULATOR")) {
-        std::stringstream text(e);
-        std::string w;
-        while (text >> w) words.push_back(w);
-    }
-    return words;
-}
-
 }  // namespace
 
 RunResult runProgram(const std::string& program, const fs::path& dir, const std::vector<std::string>& args,
                      const std::vector<std::string>& env, const fs::path& input) {
-    std::vector<std::string> argv = emulatorWords();
 #if defined(_WIN32)
-    argv.push_back(windowsPath(program));
+    std::vector<std::string> argv{windowsPath(program)};
 #else
-    argv.push_back(program);
+    std::vector<std::string> argv{program};
 #endif
     argv.insert(argv.end(), args.begin(), args.end());
     return runNative(argv, dir, env, input);
