@@ -14,12 +14,16 @@
 // Both readers follow the header: the pixel rows at the offset in bytes
 // 10..13, an information header of 40 bytes or more, a negative height for
 // rows stored top row first, 24 or 32 bits per pixel, no compression or (32
-// bits only) bit-field masks of whole bytes. Bytes past the end of the file
-// count as 255. A file they cannot read gets one line and no image:
+// bits only) bit-field masks of whole bytes. They read the header first and
+// then only the rows, so their memory follows the size the header declares.
+// Bytes past the end of the file count as 255; bytes after the rows are not
+// read. A file they cannot read gets one line and no image:
 //   "Couldn't open <path>!" (height map), "Couldn't open file <path>!" (bitmap),
 //   "Bitmap format <bits> bits per pixel not supported!",
-//   "Couldn't read <path>: <reason>!" for every other refusal.
-// Sizes are refused above these limits (and a width or height of 0):
+//   "Couldn't read <path>: <reason>!" for every other refusal, and for a
+//   failed read with the system's reason (a failed read is no end of file).
+// Sizes are refused above these limits (and a width or height of 0); a file
+// too large is refused by the size the file system gives, unread:
 inline constexpr std::uint32_t MaxBitmapSide = 65535;
 inline constexpr std::uint64_t MaxBitmapImageBytes = std::uint64_t{1} << 28;  // 3 * width * height
 inline constexpr std::uint64_t MaxBitmapFileBytes = std::uint64_t{1} << 29;
@@ -35,6 +39,11 @@ std::optional<HeightMap> loadHeightMap(const std::string& path = "malli.bmp");
 // header's values (height without its sign) when its format is refused.
 std::optional<std::vector<std::uint8_t>> loadBitmap(const std::string& path, std::uint32_t& width,
                                                     std::uint32_t& height);
+
+// loadBitmap of a picture that must be width x height: another size prints
+// "<path> is W x H pixels, not <width> x <height>!" before any pixel is read.
+std::optional<std::vector<std::uint8_t>> loadBitmapOfSize(const std::string& path, std::uint32_t width,
+                                                          std::uint32_t height);
 
 // Writes pixels (red, green, blue; buffer row 0 becomes the bottom row) as a
 // plain 24-bit bitmap at path. Prints "Couldn't create <path>!" or

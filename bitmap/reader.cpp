@@ -1,18 +1,22 @@
-// The two bitmap readers. Both read the whole file into memory and share one
-// header parser; a plain file (rows at 54, 40-byte header, no compression,
-// bottom-up rows) comes out exactly as a byte-by-byte reader would give it,
-// and every byte past the end of the file counts as 255, as a byte read from a
-// stream that has run dry does.
+// The two bitmap readers. They read the header first and then only the pixel
+// rows, a block of rows per read, so what they cost follows the picture that
+// the header declares and never the file's size. They share one header
+// parser; a plain file (rows at 54, 40-byte header, no compression, bottom-up
+// rows) comes out exactly as a byte-by-byte reader would give it, and every
+// byte past the end of the file counts as 255, as a byte read from a stream
+// that has run dry does. A failed read is not an end of file: it refuses the
+// file with the system's reason. Bytes after the rows are never read.
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bitmap/bitmap.h"
+#include "bitmap/byte_source.h"
 
 namespace {
 
@@ -20,12 +24,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t FileHeaderBytes = 14;
 constexpr std::uint32_t MinInfoHeaderBytes = 40;
+constexpr std::uint64_t PlainHeaderEnd = 54;
 constexpr std::uint32_t CompressionNone = 0;
 constexpr std::uint32_t CompressionBitFields = 3;
 // The red, green and blue masks lie at 54..65 in every header that has them:
 // right after a 40-byte header, or inside a larger one.
 constexpr std::uint64_t MasksAt = 54;
 constexpr std::uint64_t MasksEnd = 66;
+// Rows are read in blocks of at most this many bytes: a surface image or the
+// height map in one read, and always at least one row (65535 * 4 bytes).
+constexpr std::uint64_t BlockBytes = std::uint64_t{1} << 18;
 
 // Where the pixels of a checked file lie.
 struct Layout {
@@ -34,51 +42,73 @@ struct Layout {
     bool topDown = false;
     std::uint64_t bytesPerPixel = 3;
     std::uint64_t rowStride = 0;
+    std::uint64_t headerEnd = 0;
     std::uint64_t pixelOffset = 0;
     // The byte of a stored pixel that holds red, green and blue.
     std::array<std::uint64_t, 3> channelByte{2, 1, 0};
 };
 
-// The whole file, or nothing when it cannot be opened. Reading stops one
-// chunk past MaxBitmapFileBytes, so a device that never ends cannot hang us.
-std::optional<Bytes> readWholeFile(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    constexpr std::size_t Chunk = std::size_t{1} << 16;
-    Bytes bytes;
-    while (in && bytes.size() <= MaxBitmapFileBytes) {
-        const std::size_t have = bytes.size();
-        bytes.resize(have + Chunk);
-        in.read(reinterpret_cast<char*>(bytes.data() + have), Chunk);
-        bytes.resize(have + static_cast<std::size_t>(in.gcount()));
+void refuse(const std::string& path, const std::string& reason) {
+    std::cout << "Couldn't read " << path << ": " << reason << "!" << std::endl;
+}
+
+// One file being read from its start.
+struct Input {
+    ByteSource& source;
+    const std::string& path;
+    // Known from the start for a regular file, or once the end is met.
+    std::optional<std::uint64_t> size;
+    std::uint64_t position = 0;
+    bool ended = false;
+    Bytes head;  // the bytes of the header that are looked at
+
+    Input(ByteSource& from, const std::string& name) : source(from), path(name), size(from.size) {}
+
+    // Reads n bytes to dst (passes over them when dst is null) and gives how
+    // many there were, or nothing after the line of a failed read.
+    std::optional<std::uint64_t> take(std::uint8_t* dst, std::uint64_t n) {
+        if (ended || n == 0) return 0;
+        int error = 0;
+        const std::uint64_t got = source.read(dst, n, error);
+        if (error != 0) {
+            refuse(path, std::strerror(error));
+            return std::nullopt;
+        }
+        position += got;
+        if (got < n) {
+            ended = true;
+            size = position;
+        }
+        return got;
     }
-    return bytes;
-}
 
-// Only called where the header check has made sure the bytes are there.
-std::uint32_t u16(const Bytes& file, std::uint64_t at) {
-    return static_cast<std::uint32_t>(file[at]) | static_cast<std::uint32_t>(file[at + 1]) << 8;
-}
+    // The header up to byte n, or as much of it as the file holds.
+    bool readHead(std::uint64_t n) {
+        if (head.size() >= n) return true;
+        const std::size_t had = head.size();
+        head.resize(n);
+        const std::optional<std::uint64_t> got = take(head.data() + had, n - had);
+        if (!got) return false;
+        head.resize(had + *got);
+        return true;
+    }
 
-std::uint32_t u32(const Bytes& file, std::uint64_t at) {
-    return u16(file, at) | u16(file, at + 2) << 16;
-}
+    // Whether the file is known to hold fewer than n bytes; for a source of
+    // unknown size that is found out by reading up to n.
+    bool shorterThan(std::uint64_t n) const { return size && *size < n; }
 
-std::uint8_t byteAt(const Bytes& file, std::uint64_t at) {
-    return at < file.size() ? file[at] : std::uint8_t{255};
-}
+    // Only called where the header check has made sure the bytes are there.
+    std::uint32_t u16(std::uint64_t at) const {
+        return static_cast<std::uint32_t>(head[at]) | static_cast<std::uint32_t>(head[at + 1]) << 8;
+    }
+    std::uint32_t u32(std::uint64_t at) const { return u16(at) | u16(at + 2) << 16; }
+};
 
 std::string hex32(std::uint32_t v) {
     static const char* digits = "0123456789ABCDEF";
     std::string s = "0x";
     for (int shift = 28; shift >= 0; shift -= 4) s += digits[(v >> shift) & 15];
     return s;
-}
-
-void refuse(const std::string& path, const std::string& reason) {
-    std::cout << "Couldn't read " << path << ": " << reason << "!" << std::endl;
 }
 
 // The byte of a 32-bit pixel that a mask selects, or nothing when the mask is
@@ -89,98 +119,102 @@ std::optional<std::uint64_t> maskByte(std::uint32_t mask) {
     return std::nullopt;
 }
 
-// Checks the header of file and works out its layout, or prints the line
-// naming path and the reason and gives nothing. width and height are set from
-// the header as soon as the header is known to be there (height without its
-// sign), and are 0 before.
-std::optional<Layout> parseHeader(const Bytes& file, const std::string& path, std::uint32_t& width,
-                                  std::uint32_t& height) {
+const std::string TooShort = "the file is too short to hold its header";
+const std::string TooLarge = "the file is larger than " + std::to_string(MaxBitmapFileBytes) + " bytes";
+
+// Reads and checks the header and works out the layout, or prints the line
+// naming the file and the reason and gives nothing. width and height are set
+// from the header as soon as the header is known to be there (height without
+// its sign), and are 0 before. Of a source whose size is not known, the
+// checks against its end wait until the rows are reached.
+std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t& height) {
     width = 0;
     height = 0;
-    if (file.size() > MaxBitmapFileBytes) {
-        refuse(path, "the file is larger than " + std::to_string(MaxBitmapFileBytes) + " bytes");
+    if (in.size && *in.size > MaxBitmapFileBytes) {
+        refuse(in.path, TooLarge);
         return std::nullopt;
     }
-    const std::string tooShort = "the file is too short to hold its header";
-    if (file.size() < FileHeaderBytes + 4) {
-        refuse(path, tooShort);
+    if (!in.readHead(PlainHeaderEnd)) return std::nullopt;
+    if (in.shorterThan(FileHeaderBytes + 4)) {
+        refuse(in.path, TooShort);
         return std::nullopt;
     }
-    const std::uint32_t infoBytes = u32(file, 14);
+    const std::uint32_t infoBytes = in.u32(14);
     if (infoBytes < MinInfoHeaderBytes) {
-        refuse(path, "an information header of " + std::to_string(infoBytes) + " bytes is not supported");
+        refuse(in.path, "an information header of " + std::to_string(infoBytes) + " bytes is not supported");
         return std::nullopt;
     }
-    std::uint64_t headerEnd = FileHeaderBytes + infoBytes;
-    if (file.size() < headerEnd) {
-        refuse(path, tooShort);
+    Layout layout;
+    layout.headerEnd = FileHeaderBytes + infoBytes;
+    if (in.shorterThan(layout.headerEnd)) {
+        refuse(in.path, TooShort);
         return std::nullopt;
     }
 
-    Layout layout;
-    layout.width = u32(file, 18);
+    layout.width = in.u32(18);
     // A negative height (two's complement) means the rows are stored top row first.
-    const std::uint32_t rawHeight = u32(file, 22);
+    const std::uint32_t rawHeight = in.u32(22);
     layout.topDown = rawHeight >= 0x80000000u;
     layout.height = layout.topDown ? 0u - rawHeight : rawHeight;
     width = layout.width;
     height = layout.height;
 
-    const std::uint32_t bits = u16(file, 28);
+    const std::uint32_t bits = in.u16(28);
     if (bits != 24 && bits != 32) {
         std::cout << "Bitmap format " << bits << " bits per pixel not supported!" << std::endl;
         return std::nullopt;
     }
     layout.bytesPerPixel = bits / 8;
 
-    const std::uint32_t compression = u32(file, 30);
+    const std::uint32_t compression = in.u32(30);
     if (compression == CompressionBitFields) {
         if (bits != 32) {
-            refuse(path, "compression 3 is not supported with 24 bits per pixel");
+            refuse(in.path, "compression 3 is not supported with 24 bits per pixel");
             return std::nullopt;
         }
-        if (headerEnd < MasksEnd) headerEnd = MasksEnd;
-        if (file.size() < headerEnd) {
-            refuse(path, tooShort);
+        layout.headerEnd = std::max(layout.headerEnd, MasksEnd);
+        if (!in.readHead(MasksEnd)) return std::nullopt;
+        if (in.shorterThan(layout.headerEnd)) {
+            refuse(in.path, TooShort);
             return std::nullopt;
         }
-        const std::array<std::uint32_t, 3> masks{u32(file, MasksAt), u32(file, MasksAt + 4),
-                                                 u32(file, MasksAt + 8)};
+        const std::array<std::uint32_t, 3> masks{in.u32(MasksAt), in.u32(MasksAt + 4), in.u32(MasksAt + 8)};
         for (std::size_t k = 0; k < 3; ++k) {
             const std::optional<std::uint64_t> b = maskByte(masks[k]);
             if (!b) {
-                refuse(path, "the colour masks " + hex32(masks[0]) + ", " + hex32(masks[1]) + ", " +
-                                 hex32(masks[2]) + " are not whole bytes");
+                refuse(in.path, "the colour masks " + hex32(masks[0]) + ", " + hex32(masks[1]) + ", " +
+                                    hex32(masks[2]) + " are not whole bytes");
                 return std::nullopt;
             }
             layout.channelByte[k] = *b;
         }
     } else if (compression != CompressionNone) {
-        refuse(path, "compression " + std::to_string(compression) + " is not supported");
+        refuse(in.path, "compression " + std::to_string(compression) + " is not supported");
         return std::nullopt;
     }
 
     const std::string size = std::to_string(layout.width) + " x " + std::to_string(layout.height);
     if (layout.width == 0 || layout.height == 0) {
-        refuse(path, "a size of " + size + " has no pixels");
+        refuse(in.path, "a size of " + size + " has no pixels");
         return std::nullopt;
     }
     // In 64 bits, so no product can wrap.
     const std::uint64_t imageBytes = 3 * std::uint64_t{layout.width} * layout.height;
     if (layout.width > MaxBitmapSide || layout.height > MaxBitmapSide || imageBytes > MaxBitmapImageBytes) {
-        refuse(path, "a size of " + size + " is too large");
+        refuse(in.path, "a size of " + size + " is too large");
         return std::nullopt;
     }
 
-    layout.pixelOffset = u32(file, 10);
-    if (layout.pixelOffset < headerEnd) {
-        refuse(path, "the pixel offset " + std::to_string(layout.pixelOffset) + " lies inside the header");
+    layout.pixelOffset = in.u32(10);
+    const std::string offset = "the pixel offset " + std::to_string(layout.pixelOffset);
+    if (layout.pixelOffset < layout.headerEnd) {
+        refuse(in.path, offset + " lies inside the header");
         return std::nullopt;
     }
     // An offset right at the end is a file cut short before its rows: they
     // read as 255 like any other missing bytes.
-    if (layout.pixelOffset > file.size()) {
-        refuse(path, "the pixel offset " + std::to_string(layout.pixelOffset) + " lies outside the file");
+    if (in.shorterThan(layout.pixelOffset)) {
+        refuse(in.path, offset + " lies outside the file");
         return std::nullopt;
     }
     // 24-bit rows are padded to a multiple of four bytes: width mod 4 bytes.
@@ -188,64 +222,135 @@ std::optional<Layout> parseHeader(const Bytes& file, const std::string& path, st
     return layout;
 }
 
-// File offset of the stored row that shows picture row y, counted from the top.
-std::uint64_t rowFromTop(const Layout& layout, std::uint32_t y) {
-    const std::uint64_t stored = layout.topDown ? y : layout.height - 1 - y;
-    return layout.pixelOffset + stored * layout.rowStride;
+// Passes over the rest of the header to the first row, or prints the line.
+bool reachRows(Input& in, const Layout& layout) {
+    // Only a source of unknown size can still be too large or too short here.
+    if (!in.size && layout.pixelOffset > MaxBitmapFileBytes) {
+        refuse(in.path, TooLarge);
+        return false;
+    }
+    if (!in.take(nullptr, layout.pixelOffset - std::min(layout.pixelOffset, in.position))) return false;
+    if (in.position < layout.headerEnd) {
+        refuse(in.path, TooShort);
+        return false;
+    }
+    if (in.position < layout.pixelOffset) {
+        refuse(in.path, "the pixel offset " + std::to_string(layout.pixelOffset) + " lies outside the file");
+        return false;
+    }
+    return true;
+}
+
+// Hands each stored row, in file order, to row(j, bytes), a block of rows per
+// read; bytes past the end of the file are 255 and the rows after it are not
+// handed over at all. False after the line of a failed read.
+template <class Row>
+bool readRows(Input& in, const Layout& layout, Row&& row) {
+    if (!reachRows(in, layout)) return false;
+    const std::uint64_t blockRows =
+        std::min<std::uint64_t>(layout.height, std::max<std::uint64_t>(1, BlockBytes / layout.rowStride));
+    Bytes block(static_cast<std::size_t>(blockRows * layout.rowStride));
+    for (std::uint64_t first = 0; first < layout.height && !in.ended; first += blockRows) {
+        const std::uint64_t rows = std::min<std::uint64_t>(blockRows, layout.height - first);
+        const std::uint64_t want = rows * layout.rowStride;
+        const std::optional<std::uint64_t> got = in.take(block.data(), want);
+        if (!got) return false;
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(*got), block.end(), std::uint8_t{255});
+        const std::uint64_t present = (*got + layout.rowStride - 1) / layout.rowStride;
+        for (std::uint64_t j = 0; j < present; ++j) row(first + j, block.data() + j * layout.rowStride);
+    }
+    return true;
+}
+
+bool sizeIs(const Layout& layout, std::uint32_t width, std::uint32_t height) {
+    return layout.width == width && layout.height == height;
 }
 
 }  // namespace
 
-std::optional<HeightMap> loadHeightMap(const std::string& path) {
-    const std::optional<Bytes> file = readWholeFile(path);
-    if (!file) {
-        std::cout << "Couldn't open " << path << "!" << std::endl;
-        return std::nullopt;
-    }
+std::optional<HeightMap> loadHeightMapFrom(ByteSource& source, const std::string& path) {
+    Input in(source, path);
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    const std::optional<Layout> layout = parseHeader(*file, path, width, height);
+    const std::optional<Layout> layout = parseHeader(in, width, height);
     if (!layout) return std::nullopt;
-    if (width != MapWidth || height != MapHeight) {
+    if (!sizeIs(*layout, MapWidth, MapHeight)) {
         refuse(path, "the height map is " + std::to_string(width) + " x " + std::to_string(height) +
                          " pixels, not " + std::to_string(MapWidth) + " x " + std::to_string(MapHeight));
         return std::nullopt;
     }
     // Row 0 of the map is the bottom row of the picture; each cell is the
     // pixel's blue byte.
-    HeightMap map(MapWidth * MapHeight);
-    for (std::uint32_t y = 0; y < MapHeight; ++y) {
-        const std::uint64_t row = rowFromTop(*layout, MapHeight - 1 - y) + layout->channelByte[2];
+    HeightMap map(MapWidth * MapHeight, 255);
+    const bool read = readRows(in, *layout, [&](std::uint64_t j, const std::uint8_t* bytes) {
+        const std::uint64_t y = layout->topDown ? MapHeight - 1 - j : j;
         for (std::uint32_t x = 0; x < MapWidth; ++x)
-            map[MapWidth * y + x] = byteAt(*file, row + layout->bytesPerPixel * x);
-    }
+            map[MapWidth * y + x] = bytes[layout->bytesPerPixel * x + layout->channelByte[2]];
+    });
+    if (!read) return std::nullopt;
     return map;
 }
 
-std::optional<std::vector<std::uint8_t>> loadBitmap(const std::string& path, std::uint32_t& width,
-                                                    std::uint32_t& height) {
+std::optional<std::vector<std::uint8_t>> loadBitmapFrom(ByteSource& source, const std::string& path,
+                                                        std::uint32_t& width, std::uint32_t& height,
+                                                        std::optional<BitmapSize> need) {
+    Input in(source, path);
+    const std::optional<Layout> layout = parseHeader(in, width, height);
+    if (!layout) return std::nullopt;
+    if (need && !sizeIs(*layout, need->width, need->height)) {
+        std::cout << path << " is " << width << " x " << height << " pixels, not " << need->width << " x "
+                  << need->height << "!" << std::endl;
+        return std::nullopt;
+    }
+    // Filled with 255 first: whatever lies past the end of the file stays so.
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+    Bytes image(rowBytes * height, 255);
+    const bool read = readRows(in, *layout, [&](std::uint64_t j, const std::uint8_t* bytes) {
+        const std::uint64_t y = layout->topDown ? j : height - 1 - j;
+        std::uint8_t* out = image.data() + rowBytes * y;
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (std::size_t k = 0; k < 3; ++k)
+                out[3 * x + k] = bytes[layout->bytesPerPixel * x + layout->channelByte[k]];
+    });
+    if (!read) return std::nullopt;
+    return image;
+}
+
+std::optional<HeightMap> loadHeightMap(const std::string& path) {
+    InputFile file(path);
+    if (file.handle < 0) {
+        std::cout << "Couldn't open " << path << "!" << std::endl;
+        return std::nullopt;
+    }
+    ByteSource source = file.source();
+    return loadHeightMapFrom(source, path);
+}
+
+namespace {
+
+std::optional<Bytes> openAndLoadBitmap(const std::string& path, std::uint32_t& width, std::uint32_t& height,
+                                       std::optional<BitmapSize> need) {
     width = 0;
     height = 0;
-    const std::optional<Bytes> file = readWholeFile(path);
-    if (!file) {
+    InputFile file(path);
+    if (file.handle < 0) {
         std::cout << "Couldn't open file " << path << "!" << std::endl;
         return std::nullopt;
     }
-    const std::optional<Layout> layout = parseHeader(*file, path, width, height);
-    if (!layout) return std::nullopt;
+    ByteSource source = file.source();
+    return loadBitmapFrom(source, path, width, height, need);
+}
 
-    // Filled with 255 first: whatever lies past the end of the file stays so,
-    // and a short file with a large header costs no per-byte work.
-    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
-    Bytes image(rowBytes * height, 255);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint64_t row = rowFromTop(*layout, y);
-        std::uint8_t* out = image.data() + rowBytes * y;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint64_t pixel = row + layout->bytesPerPixel * x;
-            if (pixel >= file->size()) break;
-            for (std::size_t k = 0; k < 3; ++k) out[3 * x + k] = byteAt(*file, pixel + layout->channelByte[k]);
-        }
-    }
-    return image;
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> loadBitmap(const std::string& path, std::uint32_t& width,
+                                                    std::uint32_t& height) {
+    return openAndLoadBitmap(path, width, height, std::nullopt);
+}
+
+std::optional<std::vector<std::uint8_t>> loadBitmapOfSize(const std::string& path, std::uint32_t width,
+                                                          std::uint32_t height) {
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    return openAndLoadBitmap(path, w, h, BitmapSize{width, height});
 }

@@ -1,27 +1,54 @@
 // scenegen: writes a complete input set for the renderer into a folder:
-// "malli.bmp" and the seven surface images under "img/".
+// "malli.bmp" and the seven surface images under "img/". The height map is
+// generated from the seed, or imported from an elevation raster.
+#include <array>
 #include <cstdint>
-#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "bitmap/bitmap.h"
+#include <CLI/CLI.hpp>
+
+#include "tools/scene_output.h"
 #include "tools/scenegen.h"
+#ifdef SCENEGEN_HAS_GDAL
+#include "tools/elevation_import.h"
+#endif
 
 namespace {
 
-constexpr const char* Usage = "Usage: scenegen --out DIR [--seed N]";
+constexpr const char* Usage =
+    "Usage: scenegen --out DIR [--seed N] [--heights FILE [--band N] [--bounds MINX MINY MAXX MAXY] "
+    "[--range LOW HIGH]]";
+
+constexpr const char* About =
+    "Writes a scene for landscape into DIR: the height map malli.bmp (192 x 128)\n"
+    "and the surface images img/rock.bmp, img/snow.bmp, img/rock_normal.bmp,\n"
+    "img/snow_normal.bmp, img/mix_mask.bmp, img/rock_parallax.bmp and\n"
+    "img/snow_parallax.bmp (256 x 256). The same seed always gives the same files;\n"
+    "the default seed is 1. With --heights the height map comes from an elevation\n"
+    "raster (any GDAL knows: GeoTIFF, .hgt, .asc, PNG, ...): north at the back,\n"
+    "the highest ground darkest. Other files in DIR are left alone, and DIR changes\n"
+    "only once the whole scene is written. Run landscape inside DIR to render it.\n";
 
 struct Options {
     std::string out;
     std::uint64_t seed = 1;
-    bool help = false;
+    std::string heights;
+    int band = 1;
+    std::vector<double> bounds;
+    std::vector<double> range;
 };
 
+// CLI11's usage line names no options; ours lists them.
+struct UsageFormatter : CLI::Formatter {
+    std::string make_usage(const CLI::App*, std::string) const override { return std::string(Usage) + "\n"; }
+};
+
+// Digits only, no sign, at most 2^64 - 1 (CLI11 would take "-1" and wrap it).
 std::optional<std::uint64_t> parseSeed(const std::string& text) {
     if (text.empty() || text.size() > 20) return std::nullopt;
     std::uint64_t value = 0;
@@ -34,72 +61,80 @@ std::optional<std::uint64_t> parseSeed(const std::string& text) {
     return value;
 }
 
-std::optional<Options> parseOptions(const std::vector<std::string>& args) {
-    Options options;
-    bool haveOut = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            options.help = true;
-        } else if ((a == "--out" || a == "--seed") && i + 1 < args.size()) {
-            const std::string& value = args[++i];
-            if (a == "--out") {
-                if (value.empty()) return std::nullopt;
-                options.out = value;
-                haveOut = true;
-            } else {
-                const std::optional<std::uint64_t> seed = parseSeed(value);
-                if (!seed) return std::nullopt;
-                options.seed = *seed;
-            }
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!haveOut && !options.help) return std::nullopt;
-    return options;
+void defineOptions(CLI::App& app, Options& o) {
+    auto formatter = std::make_shared<UsageFormatter>();
+    formatter->column_width(40);
+    app.formatter(formatter);
+    app.add_option("--out", o.out, "The scene folder (made if missing)")
+        ->option_text("DIR REQUIRED")
+        ->required()
+        ->check([](const std::string& s) { return s.empty() ? std::string("the folder name is empty") : ""; });
+    app.add_option("--seed", o.seed, "Seed of the generated images (default 1)")
+        ->option_text("N")
+        ->check([](const std::string& s) {
+            return parseSeed(s) ? std::string() : "the seed must be a whole number from 0 to 2^64 - 1";
+        });
+    CLI::Option* heights =
+        app.add_option("--heights", o.heights, "Elevation raster for malli.bmp")->option_text("FILE");
+    app.add_option("--band", o.band, "Band that holds the heights (default 1)")
+        ->option_text("N")
+        ->check(CLI::Range(1, 1 << 30))
+        ->needs(heights);
+    app.add_option("--bounds", o.bounds, "Window in the raster's coordinates (*)")
+        ->option_text("MINX MINY MAXX MAXY")
+        ->expected(4)
+        ->needs(heights);
+    app.add_option("--range", o.range, "Heights of the brightest and darkest byte (**)")
+        ->option_text("LOW HIGH")
+        ->expected(2)
+        ->needs(heights);
+    app.footer(
+        "(*)  A raster without georeferencing counts columns and rows from its top\n"
+        "     left corner. Default: the largest centred window whose ground is 3 : 2.\n"
+        "(**) Heights outside are clamped. Default: the lowest and highest in the window.");
 }
 
-void printHelp() {
-    std::cout << Usage << "\n\n"
-              << "Writes a demo scene for landscape into DIR: the height map malli.bmp\n"
-              << "(192 x 128) and the surface images img/rock.bmp, img/snow.bmp,\n"
-              << "img/rock_normal.bmp, img/snow_normal.bmp, img/mix_mask.bmp,\n"
-              << "img/rock_parallax.bmp and img/snow_parallax.bmp (256 x 256).\n"
-              << "The same seed always gives the same files; the default seed is 1.\n"
-              << "Run landscape inside DIR to render the scene.\n";
-}
-
-// The renderer's buffers put the bottom row first; pictures here are top first.
-std::vector<std::uint8_t> bottomRowFirst(const Picture& pic) {
-    const std::size_t rowBytes = static_cast<std::size_t>(3 * pic.width);
-    std::vector<std::uint8_t> out(pic.rgb.size());
-    for (int y = 0; y < pic.height; ++y) {
-        const std::size_t src = rowBytes * static_cast<std::size_t>(pic.height - 1 - y);
-        const std::size_t dst = rowBytes * static_cast<std::size_t>(y);
-        for (std::size_t k = 0; k < rowBytes; ++k) out[dst + k] = pic.rgb[src + k];
-    }
-    return out;
+// Checks CLI11 cannot express; empty when the options are fine.
+std::string checkOptions(const Options& o) {
+    if (!o.bounds.empty() && (!(o.bounds[0] < o.bounds[2]) || !(o.bounds[1] < o.bounds[3])))
+        return "--bounds: MINX must be below MAXX and MINY below MAXY";
+    if (!o.range.empty() && !(o.range[0] < o.range[1])) return "--range: LOW must be below HIGH";
+    return "";
 }
 
 int writeScene(const Options& options) {
-    const std::filesystem::path dir(options.out);
-    std::error_code ec;
-    std::filesystem::create_directories(dir / "img", ec);
-    if (ec) {
-        std::cerr << "scenegen: cannot create the folder " << (dir / "img").string() << ": " << ec.message()
-                  << "\n";
-        return 1;
-    }
-    for (const SceneFile& file : makeScene(options.seed)) {
-        const std::string path = (dir / file.path).string();
-        if (!writeBitmap(path, bottomRowFirst(file.picture), static_cast<std::uint16_t>(file.picture.width),
-                         static_cast<std::uint16_t>(file.picture.height))) {
-            std::cerr << "scenegen: cannot write " << path << "\n";
+    std::vector<SceneFile> files = makeScene(options.seed);
+    std::string summary;
+    if (!options.heights.empty()) {
+#ifdef SCENEGEN_HAS_GDAL
+        ElevationRequest request;
+        request.path = options.heights;
+        request.band = options.band;
+        if (!options.bounds.empty())
+            request.bounds = {options.bounds[0], options.bounds[1], options.bounds[2], options.bounds[3]};
+        if (!options.range.empty()) request.range = {options.range[0], options.range[1]};
+        request.progress = true;
+        ElevationMap imported = importElevation(request);
+        if (!imported.error.empty()) {
+            std::cerr << imported.error << "\n";
             return 1;
         }
+        for (const std::string& line : imported.warnings) std::cerr << line << "\n";
+        files.front().picture = std::move(imported.map);
+        summary = imported.summary;
+#else
+        std::cerr << "scenegen: " << options.heights
+                  << ": this scenegen was built without GDAL and cannot read elevation rasters"
+                     " (build it with GDAL, e.g. Debian's libgdal-dev, for --heights)\n";
+        return 1;
+#endif
     }
-    std::cout << "Wrote the scene for seed " << options.seed << " to " << dir.string() << "\n";
+    if (const std::string error = saveScene(options.out, files); !error.empty()) {
+        std::cerr << "scenegen: " << error << "\n";
+        return 1;
+    }
+    if (!summary.empty()) std::cout << summary << "\n";
+    std::cout << "Wrote the scene for seed " << options.seed << " to " << options.out << "\n";
     return 0;
 }
 
@@ -113,15 +148,20 @@ std::vector<SceneFile> makeScene(std::uint64_t seed) {
 }
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const std::optional<Options> options = parseOptions(args);
-    if (!options) {
-        std::cerr << Usage << "\n";
+    CLI::App app(About, "scenegen");
+    Options options;
+    defineOptions(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "scenegen: " << e.what() << "\n" << Usage << "\n";
         return 2;
     }
-    if (options->help) {
-        printHelp();
-        return 0;
+    if (const std::string error = checkOptions(options); !error.empty()) {
+        std::cerr << "scenegen: " << error << "\n" << Usage << "\n";
+        return 2;
     }
-    return writeScene(*options);
+    return writeScene(options);
 }

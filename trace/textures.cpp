@@ -1,7 +1,6 @@
 // Loading the seven surface images in their fixed order.
 
 #include <cstddef>
-#include <iostream>
 #include <string>
 #include <utility>
 
@@ -13,17 +12,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Every image is addressed with a row length of 256, so any other size is
-// refused with a line naming the file.
+// refused with a line naming the file, before its pixels are read.
 std::optional<Bytes> loadSurfaceImage(const std::string& path) {
-    std::uint32_t width = 0, height = 0;
-    std::optional<Bytes> image = loadBitmap(path, width, height);
-    if (!image) return std::nullopt;  // loadBitmap has printed its line
-    if (width != TextureSize || height != TextureSize) {
-        std::cout << path << " is " << width << " x " << height << " pixels, not "
-                  << TextureSize << " x " << TextureSize << "!" << std::endl;
-        return std::nullopt;
-    }
-    return image;
+    return loadBitmapOfSize(path, TextureSize, TextureSize);
 }
 
 // The whole image: three bytes per texel.
