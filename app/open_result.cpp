@@ -15,6 +15,11 @@ void openResult() {
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -26,7 +31,7 @@ void openResult() {
 #endif
     // Started directly, not through a shell, with the one fixed argument; its
     // input and output go nowhere so that it neither prints into our console
-    // nor takes the Enter we wait for. It is not waited for.
+    // nor takes the Enter we wait for.
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return;
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -35,7 +40,21 @@ void openResult() {
     char file[] = "teos.bmp";
     char* argv[] = {program, file, nullptr};
     pid_t pid;
-    posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    const int failed = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (failed) return;
+    // The program goes on at once; a thread of its own collects the viewer's
+    // exit status whenever it comes, so that it does not linger as a zombie
+    // while we wait for Enter. (Ignoring SIGCHLD would do the same, but for
+    // the whole process and everything it starts.)
+    try {
+        std::thread([pid] {
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the viewer stays a zombie until we exit.
+    }
 }
 #endif

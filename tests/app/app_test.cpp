@@ -10,6 +10,12 @@
 #include <vector>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "tests/support/bitmap_builder.h"
 #include "tests/support/test_support.h"
 
@@ -79,25 +85,33 @@ const std::string ClosingOk = join({"It's done. Result saved in teos.bmp",
                                     "     Press enter to close this program"});
 const std::string ClosingPrompt = join({"     Press enter to close this program"});
 
-// A stand-in for the desktop viewer that notes each file it is asked to open.
+// A stand-in for the desktop viewer that notes each file it is asked to open
+// (and, first, its process id). Windows has no such stand-in: ShellExecuteA
+// goes by the file association.
 struct FakeViewer {
     TempDir bin;
     fs::path log;
-    FakeViewer() : log(bin.path / "opened.txt") {
+    fs::path pidFile;
+    FakeViewer() : log(bin.path / "opened.txt"), pidFile(bin.path / "pid.txt") {
         for (const char* name : {"xdg-open", "open"}) {
             const fs::path script = bin.path / name;
-            const std::string text = "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" +
+            const std::string text = "#!/bin/sh\necho $$ > '" + pidFile.string() +
+                                     "'\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" +
                                      log.string() + "'\n";
             writeFile(script, Bytes(text.begin(), text.end()));
             fs::permissions(script, fs::perms::owner_all);
         }
     }
     std::vector<std::string> env() const {
+#if defined(_WIN32)
+        return {};
+#else
         return {"PATH=" + bin.path.string() + ":/usr/bin:/bin"};
+#endif
     }
     // The viewer is not waited for, so give it a moment to leave its note.
-    std::string opened() const {
-        for (int i = 0; i < 50 && !fs::exists(log); ++i)
+    std::string opened(int tenthsOfSeconds = 50) const {
+        for (int i = 0; i < tenthsOfSeconds && !fs::exists(log); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!fs::exists(log)) return "";
         const Bytes b = readFile(log);
@@ -118,7 +132,63 @@ TEST(Program, RendersTheSceneWithExactlyItsLines) {
     EXPECT_EQ(picture[0], 'B');
     EXPECT_EQ(picture[1], 'M');
     EXPECT_EQ(picture[28], 24);
+#if !defined(_WIN32)
+    EXPECT_EQ(viewer.opened(), "1|teos.bmp\n");  // on Windows: see the next test
+#endif
+}
+
+// The viewer gets the picture's name and no more, and once it has gone it
+// does not linger as a zombie while the program waits for Enter.
+TEST(Program, HandsThePictureToTheViewerAndReapsIt) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "ShellExecuteA opens teos.bmp by its file association, which a test cannot "
+                    "stand in for; that the run goes on to its closing lines is checked above";
+#else
+    if (!fs::exists("/proc/self/stat")) GTEST_SKIP() << "needs /proc to see a zombie";
+    TempDir dir;
+    writeScene(dir.path);
+    FakeViewer viewer;
+    // Standard input stays open (we hold both ends of the pipe) until the
+    // viewer has come and gone.
+    const fs::path input = dir.path / "enter";
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    const int enter = open(input.c_str(), O_RDWR);
+    ASSERT_GE(enter, 0);
+    char lingering = '?';
+    std::thread user([&] {
+        if (viewer.opened(1200) != "") {
+            const Bytes pid = readFile(viewer.pidFile);
+            const fs::path stat = "/proc/" + std::string(pid.begin(), pid.end() - 1) + "/stat";
+            // Its state five seconds on, or '-' once it is gone.
+            for (int i = 0; i < 50; ++i) {
+                const std::string line = [&] {
+                    try {
+                        const Bytes text = readFile(stat);
+                        return std::string(text.begin(), text.end());
+                    } catch (const std::exception&) {
+                        return std::string();
+                    }
+                }();
+                if (line.empty()) {
+                    lingering = '-';
+                    break;
+                }
+                lingering = line[line.rfind(')') + 2];
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        const char newline = '\n';
+        EXPECT_EQ(write(enter, &newline, 1), 1);
+    });
+    const RunResult run = runProgram(landscapeBinary(), dir.path, {}, viewer.env(), input);
+    user.join();
+    close(enter);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, FullOutput + ClosingOk);
     EXPECT_EQ(viewer.opened(), "1|teos.bmp\n");
+    EXPECT_NE(lingering, 'Z') << "the finished viewer is a zombie during the wait for Enter";
+    EXPECT_NE(lingering, '?') << "the viewer was not started";
+#endif
 }
 
 TEST(Program, IgnoresItsArgumentsAndWritesTheSameBytes) {
@@ -224,14 +294,18 @@ TEST(Program, PictureThatCannotBeCreatedOrWritten) {
         const char* name;
         void (*block)(const fs::path&);
         const char* line;
+        bool needsDevFull;
     };
     const Case cases[] = {
-        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "Couldn't create teos.bmp!\n"},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "Couldn't create teos.bmp!\n",
+         false},
         {"full disk", [](const fs::path& p) { fs::create_symlink("/dev/full", p); },
-         "Couldn't write teos.bmp!\n"},
+         "Couldn't write teos.bmp!\n", true},
     };
+    const bool haveDevFull = fs::exists("/dev/full");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needsDevFull && !haveDevFull) continue;
         TempDir dir;
         writeScene(dir.path);
         c.block(dir.path / "teos.bmp");
@@ -242,6 +316,7 @@ TEST(Program, PictureThatCannotBeCreatedOrWritten) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_FALSE(fs::exists(viewer.log));
     }
+    if (!haveDevFull) GTEST_SKIP() << "full disk case: this system has no /dev/full to stand for one";
 }
 
 TEST(Program, MissingViewerIsNotAnError) {
@@ -345,16 +420,46 @@ TEST(GoldenPicture, DemoScene) {
     ASSERT_EQ(runProgram(scenegenBinary(), dir.path, {"--out", ".", "--seed", "1"}).status, 0);
     const RunResult run = runProgram(landscapeBinary(), dir.path, {}, {"PATH=/nonexistent"});
     ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, FullOutput + ClosingOk);
     EXPECT_EQ(sha256Hex(readFile(dir.path / "teos.bmp")),
               "38dc425504699de8b08cd53f322e377994c68c8792a7dee3a3c41749f69420d1");
 }
+
+const char* const RidgeSceneSha256 = "fc64bd76faa0224fa296ea2e798696ce037b99f67d4829e5c1197517398ffc9d";
 
 TEST(GoldenPicture, RidgeScene) {
     TempDir dir;
     writeScene(dir.path);
     const RunResult run = runProgram(landscapeBinary(), dir.path, {}, {"PATH=/nonexistent"});
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(sha256Hex(readFile(dir.path / "teos.bmp")), "fc64bd76faa0224fa296ea2e798696ce037b99f67d4829e5c1197517398ffc9d");
+    EXPECT_EQ(sha256Hex(readFile(dir.path / "teos.bmp")), RidgeSceneSha256);
+}
+
+// The same scene with every surface image stored as 32-bit bit-field pixels
+// (as image editors write them) draws the same pinned picture.
+TEST(GoldenPicture, RidgeSceneFrom32BitSurfaces) {
+    TempDir dir;
+    writeScene(dir.path);
+    BitmapFormat deep;
+    deep.width = 256;
+    deep.height = 256;
+    deep.bitsPerPixel = 32;
+    deep.compression = 3;
+    deep.masks = {0x0000FF00, 0x00FF0000, 0xFF000000};  // not the usual byte order
+    for (const char* name : SurfaceFiles) {
+        const Bytes plain = readFile(dir.path / name);
+        Bytes picture;  // top row first, from the bottom-up plain rows
+        for (int row = 255; row >= 0; --row)
+            for (int x = 0; x < 256; ++x) {
+                const std::size_t at = 54 + 3 * (256 * static_cast<std::size_t>(row) + x);
+                picture.insert(picture.end(), {plain[at + 2], plain[at + 1], plain[at]});
+            }
+        writeFile(dir.path / name, makeBitmap(deep, picture));
+    }
+    const RunResult run = runProgram(landscapeBinary(), dir.path, {}, {"PATH=/nonexistent"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, FullOutput + ClosingOk);
+    EXPECT_EQ(sha256Hex(readFile(dir.path / "teos.bmp")), RidgeSceneSha256);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+
+#if __has_include(<sys/resource.h>)
 #include <sys/resource.h>
+#define LANDSCAPE_HAS_FILE_SIZE_LIMIT 1
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -115,7 +119,7 @@ TEST_F(SaveBitmap, FolderInThePlaceCannotBeCreated) {
 }
 
 TEST_F(SaveBitmap, FullDiskIsAFailedWrite) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full to stand for a full disk";
     fs::create_symlink("/dev/full", "teos.bmp");
     const Saved s = save(picture(600, 400), 600, 400);
     EXPECT_FALSE(s.ok);
@@ -128,6 +132,9 @@ TEST_F(SaveBitmap, FullDiskIsAFailedWrite) {
 }
 
 TEST_F(SaveBitmap, PartialFileIsRemoved) {
+#if !defined(LANDSCAPE_HAS_FILE_SIZE_LIMIT)
+    GTEST_SKIP() << "this system has no per-process file-size limit to make a write fail part way";
+#else
     // A file-size limit makes the write fail part way through a regular file.
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -141,6 +148,7 @@ TEST_F(SaveBitmap, PartialFileIsRemoved) {
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.out, "Couldn't write teos.bmp!\n");
     EXPECT_FALSE(fs::exists("teos.bmp"));
+#endif
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 
 #include "tests/support/bitmap_builder.h"
 
-#include <sys/wait.h>
-
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -141,49 +138,12 @@ std::string sha256Hex(const Bytes& bytes) {
 
 namespace {
 
-std::string shellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
-
 std::string envOr(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return v && *v ? v : fallback;
 }
 
 }  // namespace
-
-RunResult runProgram(const std::string& program, const fs::path& dir,
-                     const std::vector<std::string>& args,
-                     const std::vector<std::string>& env) {
-    std::string cmd = "cd ";
-    cmd += shellQuote(dir.string());
-    cmd += " && env";
-    for (const auto& e : env) {
-        cmd += ' ';
-        cmd += shellQuote(e);
-    }
-    cmd += ' ';
-    cmd += shellQuote(program);
-    for (const auto& a : args) {
-        cmd += ' ';
-        cmd += shellQuote(a);
-    }
-    cmd += " </dev/null";
-    RunResult result;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    return result;
-}
 
 std::string landscapeBinary() { return envOr("LANDSCAPE_BIN", "landscape"); }
 std::string scenegenBinary() { return envOr("SCENEGEN_BIN", "scenegen"); }

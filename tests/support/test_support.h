@@ -58,11 +58,13 @@ struct RunResult {
     std::string output;  // standard output
 };
 
-// Runs program with args in dir, standard input from an empty file, capturing
-// standard output. env holds NAME=value settings for the program.
+// Runs program with args in dir, capturing standard output. Standard input
+// comes from the file input, or is empty. env holds NAME=value settings for
+// the program. Lines are compared without the CR a Windows console adds.
 RunResult runProgram(const std::string& program, const std::filesystem::path& dir,
                      const std::vector<std::string>& args = {},
-                     const std::vector<std::string>& env = {});
+                     const std::vector<std::string>& env = {},
+                     const std::filesystem::path& input = {});
 
 // Paths of the built programs, handed over by CTest in the environment.
 std::string landscapeBinary();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -21,6 +22,15 @@ constexpr int SceneCount = 4;  // the sanitizers make each literal render slow
 #else
 constexpr int SceneCount = 24;
 #endif
+
+// LANDSCAPE_ROUTE_SCENES=N compares only the first N scenes (at least 6, one
+// of each kind); the others skip, saying so. The ARM preset sets it, as its
+// emulator makes each literal render many times slower.
+int scenesToCompare() {
+    const char* asked = std::getenv("LANDSCAPE_ROUTE_SCENES");
+    if (!asked || !*asked) return SceneCount;
+    return std::min(std::max(std::atoi(asked), 6), SceneCount);
+}
 
 // Scene kinds, taken in turn: what each height map looks like.
 enum class Relief { Noise, Smooth, Flat, OneHeight, Peaks, Terraces };
@@ -108,6 +118,8 @@ PolygonList meshOf(const HeightMap& map) {
 
 TEST_P(Routes, AllCoresGivesTheLiteralBits) {
     const int seed = GetParam();
+    if (seed >= scenesToCompare())
+        GTEST_SKIP() << "LANDSCAPE_ROUTE_SCENES=" << scenesToCompare() << " leaves this scene out";
     std::mt19937 rng(static_cast<std::uint32_t>(seed) * 7919u + 1u);
     const Relief relief = Reliefs[seed % std::size(Reliefs)];
     HeightMap map = randomHeightMap(relief, rng);

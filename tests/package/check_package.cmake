@@ -1,0 +1,75 @@
+# The package as a user installs it: made by CPack, unpacked into a scratch
+# root, and the installed scenegen and landscape render the demo scene with
+# the pinned picture.
+#   cmake -DBUILD_DIR=... -DCPACK=... -DGENERATOR=DEB|ZIP -DWORK=... -DEXPECTED_SHA256=...
+#         [-DEMULATOR="words of the emulator command"] -P check_package.cmake
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out ${run_options})
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/root ${WORK}/scene)
+
+run("cpack -G ${GENERATOR}" ${CPACK} -G ${GENERATOR} -B ${WORK}/out --config ${BUILD_DIR}/CPackConfig.cmake)
+file(GLOB package ${WORK}/out/*.deb ${WORK}/out/*.zip)
+list(LENGTH package count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one package in ${WORK}/out, found: ${package}")
+endif()
+message(STATUS "Package: ${package}")
+
+if(GENERATOR STREQUAL "DEB")
+  run("dpkg -x" dpkg -x ${package} ${WORK}/root)
+  run("dpkg-deb -f" dpkg-deb -f ${package} Depends)
+  message(STATUS "Depends: ${run_output}")
+  if(NOT run_output MATCHES "libc6" OR NOT run_output MATCHES "libstdc\\+\\+6")
+    message(FATAL_ERROR "the package does not depend on the C and C++ runtimes: ${run_output}")
+  endif()
+else()
+  set(run_options WORKING_DIRECTORY ${WORK}/root)
+  run("unzip" ${CMAKE_COMMAND} -E tar xf ${package})
+  unset(run_options)
+endif()
+
+file(GLOB_RECURSE contents ${WORK}/root/*)
+set(landscape ${contents})
+list(FILTER landscape INCLUDE REGEX "/bin/landscape(\\.exe)?$")
+set(scenegen ${contents})
+list(FILTER scenegen INCLUDE REGEX "/bin/scenegen(\\.exe)?$")
+set(readme ${contents})
+list(FILTER readme INCLUDE REGEX "/doc/landscape/README.md$")
+if(NOT landscape OR NOT scenegen OR NOT readme)
+  message(FATAL_ERROR "the package lacks bin/landscape, bin/scenegen or the README: ${contents}")
+endif()
+
+set(emulator "")
+if(EMULATOR)
+  separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+  list(POP_FRONT emulator program)
+  find_program(emulator_path ${program} REQUIRED)
+  list(PREPEND emulator ${emulator_path})
+endif()
+
+run("installed scenegen" ${emulator} ${scenegen} --out ${WORK}/scene --seed 1)
+# Input at its end, so that the wait for Enter returns at once; no desktop
+# viewer on the path (Windows goes by the file association instead).
+file(WRITE ${WORK}/empty "")
+set(run_options WORKING_DIRECTORY ${WORK}/scene INPUT_FILE ${WORK}/empty)
+set(no_viewer ${CMAKE_COMMAND} -E env PATH=/nonexistent)
+if(GENERATOR STREQUAL "ZIP")
+  set(no_viewer "")  # wine's own scripts need the path
+endif()
+run("installed landscape" ${no_viewer} ${emulator} ${landscape})
+unset(run_options)
+if(NOT run_output MATCHES "It's done. Result saved in teos.bmp")
+  message(FATAL_ERROR "unexpected output of the installed landscape:\n${run_output}")
+endif()
+file(SHA256 ${WORK}/scene/teos.bmp sha)
+if(NOT sha STREQUAL EXPECTED_SHA256)
+  message(FATAL_ERROR "the installed landscape drew ${sha}, not ${EXPECTED_SHA256}")
+endif()
+message(STATUS "The installed landscape drew the demo picture, SHA-256 ${sha}")
