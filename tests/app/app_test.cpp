@@ -236,6 +236,7 @@ TEST(Program, RefusedThreadsDoNotEndTheRun) {
 #if defined(LANDSCAPE_APP_TEST_SANITIZED)
     GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #else
+    if (const char* why = noAddressSpaceLimit()) GTEST_SKIP() << why;
     TempDir one, limited;
     writeScene(one.path);
     writeScene(limited.path);

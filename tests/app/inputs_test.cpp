@@ -24,17 +24,6 @@ void writeScene(const fs::path& dir) {
     ASSERT_EQ(runProgram(scenegenBinary(), dir, {"--out", ".", "--seed", "1"}).status, 0);
 }
 
-// Why the program's address space cannot be limited here, or null.
-const char* noMemoryLimit() {
-#if defined(_WIN32)
-    return "the address-space limit is left out: Windows has no ulimit -v";
-#else
-    const char* emulated = std::getenv("LANDSCAPE_TEST_EMULATED");
-    return emulated && *emulated ? "the address-space limit is left out: the emulator needs far more itself"
-                                 : nullptr;
-#endif
-}
-
 // Runs the program in dir with one worker, its address space limited to
 // kib KiB: a reader that sized anything by the file would fail to allocate.
 // The sanitizers' shadow memory needs far more, so there the limit is left out.
@@ -43,7 +32,7 @@ RunResult runLimited(const fs::path& dir, long kib) {
 #ifdef LANDSCAPE_SANITIZED
     const bool limit = false;
 #else
-    const bool limit = !noMemoryLimit();
+    const bool limit = !noAddressSpaceLimit();
 #endif
     if (!limit) return runProgram(landscapeBinary(), dir, {}, env);
     const std::string limited = "ulimit -v " + std::to_string(kib) + " && exec \"$0\"";
@@ -107,7 +96,7 @@ TEST(Inputs, OversizedFilesEndTheRunWithTheirLineInLittleMemory) {
         EXPECT_EQ(run.output, LoadingLine + c.line + "\n");
         EXPECT_FALSE(fs::exists(dir.path / "teos.bmp"));
     }
-    if (noMemoryLimit()) GTEST_SKIP() << noMemoryLimit();
+    if (noAddressSpaceLimit()) GTEST_SKIP() << noAddressSpaceLimit();
 }
 
 // Bytes after the rows are never read: files of hundreds of megabytes whose
@@ -121,7 +110,7 @@ TEST(Inputs, BytesAfterThePixelsAreNotRead) {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find(DoneLine), std::string::npos) << run.output;
     EXPECT_EQ(readFile(dir.path / "teos.bmp"), referencePicture());
-    if (noMemoryLimit()) GTEST_SKIP() << noMemoryLimit();
+    if (noAddressSpaceLimit()) GTEST_SKIP() << noAddressSpaceLimit();
 }
 
 // The shim's settings for a run: the file it watches and how it reads.

@@ -147,3 +147,13 @@ std::string envOr(const char* name, const char* fallback) {
 
 std::string landscapeBinary() { return envOr("LANDSCAPE_BIN", "landscape"); }
 std::string scenegenBinary() { return envOr("SCENEGEN_BIN", "scenegen"); }
+
+const char* noAddressSpaceLimit() {
+#if defined(_WIN32)
+    return "the address-space limit is left out: Windows has no ulimit -v";
+#else
+    const char* emulated = std::getenv("LANDSCAPE_TEST_EMULATED");
+    return emulated && *emulated ? "the address-space limit is left out: the emulator needs far more itself"
+                                 : nullptr;
+#endif
+}

@@ -66,6 +66,10 @@ RunResult runProgram(const std::string& program, const std::filesystem::path& di
                      const std::vector<std::string>& env = {},
                      const std::filesystem::path& input = {});
 
+// Why a program's address space cannot be limited with `ulimit -v` here
+// (Windows has none; an emulator needs far more itself), or null.
+const char* noAddressSpaceLimit();
+
 // Paths of the built programs, handed over by CTest in the environment.
 std::string landscapeBinary();
 std::string scenegenBinary();
