@@ -236,7 +236,9 @@ TEST(Program, RefusedThreadsDoNotEndTheRun) {
 #if defined(LANDSCAPE_APP_TEST_SANITIZED)
     GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #else
-    if (const char* why = noAddressSpaceLimit()) GTEST_SKIP() << why;
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no ulimit -v to limit the address space with";
+#endif
     TempDir one, limited;
     writeScene(one.path);
     writeScene(limited.path);
