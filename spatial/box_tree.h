@@ -55,10 +55,11 @@ BoxTree buildBoxTree(const PolygonList& mesh, WorkerPool& pool);
 BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& polygons,
                      WorkerPool& pool);
 
-// A line prepared for the tree: its start and the reciprocal of its direction.
+// A line prepared for the tree: its start and the reciprocal of its direction,
+// each repeated over the four lanes.
 struct TreeRay {
-    float s[3];
-    float r[3];
+    alignas(16) float s[3][4];
+    alignas(16) float r[3][4];
     bool negative[3];  // the entry plane is hi where d < 0
     bool usable;
 };
@@ -71,8 +72,11 @@ inline TreeRay makeTreeRay(Vec3 start, Vec3 end) {
     for (int k = 0; k < 3; ++k) {
         const float m = std::fabs(d[k]);
         ray.usable = ray.usable && m >= 0x1p-20f && m <= 0x1p20f && std::fabs(s[k]) <= 1024;
-        ray.s[k] = s[k];
-        ray.r[k] = 1.0f / d[k];
+        const float r = 1.0f / d[k];
+        for (int lane = 0; lane < 4; ++lane) {
+            ray.s[k][lane] = s[k];
+            ray.r[k][lane] = r;
+        }
         ray.negative[k] = d[k] < 0;
     }
     return ray;
@@ -86,7 +90,7 @@ inline int laneHits(const BoxNode& node, const TreeRay& ray, float nearLimit, fl
     for (int k = 0; k < 3; ++k) {
         const float* entry = ray.negative[k] ? node.hi[k] : node.lo[k];
         const float* exit = ray.negative[k] ? node.lo[k] : node.hi[k];
-        const Lanes s = splatLanes(ray.s[k]), r = splatLanes(ray.r[k]);
+        const Lanes s = loadLanes(ray.s[k]), r = loadLanes(ray.r[k]);
         nearL = maxOf((loadLanes(entry) - s) * r, nearL);
         farL = minOf((loadLanes(exit) - s) * r, farL);
     }
