@@ -161,6 +161,7 @@ BoxTree terrainTree(const PolygonList& mesh, WorkerPool& pool) {
                          makeNode(nodes, xPair, 2), corners};
     tree.root = makeNode(nodes, top, 4).code;
     tree.usable = inBound;
+    tree.wide = wideLanesAvailable();
     return tree;
 }
 
@@ -187,5 +188,6 @@ BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& 
         });
     tree.root = reduce(tree.nodes, std::move(runs), count, 1).code;
     tree.usable = inBound;
+    tree.wide = wideLanesAvailable();
     return tree;
 }

@@ -45,6 +45,7 @@ struct BoxTree {
     std::vector<BoxNode> nodes;  // empty when there are no polygons
     std::int32_t root = 0;
     bool usable = true;  // false: some box is beyond the bound, use the cube walk
+    bool wide = false;   // packets take wideLaneHits (the processor has AVX2)
 };
 
 // Over the whole mesh: cells in blocks of 2 x 2, aprons and corners in nodes
@@ -98,6 +99,31 @@ inline int laneHits(const BoxNode& node, const TreeRay& ray, float nearLimit, fl
     return notGreaterMask(nearL, farL) & notGreaterMask(nearL, splatLanes(nearLimit)) &
            notGreaterMask(splatLanes(farLimit), farL);
 }
+
+// Four lines laid out for wideLaneHits: lines 2j and 2j + 1 in pair j.
+struct WidePacket {
+    alignas(32) float s[3][2][8];
+    alignas(32) float r[3][2][8];
+};
+
+inline WidePacket makeWidePacket(const TreeRay (&rays)[4]) {
+    WidePacket w;
+    for (int k = 0; k < 3; ++k)
+        for (int lane = 0; lane < 8; ++lane)
+            for (int j = 0; j < 2; ++j) {
+                w.s[k][j][lane] = rays[2 * j + lane / 4].s[k][lane % 4];
+                w.r[k][j][lane] = rays[2 * j + lane / 4].r[k][lane % 4];
+            }
+    return w;
+}
+
+// laneHits for four lines at once, hits[i] and nearT[i] for line i: on
+// x86-64 (GCC, Clang) two lines in the eight lanes of AVX2, one IEEE
+// operation per lane in laneHits' order with the same operands, so the same
+// bits. Only where wideLanesAvailable().
+bool wideLanesAvailable();
+void wideLaneHits(const BoxNode& node, const WidePacket& rays, const float nearLimit[4],
+                  float farLimit, float (*nearT)[4], int hits[4]);
 
 // Calls leaf(p) for every polygon p of the tree whose lane box the line meets
 // (every polygon whose own box the exact test hits among them) with entry at
@@ -165,6 +191,9 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float far
     for (int i = 0; i < N; ++i) stack[top].nearT[i] = -INFINITY;
     ++top;
     alignas(16) float nearT[N][4];
+    WidePacket wide;
+    if constexpr (N == 4)
+        if (tree.wide) wide = makeWidePacket(rays);
     while (top > 0) {
         const Entry entry = stack[--top];
         float limit[N];
@@ -176,10 +205,11 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float far
         if (!any) continue;
         const BoxNode& node = tree.nodes[static_cast<std::size_t>(entry.node)];
         int hits[N], all = 0;
-        for (int i = 0; i < N; ++i) {
-            hits[i] = laneHits(node, rays[i], limit[i], farLimit, nearT[i]);
-            all |= hits[i];
-        }
+        if constexpr (N == 4)
+            if (tree.wide) wideLaneHits(node, wide, limit, farLimit, nearT, hits);
+        if (N != 4 || !tree.wide)
+            for (int i = 0; i < N; ++i) hits[i] = laneHits(node, rays[i], limit[i], farLimit, nearT[i]);
+        for (int i = 0; i < N; ++i) all |= hits[i];
         if (node.child[0] < 0) {
             for (; all != 0; all &= all - 1) {
                 const int lane = std::countr_zero(static_cast<unsigned>(all));

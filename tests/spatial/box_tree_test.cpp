@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <random>
 #include <set>
 #include <vector>
@@ -182,6 +183,42 @@ TEST(BoxTree, ReachesEveryPolygonWhoseOwnBoxTheLineMeets) {
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(got[i], i == out ? std::set<std::uint32_t>{} : single[first + i])
                 << first + i;
+    }
+}
+
+// The AVX2 packet test gives the four-wide test's bits, line by line, at
+// every node, for lines of mixed signs and with limits that cut some lanes.
+TEST(BoxTree, WideLanesGiveTheBitsOfTheFourWideTest) {
+    if (!wideLanesAvailable()) GTEST_SKIP() << "no AVX2 here";
+    WorkerPool pool2(2);
+    const PolygonList mesh = randomMesh(5);
+    BoxTree tree = buildBoxTree(mesh, pool2);
+    std::mt19937 rng(11);
+    auto lines = randomLines(rng, 200);
+    const auto touching = touchingLines(mesh, rng, 200);
+    lines.insert(lines.end(), touching.begin(), touching.end());
+    std::uniform_real_distribution<float> limit(-5, 300);
+    for (std::size_t first = 0; first + 4 <= lines.size(); first += 4) {
+        TreeRay rays[4];
+        float nearLimit[4];
+        for (int i = 0; i < 4; ++i) {
+            rays[i] = makeTreeRay(lines[first + i].first, lines[first + i].second);
+            nearLimit[i] = i == 3 ? INFINITY : limit(rng);
+        }
+        const float farLimit = first % 8 ? -INFINITY : limit(rng) - 100;
+        const WidePacket wide = makeWidePacket(rays);
+        for (std::size_t n = first % 7; n < tree.nodes.size(); n += 7) {
+            alignas(16) float got[4][4], want[4][4];
+            int gotHits[4];
+            wideLaneHits(tree.nodes[n], wide, nearLimit, farLimit, got, gotHits);
+            for (int i = 0; i < 4; ++i) {
+                const int hits = laneHits(tree.nodes[n], rays[i], nearLimit[i], farLimit, want[i]);
+                ASSERT_EQ(gotHits[i], hits) << "line " << first + i << " node " << n;
+                for (int lane = 0; lane < 4; ++lane)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i][lane]),
+                              std::bit_cast<std::uint32_t>(want[i][lane]));
+            }
+        }
     }
 }
 

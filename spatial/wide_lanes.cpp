@@ -1,0 +1,66 @@
+// The packet's lane test in AVX2, picked by the processor when the trees are
+// built. Two lines share a 256-bit register, each in its own four lanes,
+// which hold the node's four boxes: the same subtraction, product, max and
+// min per lane as laneHits, with the same operands in the same order
+// (_mm256_max_ps and _mm_max_ps both give "a > b ? a : b", NaN included),
+// and nothing fused, so every lane has the bits of the four-wide test.
+#include "spatial/box_tree.h"
+
+// Not on Windows: GCC there does not realign the stack for spilled 256-bit
+// registers.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#include <immintrin.h>
+#define LANDSCAPE_WIDE_LANES 1
+#endif
+
+#if LANDSCAPE_WIDE_LANES
+
+namespace {
+
+// Bit k set where !(a[k] > b[k]), over eight lanes.
+__attribute__((target("avx2"))) inline int notGreater8(__m256 a, __m256 b) {
+    return ~_mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_GT_OQ)) & 255;
+}
+
+__attribute__((target("avx2"))) void everyPair(const BoxNode& node, const WidePacket& rays,
+                                               const float nearLimit[4], float farLimit,
+                                               float (*nearT)[4], int hits[4]) {
+    for (int j = 0; j < 2; ++j) {
+        __m256 nearL = _mm256_set1_ps(-INFINITY), farL = _mm256_set1_ps(INFINITY);
+        for (int k = 0; k < 3; ++k) {
+            const __m256 lo = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(node.lo[k]));
+            const __m256 hi = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(node.hi[k]));
+            const __m256 s = _mm256_loadu_ps(rays.s[k][j]), r = _mm256_loadu_ps(rays.r[k][j]);
+            // A line's entry plane is hi where d < 0, where r = 1 / d has its
+            // sign bit set (|d| >= 2^-20 in a usable line: r is never zero).
+            const __m256 entry = _mm256_blendv_ps(lo, hi, r), exit = _mm256_blendv_ps(hi, lo, r);
+            nearL = _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(entry, s), r), nearL);
+            farL = _mm256_min_ps(_mm256_mul_ps(_mm256_sub_ps(exit, s), r), farL);
+        }
+        _mm256_storeu_ps(nearT[2 * j], nearL);
+        const __m256 limit = _mm256_insertf128_ps(
+            _mm256_castps128_ps256(_mm_set1_ps(nearLimit[2 * j])), _mm_set1_ps(nearLimit[2 * j + 1]),
+            1);
+        const int mask = notGreater8(nearL, farL) & notGreater8(nearL, limit) &
+                         notGreater8(_mm256_set1_ps(farLimit), farL);
+        hits[2 * j] = mask & 15;
+        hits[2 * j + 1] = mask >> 4;
+    }
+}
+
+}  // namespace
+
+bool wideLanesAvailable() { return __builtin_cpu_supports("avx2"); }
+
+void wideLaneHits(const BoxNode& node, const WidePacket& rays, const float nearLimit[4],
+                  float farLimit, float (*nearT)[4], int hits[4]) {
+    everyPair(node, rays, nearLimit, farLimit, nearT, hits);
+}
+
+#else
+
+bool wideLanesAvailable() { return false; }
+
+void wideLaneHits(const BoxNode&, const WidePacket&, const float*, float, float (*)[4], int*) {}
+
+#endif
