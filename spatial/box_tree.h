@@ -117,13 +117,14 @@ inline WidePacket makeWidePacket(const TreeRay (&rays)[4]) {
     return w;
 }
 
-// laneHits for four lines at once, hits[i] and nearT[i] for line i: on
-// x86-64 (GCC, Clang) two lines in the eight lanes of AVX2, one IEEE
-// operation per lane in laneHits' order with the same operands, so the same
-// bits. Only where wideLanesAvailable().
+// laneHits for four lines at once, hits[i] and nearT[i] for line i, with
+// nearT +inf where the line misses the lane, and nearest[lane] the least
+// nearT of any line: on x86-64 (GCC, Clang, not Windows) two lines in the
+// eight lanes of AVX2, one IEEE operation per lane in laneHits' order with
+// the same operands, so the same bits. Only where wideLanesAvailable().
 bool wideLanesAvailable();
 void wideLaneHits(const BoxNode& node, const WidePacket& rays, const float nearLimit[4],
-                  float farLimit, float (*nearT)[4], int hits[4]);
+                  float farLimit, float (*nearT)[4], int hits[4], float nearest[4]);
 
 // Calls leaf(p) for every polygon p of the tree whose lane box the line meets
 // (every polygon whose own box the exact test hits among them) with entry at
@@ -204,11 +205,22 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float far
         }
         if (!any) continue;
         const BoxNode& node = tree.nodes[static_cast<std::size_t>(entry.node)];
+        // Each lane's entry per line, +inf where the line misses it, and the
+        // nearest entry of any line.
         int hits[N], all = 0;
+        float key[4];
         if constexpr (N == 4)
-            if (tree.wide) wideLaneHits(node, wide, limit, farLimit, nearT, hits);
-        if (N != 4 || !tree.wide)
-            for (int i = 0; i < N; ++i) hits[i] = laneHits(node, rays[i], limit[i], farLimit, nearT[i]);
+            if (tree.wide) wideLaneHits(node, wide, limit, farLimit, nearT, hits, key);
+        if (N != 4 || !tree.wide) {
+            for (int lane = 0; lane < 4; ++lane) key[lane] = INFINITY;
+            for (int i = 0; i < N; ++i) {
+                hits[i] = laneHits(node, rays[i], limit[i], farLimit, nearT[i]);
+                for (int lane = 0; lane < 4; ++lane) {
+                    if (!(hits[i] >> lane & 1)) nearT[i][lane] = INFINITY;
+                    key[lane] = std::fmin(key[lane], nearT[i][lane]);
+                }
+            }
+        }
         for (int i = 0; i < N; ++i) all |= hits[i];
         if (node.child[0] < 0) {
             for (; all != 0; all &= all - 1) {
@@ -220,12 +232,8 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float far
         }
         // Onto the stack farthest first by the nearest entry of any line.
         int order[4], count = 0;
-        float key[4];
         for (; all != 0; all &= all - 1) {
             const int lane = std::countr_zero(static_cast<unsigned>(all));
-            key[lane] = INFINITY;
-            for (int i = 0; i < N; ++i)
-                if ((hits[i] >> lane & 1) && nearT[i][lane] < key[lane]) key[lane] = nearT[i][lane];
             int at = count++;
             while (at > 0 && key[order[at - 1]] < key[lane]) {
                 order[at] = order[at - 1];
@@ -236,8 +244,7 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float far
         for (int k = 0; k < count; ++k) {
             Entry& next = stack[top++];
             next.node = node.child[order[k]];
-            for (int i = 0; i < N; ++i)
-                next.nearT[i] = hits[i] >> order[k] & 1 ? nearT[i][order[k]] : INFINITY;
+            for (int i = 0; i < N; ++i) next.nearT[i] = nearT[i][order[k]];
         }
     }
 }

@@ -17,14 +17,10 @@
 
 namespace {
 
-// Bit k set where !(a[k] > b[k]), over eight lanes.
-__attribute__((target("avx2"))) inline int notGreater8(__m256 a, __m256 b) {
-    return ~_mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_GT_OQ)) & 255;
-}
-
 __attribute__((target("avx2"))) void everyPair(const BoxNode& node, const WidePacket& rays,
                                                const float nearLimit[4], float farLimit,
-                                               float (*nearT)[4], int hits[4]) {
+                                               float (*nearT)[4], int hits[4], float nearest[4]) {
+    __m128 key = _mm_set1_ps(INFINITY);
     for (int j = 0; j < 2; ++j) {
         __m256 nearL = _mm256_set1_ps(-INFINITY), farL = _mm256_set1_ps(INFINITY);
         for (int k = 0; k < 3; ++k) {
@@ -37,15 +33,24 @@ __attribute__((target("avx2"))) void everyPair(const BoxNode& node, const WidePa
             nearL = _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(entry, s), r), nearL);
             farL = _mm256_min_ps(_mm256_mul_ps(_mm256_sub_ps(exit, s), r), farL);
         }
-        _mm256_storeu_ps(nearT[2 * j], nearL);
         const __m256 limit = _mm256_insertf128_ps(
             _mm256_castps128_ps256(_mm_set1_ps(nearLimit[2 * j])), _mm_set1_ps(nearLimit[2 * j + 1]),
             1);
-        const int mask = notGreater8(nearL, farL) & notGreater8(nearL, limit) &
-                         notGreater8(_mm256_set1_ps(farLimit), farL);
+        // !(a > b) lane by lane, NaN included, as notGreaterMask.
+        const __m256 met = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(nearL, farL, _CMP_NGT_UQ),
+                          _mm256_cmp_ps(nearL, limit, _CMP_NGT_UQ)),
+            _mm256_cmp_ps(_mm256_set1_ps(farLimit), farL, _CMP_NGT_UQ));
+        const int mask = _mm256_movemask_ps(met);
         hits[2 * j] = mask & 15;
         hits[2 * j + 1] = mask >> 4;
+        const __m256 entries = _mm256_blendv_ps(_mm256_set1_ps(INFINITY), nearL, met);
+        _mm256_storeu_ps(nearT[2 * j], entries);
+        key = _mm_min_ps(_mm_min_ps(_mm256_castps256_ps128(entries),
+                                    _mm256_extractf128_ps(entries, 1)),
+                         key);
     }
+    _mm_storeu_ps(nearest, key);
 }
 
 }  // namespace
@@ -53,14 +58,15 @@ __attribute__((target("avx2"))) void everyPair(const BoxNode& node, const WidePa
 bool wideLanesAvailable() { return __builtin_cpu_supports("avx2"); }
 
 void wideLaneHits(const BoxNode& node, const WidePacket& rays, const float nearLimit[4],
-                  float farLimit, float (*nearT)[4], int hits[4]) {
-    everyPair(node, rays, nearLimit, farLimit, nearT, hits);
+                  float farLimit, float (*nearT)[4], int hits[4], float nearest[4]) {
+    everyPair(node, rays, nearLimit, farLimit, nearT, hits, nearest);
 }
 
 #else
 
 bool wideLanesAvailable() { return false; }
 
-void wideLaneHits(const BoxNode&, const WidePacket&, const float*, float, float (*)[4], int*) {}
+void wideLaneHits(const BoxNode&, const WidePacket&, const float*, float, float (*)[4], int*,
+                  float*) {}
 
 #endif

@@ -210,14 +210,19 @@ TEST(BoxTree, WideLanesGiveTheBitsOfTheFourWideTest) {
         for (std::size_t n = first % 7; n < tree.nodes.size(); n += 7) {
             alignas(16) float got[4][4], want[4][4];
             int gotHits[4];
-            wideLaneHits(tree.nodes[n], wide, nearLimit, farLimit, got, gotHits);
+            float nearest[4], wantNearest[4] = {INFINITY, INFINITY, INFINITY, INFINITY};
+            wideLaneHits(tree.nodes[n], wide, nearLimit, farLimit, got, gotHits, nearest);
             for (int i = 0; i < 4; ++i) {
                 const int hits = laneHits(tree.nodes[n], rays[i], nearLimit[i], farLimit, want[i]);
                 ASSERT_EQ(gotHits[i], hits) << "line " << first + i << " node " << n;
-                for (int lane = 0; lane < 4; ++lane)
+                for (int lane = 0; lane < 4; ++lane) {
+                    const float w = hits >> lane & 1 ? want[i][lane] : INFINITY;
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i][lane]),
-                              std::bit_cast<std::uint32_t>(want[i][lane]));
+                              std::bit_cast<std::uint32_t>(w));
+                    wantNearest[lane] = std::min(wantNearest[lane], w);
+                }
             }
+            for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(nearest[lane], wantNearest[lane]);
         }
     }
 }
