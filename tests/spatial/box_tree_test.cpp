@@ -170,20 +170,24 @@ TEST(BoxTree, ReachesEveryPolygonWhoseOwnBoxTheLineMeets) {
         }
     }
     // Packets of four lines give each line exactly its own polygons, also
-    // with one line left out.
-    for (std::size_t first = 0; first + 4 <= lines.size(); first += 4) {
-        TreeRay rays[4];
-        for (int i = 0; i < 4; ++i)
-            rays[i] = makeTreeRay(lines[first + i].first, lines[first + i].second);
-        std::set<std::uint32_t> got[4];
-        const int out = static_cast<int>(first / 4 % 5);
-        visitBoxTreePacket<4>(
-            tree, rays, -INFINITY, [&](int i) { return i == out ? -INFINITY : INFINITY; },
-            [&](int i, std::uint32_t p) { got[i].insert(p); });
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(got[i], i == out ? std::set<std::uint32_t>{} : single[first + i])
-                << first + i;
-    }
+    // with one line left out, with the four-wide and (where there) the wide
+    // node test.
+    BoxTree narrow = tree;
+    narrow.wide = false;
+    for (const BoxTree* of : {static_cast<const BoxTree*>(&narrow), &tree})
+        for (std::size_t first = 0; first + 4 <= lines.size(); first += 4) {
+            TreeRay rays[4];
+            for (int i = 0; i < 4; ++i)
+                rays[i] = makeTreeRay(lines[first + i].first, lines[first + i].second);
+            std::set<std::uint32_t> got[4];
+            const int out = static_cast<int>(first / 4 % 5);
+            visitBoxTreePacket<4>(
+                *of, rays, -INFINITY, [&](int i) { return i == out ? -INFINITY : INFINITY; },
+                [&](int i, std::uint32_t p) { got[i].insert(p); });
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(got[i], i == out ? std::set<std::uint32_t>{} : single[first + i])
+                    << first + i << (of->wide ? " wide" : " four-wide");
+        }
 }
 
 // The AVX2 packet test gives the four-wide test's bits, line by line, at
