@@ -106,13 +106,13 @@ struct WidePacket {
     alignas(32) float r[3][2][8];
 };
 
-inline WidePacket makeWidePacket(const TreeRay (&rays)[4]) {
+inline WidePacket makeWidePacket(const TreeRay* const (&rays)[4]) {
     WidePacket w;
     for (int k = 0; k < 3; ++k)
         for (int lane = 0; lane < 8; ++lane)
             for (int j = 0; j < 2; ++j) {
-                w.s[k][j][lane] = rays[2 * j + lane / 4].s[k][lane % 4];
-                w.r[k][j][lane] = rays[2 * j + lane / 4].r[k][lane % 4];
+                w.s[k][j][lane] = rays[2 * j + lane / 4]->s[k][lane % 4];
+                w.r[k][j][lane] = rays[2 * j + lane / 4]->r[k][lane % 4];
             }
     return w;
 }
@@ -179,7 +179,7 @@ bool visitBoxTree(const BoxTree& tree, const TreeRay& ray, float farLimit, NearL
 // meets a lane below one it missed: testing every line at every node visited
 // gives each line exactly its own walk's polygons.
 template <int N, class NearLimit, class Leaf>
-void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float farLimit,
+void visitBoxTreePacket(const BoxTree& tree, const TreeRay* const (&rays)[N], float farLimit,
                         NearLimit&& nearLimit, Leaf&& leaf) {
     if (tree.nodes.empty()) return;
     struct Entry {
@@ -214,7 +214,7 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float far
         if (N != 4 || !tree.wide) {
             for (int lane = 0; lane < 4; ++lane) key[lane] = INFINITY;
             for (int i = 0; i < N; ++i) {
-                hits[i] = laneHits(node, rays[i], limit[i], farLimit, nearT[i]);
+                hits[i] = laneHits(node, *rays[i], limit[i], farLimit, nearT[i]);
                 for (int lane = 0; lane < 4; ++lane) {
                     if (!(hits[i] >> lane & 1)) nearT[i][lane] = INFINITY;
                     key[lane] = std::fmin(key[lane], nearT[i][lane]);

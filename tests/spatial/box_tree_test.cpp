@@ -179,10 +179,11 @@ TEST(BoxTree, ReachesEveryPolygonWhoseOwnBoxTheLineMeets) {
             TreeRay rays[4];
             for (int i = 0; i < 4; ++i)
                 rays[i] = makeTreeRay(lines[first + i].first, lines[first + i].second);
+            const TreeRay* const packet[4] = {&rays[0], &rays[1], &rays[2], &rays[3]};
             std::set<std::uint32_t> got[4];
             const int out = static_cast<int>(first / 4 % 5);
             visitBoxTreePacket<4>(
-                *of, rays, -INFINITY, [&](int i) { return i == out ? -INFINITY : INFINITY; },
+                *of, packet, -INFINITY, [&](int i) { return i == out ? -INFINITY : INFINITY; },
                 [&](int i, std::uint32_t p) { got[i].insert(p); });
             for (int i = 0; i < 4; ++i)
                 EXPECT_EQ(got[i], i == out ? std::set<std::uint32_t>{} : single[first + i])
@@ -210,7 +211,8 @@ TEST(BoxTree, WideLanesGiveTheBitsOfTheFourWideTest) {
             nearLimit[i] = i == 3 ? INFINITY : limit(rng);
         }
         const float farLimit = first % 8 ? -INFINITY : limit(rng) - 100;
-        const WidePacket wide = makeWidePacket(rays);
+        const TreeRay* const packet[4] = {&rays[0], &rays[1], &rays[2], &rays[3]};
+        const WidePacket wide = makeWidePacket(packet);
         for (std::size_t n = first % 7; n < tree.nodes.size(); n += 7) {
             alignas(16) float got[4][4], want[4][4];
             int gotHits[4];
