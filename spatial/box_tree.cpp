@@ -94,7 +94,11 @@ std::vector<Item> leaves(std::vector<BoxNode>& nodes, const PolygonList& mesh, i
     const std::size_t base = nodes.size();
     nodes.resize(base + static_cast<std::size_t>(count));
     std::vector<Item> out(static_cast<std::size_t>(count));
-    parallelFor(pool, count, [&](int begin, int end) {
+    // In runs of 256 claimed as the threads go (one late thread does not hold
+    // up the rest); small sets (the aprons' strips) on the calling thread,
+    // where waking the pool would cost more than they do.
+    const int runs = (count + 255) / 256;
+    const auto fill = [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             Item items[4];
             int n = 0;
@@ -106,7 +110,13 @@ std::vector<Item> leaves(std::vector<BoxNode>& nodes, const PolygonList& mesh, i
             out[static_cast<std::size_t>(i)] = {static_cast<std::int32_t>(at),
                                                 fillNode(nodes[at], items, n)};
         }
-    });
+    };
+    if (runs <= 2)
+        fill(0, count);
+    else
+        parallelForSlots(pool, runs, runs, [&](int, int begin, int end) {
+            fill(begin * 256, std::min(count, end * 256));
+        });
     return out;
 }
 
@@ -161,6 +171,7 @@ BoxTree terrainTree(const PolygonList& mesh, WorkerPool& pool) {
                          makeNode(nodes, xPair, 2), corners};
     tree.root = makeNode(nodes, top, 4).code;
     tree.usable = inBound;
+    tree.wide = wideLanesAvailable();
     return tree;
 }
 
@@ -187,5 +198,6 @@ BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& 
         });
     tree.root = reduce(tree.nodes, std::move(runs), count, 1).code;
     tree.usable = inBound;
+    tree.wide = wideLanesAvailable();
     return tree;
 }

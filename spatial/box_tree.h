@@ -45,6 +45,7 @@ struct BoxTree {
     std::vector<BoxNode> nodes;  // empty when there are no polygons
     std::int32_t root = 0;
     bool usable = true;  // false: some box is beyond the bound, use the cube walk
+    bool wide = false;   // packets take wideLaneHits (the processor has AVX2)
 };
 
 // Over the whole mesh: cells in blocks of 2 x 2, aprons and corners in nodes
@@ -55,10 +56,11 @@ BoxTree buildBoxTree(const PolygonList& mesh, WorkerPool& pool);
 BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& polygons,
                      WorkerPool& pool);
 
-// A line prepared for the tree: its start and the reciprocal of its direction.
+// A line prepared for the tree: its start and the reciprocal of its direction,
+// each repeated over the four lanes.
 struct TreeRay {
-    float s[3];
-    float r[3];
+    alignas(16) float s[3][4];
+    alignas(16) float r[3][4];
     bool negative[3];  // the entry plane is hi where d < 0
     bool usable;
 };
@@ -71,8 +73,11 @@ inline TreeRay makeTreeRay(Vec3 start, Vec3 end) {
     for (int k = 0; k < 3; ++k) {
         const float m = std::fabs(d[k]);
         ray.usable = ray.usable && m >= 0x1p-20f && m <= 0x1p20f && std::fabs(s[k]) <= 1024;
-        ray.s[k] = s[k];
-        ray.r[k] = 1.0f / d[k];
+        const float r = 1.0f / d[k];
+        for (int lane = 0; lane < 4; ++lane) {
+            ray.s[k][lane] = s[k];
+            ray.r[k][lane] = r;
+        }
         ray.negative[k] = d[k] < 0;
     }
     return ray;
@@ -86,7 +91,7 @@ inline int laneHits(const BoxNode& node, const TreeRay& ray, float nearLimit, fl
     for (int k = 0; k < 3; ++k) {
         const float* entry = ray.negative[k] ? node.hi[k] : node.lo[k];
         const float* exit = ray.negative[k] ? node.lo[k] : node.hi[k];
-        const Lanes s = splatLanes(ray.s[k]), r = splatLanes(ray.r[k]);
+        const Lanes s = loadLanes(ray.s[k]), r = loadLanes(ray.r[k]);
         nearL = maxOf((loadLanes(entry) - s) * r, nearL);
         farL = minOf((loadLanes(exit) - s) * r, farL);
     }
@@ -94,6 +99,32 @@ inline int laneHits(const BoxNode& node, const TreeRay& ray, float nearLimit, fl
     return notGreaterMask(nearL, farL) & notGreaterMask(nearL, splatLanes(nearLimit)) &
            notGreaterMask(splatLanes(farLimit), farL);
 }
+
+// Four lines laid out for wideLaneHits: lines 2j and 2j + 1 in pair j.
+struct WidePacket {
+    alignas(32) float s[3][2][8];
+    alignas(32) float r[3][2][8];
+};
+
+inline WidePacket makeWidePacket(const TreeRay* const (&rays)[4]) {
+    WidePacket w;
+    for (int k = 0; k < 3; ++k)
+        for (int lane = 0; lane < 8; ++lane)
+            for (int j = 0; j < 2; ++j) {
+                w.s[k][j][lane] = rays[2 * j + lane / 4]->s[k][lane % 4];
+                w.r[k][j][lane] = rays[2 * j + lane / 4]->r[k][lane % 4];
+            }
+    return w;
+}
+
+// laneHits for four lines at once, hits[i] and nearT[i] for line i, with
+// nearT +inf where the line misses the lane, and nearest[lane] the least
+// nearT of any line: on x86-64 (GCC, Clang, not Windows) two lines in the
+// eight lanes of AVX2, one IEEE operation per lane in laneHits' order with
+// the same operands, so the same bits. Only where wideLanesAvailable().
+bool wideLanesAvailable();
+void wideLaneHits(const BoxNode& node, const WidePacket& rays, const float nearLimit[4],
+                  float farLimit, float (*nearT)[4], int hits[4], float nearest[4]);
 
 // Calls leaf(p) for every polygon p of the tree whose lane box the line meets
 // (every polygon whose own box the exact test hits among them) with entry at
@@ -148,7 +179,7 @@ bool visitBoxTree(const BoxTree& tree, const TreeRay& ray, float farLimit, NearL
 // meets a lane below one it missed: testing every line at every node visited
 // gives each line exactly its own walk's polygons.
 template <int N, class NearLimit, class Leaf>
-void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float farLimit,
+void visitBoxTreePacket(const BoxTree& tree, const TreeRay* const (&rays)[N], float farLimit,
                         NearLimit&& nearLimit, Leaf&& leaf) {
     if (tree.nodes.empty()) return;
     struct Entry {
@@ -161,6 +192,9 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float far
     for (int i = 0; i < N; ++i) stack[top].nearT[i] = -INFINITY;
     ++top;
     alignas(16) float nearT[N][4];
+    WidePacket wide;
+    if constexpr (N == 4)
+        if (tree.wide) wide = makeWidePacket(rays);
     while (top > 0) {
         const Entry entry = stack[--top];
         float limit[N];
@@ -171,11 +205,23 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float far
         }
         if (!any) continue;
         const BoxNode& node = tree.nodes[static_cast<std::size_t>(entry.node)];
+        // Each lane's entry per line, +inf where the line misses it, and the
+        // nearest entry of any line.
         int hits[N], all = 0;
-        for (int i = 0; i < N; ++i) {
-            hits[i] = laneHits(node, rays[i], limit[i], farLimit, nearT[i]);
-            all |= hits[i];
+        float key[4];
+        if constexpr (N == 4)
+            if (tree.wide) wideLaneHits(node, wide, limit, farLimit, nearT, hits, key);
+        if (N != 4 || !tree.wide) {
+            for (int lane = 0; lane < 4; ++lane) key[lane] = INFINITY;
+            for (int i = 0; i < N; ++i) {
+                hits[i] = laneHits(node, *rays[i], limit[i], farLimit, nearT[i]);
+                for (int lane = 0; lane < 4; ++lane) {
+                    if (!(hits[i] >> lane & 1)) nearT[i][lane] = INFINITY;
+                    key[lane] = std::fmin(key[lane], nearT[i][lane]);
+                }
+            }
         }
+        for (int i = 0; i < N; ++i) all |= hits[i];
         if (node.child[0] < 0) {
             for (; all != 0; all &= all - 1) {
                 const int lane = std::countr_zero(static_cast<unsigned>(all));
@@ -186,12 +232,8 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float far
         }
         // Onto the stack farthest first by the nearest entry of any line.
         int order[4], count = 0;
-        float key[4];
         for (; all != 0; all &= all - 1) {
             const int lane = std::countr_zero(static_cast<unsigned>(all));
-            key[lane] = INFINITY;
-            for (int i = 0; i < N; ++i)
-                if ((hits[i] >> lane & 1) && nearT[i][lane] < key[lane]) key[lane] = nearT[i][lane];
             int at = count++;
             while (at > 0 && key[order[at - 1]] < key[lane]) {
                 order[at] = order[at - 1];
@@ -202,8 +244,7 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay (&rays)[N], float far
         for (int k = 0; k < count; ++k) {
             Entry& next = stack[top++];
             next.node = node.child[order[k]];
-            for (int i = 0; i < N; ++i)
-                next.nearT[i] = hits[i] >> order[k] & 1 ? nearT[i][order[k]] : INFINITY;
+            for (int i = 0; i < N; ++i) next.nearT[i] = nearT[i][order[k]];
         }
     }
 }

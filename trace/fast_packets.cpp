@@ -25,11 +25,11 @@ struct PixelPacket {
 // together.
 template <class Alone, class Together>
 void splitPacket(const BoxTree& of, PixelPacket& packet, bool (&inTree)[Packet],
-                 TreeRay (&tree)[Packet], Alone&& alone, Together&& together) {
+                 const TreeRay* (&tree)[Packet], Alone&& alone, Together&& together) {
     bool any = false;
     for (int i = 0; i < Packet; ++i) {
         inTree[i] = packet.active[i] && of.usable && packet.rays[i].tree.usable;
-        tree[i] = packet.rays[i].tree;
+        tree[i] = &packet.rays[i].tree;
         if (packet.active[i] && !inTree[i]) alone(i);
         any = any || inTree[i];
     }
@@ -38,7 +38,7 @@ void splitPacket(const BoxTree& of, PixelPacket& packet, bool (&inTree)[Packet],
 
 void nearestPacket(const FastScene& scene, PixelPacket& packet, Best (&best)[Packet]) {
     bool inTree[Packet];
-    TreeRay tree[Packet];
+    const TreeRay* tree[Packet];
     splitPacket(
         scene.all, packet, inTree, tree,
         [&](int i) { best[i] = nearestSettled(scene, packet.rays[i], packet.pixel[i]); },
@@ -55,7 +55,7 @@ void nearestPacket(const FastScene& scene, PixelPacket& packet, Best (&best)[Pac
 void shadowPacket(const FastScene& scene, PixelPacket& packet,
                   const std::uint16_t (&hitPolygon)[Packet], bool (&blocked)[Packet]) {
     bool inTree[Packet];
-    TreeRay tree[Packet];
+    const TreeRay* tree[Packet];
     splitPacket(
         scene.all, packet, inTree, tree,
         [&](int i) {
@@ -78,7 +78,7 @@ void shadowPacket(const FastScene& scene, PixelPacket& packet,
 void markRotating(const FastScene& scene, PixelPacket& packet, std::vector<std::uint8_t>& inOrder) {
     bool met[Packet] = {};
     bool inTree[Packet];
-    TreeRay tree[Packet];
+    const TreeRay* tree[Packet];
     splitPacket(
         scene.rotating, packet, inTree, tree,
         [&](int i) { met[i] = meetsRotating(scene, packet.rays[i]); },

@@ -32,6 +32,11 @@ FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels, Wo
             const PolygonEdges g = edgesOf(mesh[n]);
             const float e1[3] = {g.e1.x, g.e1.y, g.e1.z}, e2[3] = {g.e2.x, g.e2.y, g.e2.z};
             FastSolver& s = scene.solvers[n];
+            for (int a = 0; a < 3; ++a) {
+                s.v0[a] = axis(g.v0, a);
+                s.e1[a] = e1[a];
+                s.e2[a] = e2[a];
+            }
             const int k = firstSolvableOrder(g);
             s.usable = k >= 0;
             if (s.usable) {

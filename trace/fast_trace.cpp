@@ -23,8 +23,10 @@
 // - Four rows of a column walk the tree as one packet; each ray keeps its own
 //   limits and gets exactly the polygons it would get alone.
 // - The elimination (trace/elimination.h) is the literal one, operation for
-//   operation, with the ray-free products C and Gr computed once per polygon
-//   by the same expressions.
+//   operation, with vertex 0, the edges and the ray-free products C and Gr
+//   computed once per polygon by the same expressions (the settled mesh does
+//   not change while these solves run: only polygons that may rotate again
+//   are rotated later, and those never take this solve).
 // - Vertex rotations: a polygon whose first pass fails for want of a pivot is
 //   rotated once, up front, exactly as its first solve would rotate it; from
 //   then on its solves take pass 0 along one axis order, the same for every
@@ -73,14 +75,9 @@ bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray, std:
     const float sv[3] = {ray.start.x, ray.start.y, ray.start.z};
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
     if (s.usable && !s.replayed) {
-        const Polygon& polygon = (*scene.mesh)[index];
-        const float v0[3] = {polygon.posX[0], polygon.posY[0], polygon.posZ[0]};
-        const float e1[3] = {polygon.posX[1] - v0[0], polygon.posY[1] - v0[1],
-                             polygon.posZ[1] - v0[2]};
-        const float e2[3] = {polygon.posX[2] - v0[0], polygon.posY[2] - v0[1],
-                             polygon.posZ[2] - v0[2]};
         float hit[3];
-        if (eliminate(v0, e1, e2, s.c, s.gr, s.p, s.q, s.r, sv, d, out.a, out.b, out.t, hit)) {
+        if (eliminate(s.v0, s.e1, s.e2, s.c, s.gr, s.p, s.q, s.r, sv, d, out.a, out.b, out.t,
+                      hit)) {
             out.q = {hit[0], hit[1], hit[2]};
             return true;
         }

@@ -28,9 +28,11 @@ struct RotationPlan {
 };
 
 // What a polygon's solves share that does not depend on the ray: the axis
-// order they take and the two ray-free products (its vertex 0 and edges are
-// taken from the mesh at each solve, the same float differences).
+// order they take, its vertex 0 and edges (the same float differences as the
+// literal solve's), and the two ray-free products. A solve then reads these
+// 56 bytes instead of the polygon's 120.
 struct FastSolver {
+    float v0[3] = {}, e1[3] = {}, e2[3] = {};
     float c = 0, gr = 0;
     std::uint8_t p = 0, q = 0, r = 0;
     bool usable = false;  // false: no order has both pivots (degenerate)

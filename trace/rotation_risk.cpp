@@ -61,13 +61,15 @@ PivotTerms pivotTerms(const Polygon& polygon) {
 // The float evaluation's error stays far below the margin used.
 bool pivotSurelyNonZero(const PivotTerms& k, Vec3 lo, Vec3 hi) {
     if (k.degenerate) return true;
-    double low = INFINITY, high = -INFINITY;
-    for (int corner = 0; corner < 8; ++corner) {
-        const double dn = (corner & 1 ? hi.x : lo.x) * k.n[0] +
-                          (corner & 2 ? hi.y : lo.y) * k.n[1] + (corner & 4 ? hi.z : lo.z) * k.n[2];
-        low = std::min(low, dn);
-        high = std::max(high, dn);
-    }
+    // D . N over the box of directions, least and greatest: each rounded
+    // product is monotone in its component and the rounded sum in each term,
+    // so the corner that takes every term at its least (greatest) gives the
+    // least (greatest) of the eight corners' values, bit for bit.
+    const auto at = [&](bool x, bool y, bool z) {
+        return (x ? hi.x : lo.x) * k.n[0] + (y ? hi.y : lo.y) * k.n[1] + (z ? hi.z : lo.z) * k.n[2];
+    };
+    const double low = at(k.n[0] < 0, k.n[1] < 0, k.n[2] < 0);
+    const double high = at(k.n[0] >= 0, k.n[1] >= 0, k.n[2] >= 0);
     const double nearest = (low <= 0 && high >= 0) ? 0 : std::min(std::abs(low), std::abs(high));
     const double m[3] = {std::max(std::abs(lo.x), std::abs(hi.x)),
                          std::max(std::abs(lo.y), std::abs(hi.y)),
@@ -121,14 +123,17 @@ struct PixelRange {
 // The pixels whose primary rays can meet the polygon's box, a little widened.
 PixelRange pixelsSeeing(const Polygon& p) {
     if (!(p.maxZ < EyePoint.z - 1)) return {0, ImageWidth - 1, 0, ImageHeight - 1, false};
+    // For a fixed z in front of the eye, column grows with x and row with y,
+    // rounding included: the box's least column and row come from its
+    // (minX, minY) edge, the greatest from (maxX, maxY), at either z.
     double cLo = INFINITY, cHi = -INFINITY, rLo = INFINITY, rHi = -INFINITY;
-    for (int corner = 0; corner < 8; ++corner) {
+    for (const float z : {p.minZ, p.maxZ}) {
         double c, r;
-        pixelOf(corner & 1 ? p.maxX : p.minX, corner & 2 ? p.maxY : p.minY,
-                corner & 4 ? p.maxZ : p.minZ, c, r);
+        pixelOf(p.minX, p.minY, z, c, r);
         cLo = std::min(cLo, c);
-        cHi = std::max(cHi, c);
         rLo = std::min(rLo, r);
+        pixelOf(p.maxX, p.maxY, z, c, r);
+        cHi = std::max(cHi, c);
         rHi = std::max(rHi, r);
     }
     if (cHi < -2 || cLo > ImageWidth + 1 || rHi < -2 || rLo > ImageHeight + 1)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <random>
 #include <set>
 #include <vector>
@@ -169,19 +170,66 @@ TEST(BoxTree, ReachesEveryPolygonWhoseOwnBoxTheLineMeets) {
         }
     }
     // Packets of four lines give each line exactly its own polygons, also
-    // with one line left out.
+    // with one line left out, with the four-wide and (where there) the wide
+    // node test.
+    BoxTree narrow = tree;
+    narrow.wide = false;
+    for (const BoxTree* of : {static_cast<const BoxTree*>(&narrow), &tree})
+        for (std::size_t first = 0; first + 4 <= lines.size(); first += 4) {
+            TreeRay rays[4];
+            for (int i = 0; i < 4; ++i)
+                rays[i] = makeTreeRay(lines[first + i].first, lines[first + i].second);
+            const TreeRay* const packet[4] = {&rays[0], &rays[1], &rays[2], &rays[3]};
+            std::set<std::uint32_t> got[4];
+            const int out = static_cast<int>(first / 4 % 5);
+            visitBoxTreePacket<4>(
+                *of, packet, -INFINITY, [&](int i) { return i == out ? -INFINITY : INFINITY; },
+                [&](int i, std::uint32_t p) { got[i].insert(p); });
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(got[i], i == out ? std::set<std::uint32_t>{} : single[first + i])
+                    << first + i << (of->wide ? " wide" : " four-wide");
+        }
+}
+
+// The AVX2 packet test gives the four-wide test's bits, line by line, at
+// every node, for lines of mixed signs and with limits that cut some lanes.
+TEST(BoxTree, WideLanesGiveTheBitsOfTheFourWideTest) {
+    if (!wideLanesAvailable()) GTEST_SKIP() << "no AVX2 here";
+    WorkerPool pool2(2);
+    const PolygonList mesh = randomMesh(5);
+    BoxTree tree = buildBoxTree(mesh, pool2);
+    std::mt19937 rng(11);
+    auto lines = randomLines(rng, 200);
+    const auto touching = touchingLines(mesh, rng, 200);
+    lines.insert(lines.end(), touching.begin(), touching.end());
+    std::uniform_real_distribution<float> limit(-5, 300);
     for (std::size_t first = 0; first + 4 <= lines.size(); first += 4) {
         TreeRay rays[4];
-        for (int i = 0; i < 4; ++i)
+        float nearLimit[4];
+        for (int i = 0; i < 4; ++i) {
             rays[i] = makeTreeRay(lines[first + i].first, lines[first + i].second);
-        std::set<std::uint32_t> got[4];
-        const int out = static_cast<int>(first / 4 % 5);
-        visitBoxTreePacket<4>(
-            tree, rays, -INFINITY, [&](int i) { return i == out ? -INFINITY : INFINITY; },
-            [&](int i, std::uint32_t p) { got[i].insert(p); });
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(got[i], i == out ? std::set<std::uint32_t>{} : single[first + i])
-                << first + i;
+            nearLimit[i] = i == 3 ? INFINITY : limit(rng);
+        }
+        const float farLimit = first % 8 ? -INFINITY : limit(rng) - 100;
+        const TreeRay* const packet[4] = {&rays[0], &rays[1], &rays[2], &rays[3]};
+        const WidePacket wide = makeWidePacket(packet);
+        for (std::size_t n = first % 7; n < tree.nodes.size(); n += 7) {
+            alignas(16) float got[4][4], want[4][4];
+            int gotHits[4];
+            float nearest[4], wantNearest[4] = {INFINITY, INFINITY, INFINITY, INFINITY};
+            wideLaneHits(tree.nodes[n], wide, nearLimit, farLimit, got, gotHits, nearest);
+            for (int i = 0; i < 4; ++i) {
+                const int hits = laneHits(tree.nodes[n], rays[i], nearLimit[i], farLimit, want[i]);
+                ASSERT_EQ(gotHits[i], hits) << "line " << first + i << " node " << n;
+                for (int lane = 0; lane < 4; ++lane) {
+                    const float w = hits >> lane & 1 ? want[i][lane] : INFINITY;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i][lane]),
+                              std::bit_cast<std::uint32_t>(w));
+                    wantNearest[lane] = std::min(wantNearest[lane], w);
+                }
+            }
+            for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(nearest[lane], wantNearest[lane]);
+        }
     }
 }
 

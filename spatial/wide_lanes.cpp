@@ -1,0 +1,72 @@
+// The packet's lane test in AVX2, picked by the processor when the trees are
+// built. Two lines share a 256-bit register, each in its own four lanes,
+// which hold the node's four boxes: the same subtraction, product, max and
+// min per lane as laneHits, with the same operands in the same order
+// (_mm256_max_ps and _mm_max_ps both give "a > b ? a : b", NaN included),
+// and nothing fused, so every lane has the bits of the four-wide test.
+#include "spatial/box_tree.h"
+
+// Not on Windows: GCC there does not realign the stack for spilled 256-bit
+// registers.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#include <immintrin.h>
+#define LANDSCAPE_WIDE_LANES 1
+#endif
+
+#if LANDSCAPE_WIDE_LANES
+
+namespace {
+
+__attribute__((target("avx2"))) void everyPair(const BoxNode& node, const WidePacket& rays,
+                                               const float nearLimit[4], float farLimit,
+                                               float (*nearT)[4], int hits[4], float nearest[4]) {
+    __m128 key = _mm_set1_ps(INFINITY);
+    for (int j = 0; j < 2; ++j) {
+        __m256 nearL = _mm256_set1_ps(-INFINITY), farL = _mm256_set1_ps(INFINITY);
+        for (int k = 0; k < 3; ++k) {
+            const __m256 lo = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(node.lo[k]));
+            const __m256 hi = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(node.hi[k]));
+            const __m256 s = _mm256_loadu_ps(rays.s[k][j]), r = _mm256_loadu_ps(rays.r[k][j]);
+            // A line's entry plane is hi where d < 0, where r = 1 / d has its
+            // sign bit set (|d| >= 2^-20 in a usable line: r is never zero).
+            const __m256 entry = _mm256_blendv_ps(lo, hi, r), exit = _mm256_blendv_ps(hi, lo, r);
+            nearL = _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(entry, s), r), nearL);
+            farL = _mm256_min_ps(_mm256_mul_ps(_mm256_sub_ps(exit, s), r), farL);
+        }
+        const __m256 limit = _mm256_insertf128_ps(
+            _mm256_castps128_ps256(_mm_set1_ps(nearLimit[2 * j])), _mm_set1_ps(nearLimit[2 * j + 1]),
+            1);
+        // !(a > b) lane by lane, NaN included, as notGreaterMask.
+        const __m256 met = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(nearL, farL, _CMP_NGT_UQ),
+                          _mm256_cmp_ps(nearL, limit, _CMP_NGT_UQ)),
+            _mm256_cmp_ps(_mm256_set1_ps(farLimit), farL, _CMP_NGT_UQ));
+        const int mask = _mm256_movemask_ps(met);
+        hits[2 * j] = mask & 15;
+        hits[2 * j + 1] = mask >> 4;
+        const __m256 entries = _mm256_blendv_ps(_mm256_set1_ps(INFINITY), nearL, met);
+        _mm256_storeu_ps(nearT[2 * j], entries);
+        key = _mm_min_ps(_mm_min_ps(_mm256_castps256_ps128(entries),
+                                    _mm256_extractf128_ps(entries, 1)),
+                         key);
+    }
+    _mm_storeu_ps(nearest, key);
+}
+
+}  // namespace
+
+bool wideLanesAvailable() { return __builtin_cpu_supports("avx2"); }
+
+void wideLaneHits(const BoxNode& node, const WidePacket& rays, const float nearLimit[4],
+                  float farLimit, float (*nearT)[4], int hits[4], float nearest[4]) {
+    everyPair(node, rays, nearLimit, farLimit, nearT, hits, nearest);
+}
+
+#else
+
+bool wideLanesAvailable() { return false; }
+
+void wideLaneHits(const BoxNode&, const WidePacket&, const float*, float, float (*)[4], int*,
+                  float*) {}
+
+#endif
