@@ -137,16 +137,22 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
     const FastScene scene = prepareFastScene(mesh, levels, pool, planRotations(mesh, pool));
 
     // All cores: every pixel whose rays meet no polygon that may rotate again.
-    // The workers take blocks of columns as they go: the buffers are stored
-    // row after row, so neighbouring columns share cache lines, and blocks
-    // keep those on one worker except at their edges.
+    // The workers take tiles of 8 columns by 40 rows as they go: the buffers
+    // are stored row after row, so neighbouring columns share cache lines,
+    // and tiles keep those on one worker except at their edges. A column of
+    // terrain costs many times one of sky, and small tiles let the last ones
+    // end close together.
     std::vector<std::uint8_t> inOrder(PixelCount, 0);
-    constexpr int Block = 8;
-    constexpr int Blocks = (ImageWidth + Block - 1) / Block;
-    parallelForSlots(pool, Blocks, Blocks, [&](int, int begin, int end) {
-        for (int c = begin * Block; c < std::min(ImageWidth, end * Block); ++c)
-            for (int r = 0; r < ImageHeight; r += Packet)
-                tracePacket(scene, mesh, textures, c, r, inOrder, color, depth);
+    constexpr int Block = 8, Bands = 10, Band = ImageHeight / Bands;
+    static_assert(ImageHeight % Bands == 0 && Band % Packet == 0);
+    constexpr int Tiles = (ImageWidth + Block - 1) / Block * Bands;
+    parallelForSlots(pool, Tiles, Tiles, [&](int, int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            const int c0 = t / Bands * Block, r0 = t % Bands * Band;
+            for (int c = c0; c < std::min(ImageWidth, c0 + Block); ++c)
+                for (int r = r0; r < r0 + Band; r += Packet)
+                    tracePacket(scene, mesh, textures, c, r, inOrder, color, depth);
+        }
     });
 
     // Then the rest, one by one in the literal order, with the progress lines.
