@@ -1,13 +1,30 @@
 // What the all-cores route prepares before tracing: settled vertex orders,
 // the box trees and each polygon's ray-free solver data.
+#include <algorithm>
 #include <utility>
 
 #include "common/parallel.h"
 #include "trace/elimination.h"
 #include "trace/fast_trace.h"
 
+namespace {
+
+// Runs of polygons claimed as the threads go, so that a thread the system
+// starts late does not hold up the rest.
+template <class Body>
+void forPolygonRuns(const PolygonList& mesh, WorkerPool& pool, Body&& body) {
+    constexpr int Run = 1024;
+    const int count = static_cast<int>(mesh.size());
+    const int runs = (count + Run - 1) / Run;
+    parallelForSlots(pool, runs, runs, [&](int, int begin, int end) {
+        body(begin * Run, std::min(count, end * Run));
+    });
+}
+
+}  // namespace
+
 void settleRotations(PolygonList& mesh, WorkerPool& pool) {
-    parallelFor(pool, static_cast<int>(mesh.size()), [&](int begin, int end) {
+    forPolygonRuns(mesh, pool, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             Polygon& polygon = mesh[static_cast<std::size_t>(i)];
             for (int pass = 0; pass < 3 && firstSolvableOrder(edgesOf(polygon)) < 0; ++pass)
@@ -26,7 +43,7 @@ FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels, Wo
     scene.mesh = &mesh;
     scene.count = static_cast<std::uint32_t>(mesh.size());
     scene.solvers.resize(mesh.size());
-    parallelFor(pool, static_cast<int>(mesh.size()), [&](int begin, int end) {
+    forPolygonRuns(mesh, pool, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             const auto n = static_cast<std::size_t>(i);
             const PolygonEdges g = edgesOf(mesh[n]);
