@@ -126,6 +126,22 @@ bool wideLanesAvailable();
 void wideLaneHits(const BoxNode& node, const WidePacket& rays, const float nearLimit[4],
                   float farLimit, float (*nearT)[4], int hits[4], float nearest[4]);
 
+// The lanes set in hits, farthest entry first by key: the order in which
+// children go onto a walk's stack, so that the nearest is taken next.
+inline int farthestFirst(int hits, const float* key, int (&order)[4]) {
+    int count = 0;
+    for (; hits != 0; hits &= hits - 1) {
+        const int lane = std::countr_zero(static_cast<unsigned>(hits));
+        int at = count++;
+        while (at > 0 && key[order[at - 1]] < key[lane]) {
+            order[at] = order[at - 1];
+            --at;
+        }
+        order[at] = lane;
+    }
+    return count;
+}
+
 // Calls leaf(p) for every polygon p of the tree whose lane box the line meets
 // (every polygon whose own box the exact test hits among them) with entry at
 // most nearLimit() (asked again as it shrinks) and exit at least farLimit,
@@ -156,17 +172,8 @@ bool visitBoxTree(const BoxTree& tree, const TreeRay& ray, float farLimit, NearL
                     return false;
             continue;
         }
-        // Onto the stack farthest first, so that the nearest is taken next.
-        int order[4], count = 0;
-        for (; hits != 0; hits &= hits - 1) {
-            const int lane = std::countr_zero(static_cast<unsigned>(hits));
-            int at = count++;
-            while (at > 0 && nearT[order[at - 1]] < nearT[lane]) {
-                order[at] = order[at - 1];
-                --at;
-            }
-            order[at] = lane;
-        }
+        int order[4];
+        const int count = farthestFirst(hits, nearT, order);
         for (int i = 0; i < count; ++i) stack[top++] = {node.child[order[i]], nearT[order[i]]};
     }
     return true;
@@ -231,16 +238,8 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay* const (&rays)[N], fl
             continue;
         }
         // Onto the stack farthest first by the nearest entry of any line.
-        int order[4], count = 0;
-        for (; all != 0; all &= all - 1) {
-            const int lane = std::countr_zero(static_cast<unsigned>(all));
-            int at = count++;
-            while (at > 0 && key[order[at - 1]] < key[lane]) {
-                order[at] = order[at - 1];
-                --at;
-            }
-            order[at] = lane;
-        }
+        int order[4];
+        const int count = farthestFirst(all, key, order);
         for (int k = 0; k < count; ++k) {
             Entry& next = stack[top++];
             next.node = node.child[order[k]];
