@@ -143,11 +143,6 @@ void parallelFor(int count, int workers, Body&& body) {
         if (error) std::rethrow_exception(error);
 }
 
-template <class Body>
-void parallelFor(int count, Body&& body) {
-    parallelFor(count, workerCount(), static_cast<Body&&>(body));
-}
-
 // One T per slot of a pool, made on the heap when its slot first asks for it
 // (a thread's stack pages are returned when it ends, which costs a TLB
 // shootdown on every core; the heap's stay).
