@@ -85,10 +85,14 @@ inline TreeRay makeTreeRay(Vec3 start, Vec3 end) {
 
 // A bit per lane whose box the line meets with entry at most nearLimit and
 // exit at least farLimit; entry parameters in nearT.
+// Without the height axis (Ground) the test is that of the line's ground
+// track: it meets every lane that the full test meets, whatever the height
+// component of the direction.
+template <bool Ground = false>
 inline int laneHits(const BoxNode& node, const TreeRay& ray, float nearLimit, float farLimit,
                     float nearT[4]) {
     Lanes nearL = splatLanes(-INFINITY), farL = splatLanes(INFINITY);
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; k += Ground ? 2 : 1) {
         const float* entry = ray.negative[k] ? node.hi[k] : node.lo[k];
         const float* exit = ray.negative[k] ? node.lo[k] : node.hi[k];
         const Lanes s = loadLanes(ray.s[k]), r = loadLanes(ray.r[k]);
@@ -146,8 +150,8 @@ inline int farthestFirst(int hits, const float* key, int (&order)[4]) {
 // (every polygon whose own box the exact test hits among them) with entry at
 // most nearLimit() (asked again as it shrinks) and exit at least farLimit,
 // nearest subtree first. leaf returns false to stop; the walk then returns
-// false.
-template <class NearLimit, class Leaf>
+// false. With Ground, lanes are met by the line's ground track (see laneHits).
+template <bool Ground = false, class NearLimit, class Leaf>
 bool visitBoxTree(const BoxTree& tree, const TreeRay& ray, float farLimit, NearLimit&& nearLimit,
                   Leaf&& leaf) {
     if (tree.nodes.empty()) return true;
@@ -164,7 +168,7 @@ bool visitBoxTree(const BoxTree& tree, const TreeRay& ray, float farLimit, NearL
         const float limit = nearLimit();
         if (entry.nearT > limit) continue;
         const BoxNode& node = tree.nodes[static_cast<std::size_t>(entry.node)];
-        int hits = laneHits(node, ray, limit, farLimit, nearT);
+        int hits = laneHits<Ground>(node, ray, limit, farLimit, nearT);
         if (node.child[0] < 0) {
             for (; hits != 0; hits &= hits - 1)
                 if (!leaf(static_cast<std::uint32_t>(

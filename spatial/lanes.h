@@ -18,6 +18,7 @@ inline Lanes splatLanes(float x) { return {_mm_set1_ps(x)}; }
 inline void storeLanes(float* p, Lanes a) { _mm_storeu_ps(p, a.v); }
 inline Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline Lanes operator/(Lanes a, Lanes b) { return {_mm_div_ps(a.v, b.v)}; }
 // _mm_min_ps(a, b) is "a < b ? a : b", _mm_max_ps(a, b) "a > b ? a : b":
 // minOf and maxOf lane for lane, NaN operands included.
 inline Lanes minOf(Lanes a, Lanes b) { return {_mm_min_ps(a.v, b.v)}; }
@@ -46,6 +47,9 @@ inline Lanes operator-(Lanes a, Lanes b) {
 }
 inline Lanes operator*(Lanes a, Lanes b) {
     return eachLane(a, b, [](float x, float y) { return x * y; });
+}
+inline Lanes operator/(Lanes a, Lanes b) {
+    return eachLane(a, b, [](float x, float y) { return x / y; });
 }
 inline Lanes minOf(Lanes a, Lanes b) {
     return eachLane(a, b, [](float x, float y) { return y > x ? x : y; });

@@ -95,20 +95,38 @@ void markRotating(const FastScene& scene, PixelPacket& packet, std::vector<std::
         }
 }
 
+// The packet's nearest hits from the column's gathered polygons.
+void nearestFromColumn(const FastScene& scene, ColumnCandidates& candidates, PixelPacket& packet,
+                       std::vector<std::uint8_t>& inOrder, Best (&best)[Packet]) {
+    for (int i = 0; i < Packet; ++i) {
+        if (columnMeetsRotating(candidates, packet.rays[i])) {
+            inOrder[packet.pixel[i]] = 1;
+            packet.active[i] = false;
+            continue;
+        }
+        best[i] = nearestInColumn(scene, candidates, packet.rays[i], packet.pixel[i]);
+    }
+}
+
 // Rows row to row + 3 of a column, leaving marks for the pixels whose rays
-// meet a polygon that may rotate again.
+// meet a polygon that may rotate again. The column's gathered polygons serve
+// the primary rays when it has them.
 void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureSet& textures,
-                 int column, int row, std::vector<std::uint8_t>& inOrder, ColorBuffer& color,
-                 DepthBuffer& depth) {
+                 ColumnCandidates& candidates, int column, int row,
+                 std::vector<std::uint8_t>& inOrder, ColorBuffer& color, DepthBuffer& depth) {
     PixelPacket packet;
     for (int i = 0; i < Packet; ++i) {
         packet.pixel[i] = static_cast<std::uint32_t>(ImageHeight * column + row + i);
         packet.rays[i] = makeRay(EyePoint, primaryRayEnd(column, row + i));
         packet.active[i] = true;
     }
-    markRotating(scene, packet, inOrder);
     Best best[Packet];
-    nearestPacket(scene, packet, best);
+    if (candidates.usable) {
+        nearestFromColumn(scene, candidates, packet, inOrder, best);
+    } else {
+        markRotating(scene, packet, inOrder);
+        nearestPacket(scene, packet, best);
+    }
     std::optional<NearestHit> hit[Packet];
     std::uint16_t hitPolygon[Packet] = {};
     for (int i = 0; i < Packet; ++i) {
@@ -137,22 +155,27 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
     const FastScene scene = prepareFastScene(mesh, levels, pool, planRotations(mesh, pool));
 
     // All cores: every pixel whose rays meet no polygon that may rotate again.
-    // The workers take tiles of 8 columns by 40 rows as they go: the buffers
-    // are stored row after row, so neighbouring columns share cache lines,
-    // and tiles keep those on one worker except at their edges. A column of
-    // terrain costs many times one of sky, and small tiles let the last ones
-    // end close together.
+    // The workers take tiles of a few whole columns as they go: a column's
+    // rows share what it gathers, and the buffers are stored row after row,
+    // so neighbouring columns share cache lines. A column of terrain costs
+    // many times one of sky, and small tiles let the last ones end close
+    // together.
     std::vector<std::uint8_t> inOrder(PixelCount, 0);
-    constexpr int Block = 8, Bands = 10, Band = ImageHeight / Bands;
-    static_assert(ImageHeight % Bands == 0 && Band % Packet == 0);
-    constexpr int Tiles = (ImageWidth + Block - 1) / Block * Bands;
-    parallelForSlots(pool, Tiles, Tiles, [&](int, int begin, int end) {
-        for (int t = begin; t < end; ++t) {
-            const int c0 = t / Bands * Block, r0 = t % Bands * Band;
-            for (int c = c0; c < std::min(ImageWidth, c0 + Block); ++c)
-                for (int r = r0; r < r0 + Band; r += Packet)
-                    tracePacket(scene, mesh, textures, c, r, inOrder, color, depth);
-        }
+    std::vector<ColumnCandidates> candidates(static_cast<std::size_t>(pool.size()));
+    // A column of the picture meets a few hundred polygons of a terrain mesh.
+    for (ColumnCandidates& c : candidates)
+        reserveColumn(c, std::min<std::size_t>(mesh.size(), 4096));
+    constexpr int Block = 2;
+    static_assert(ImageHeight % Packet == 0);
+    constexpr int Tiles = (ImageWidth + Block - 1) / Block;
+    parallelForSlots(pool, Tiles, Tiles, [&](int slot, int begin, int end) {
+        ColumnCandidates& gathered = candidates[static_cast<std::size_t>(slot)];
+        for (int t = begin; t < end; ++t)
+            for (int c = t * Block; c < std::min(ImageWidth, (t + 1) * Block); ++c) {
+                gatherColumn(scene, makeRay(EyePoint, primaryRayEnd(c, 0)), gathered);
+                for (int r = 0; r < ImageHeight; r += Packet)
+                    tracePacket(scene, mesh, textures, gathered, c, r, inOrder, color, depth);
+            }
     });
 
     // Then the rest, one by one in the literal order, with the progress lines.

@@ -76,6 +76,40 @@ void visitBoxHits(const FastScene& scene, const BoxTree& tree, const Ray& ray, f
     walkCandidates(*scene.levels, scene.count, ray.start, ray.end, leaf);
 }
 
+// Solves polygon index along the ray as the literal walk would at this pixel
+// (the shadow ray's call when shadow), on the settled mesh.
+bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray, std::uint32_t pixel,
+               bool shadow, Solution& out);
+// The polygons that a picture column's primary rays may meet, gathered once
+// for all its rows (fast_columns.cpp): the ground slabs of each box, its
+// height bounds less the start's, in order of ground entry.
+struct Candidate {
+    float near, far, lo, hi;
+    std::uint32_t polygon;
+};
+struct ColumnCandidates {
+    std::vector<float> near, far, lo, hi;  // padded to whole lanes and one more
+    std::vector<std::uint32_t> polygon;
+    std::vector<double> reach;        // steepest height direction that meets any so far
+    std::vector<Candidate> rotating;  // those that may rotate again
+    std::vector<Candidate> found;     // scratch
+    std::size_t count = 0;
+    std::size_t from = 0;  // the first the last row could meet
+    float lastDy = 0;
+    bool usable = false;
+};
+// Room for count polygons, so that most columns allocate nothing.
+void reserveColumn(ColumnCandidates& column, std::size_t count);
+// Gathers the column of one of its primary rays; false when its rows must
+// take the tree (a line or box beyond the tree's bound).
+bool gatherColumn(const FastScene& scene, const Ray& ray, ColumnCandidates& column);
+// Whether a row's line meets the box of a polygon that may rotate again.
+bool columnMeetsRotating(const ColumnCandidates& column, const Ray& ray);
+// A row's nearest hit among the settled polygons; rows in any order, fastest
+// going up the column.
+Best nearestInColumn(const FastScene& scene, ColumnCandidates& column, const Ray& ray,
+                     std::uint32_t pixel);
+
 // Offers polygon p, met by the tree, to a primary ray's best hit.
 void offerSettled(const FastScene& scene, const Ray& ray, std::uint32_t pixel, std::uint32_t p,
                   Best& best);

@@ -64,6 +64,8 @@ Polygon orderAt(const FastScene& scene, std::uint32_t index, std::uint32_t pixel
     return polygon;
 }
 
+}  // namespace
+
 // The elimination along the polygon's settled axis order, the same operations
 // in the same order as the literal attempt. A zero pivot of this line's own
 // takes the full procedure on a private copy: it then succeeds in pass 0
@@ -86,6 +88,8 @@ bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray, std:
     return intersectPolygon(copy, out.a, out.b, out.t, out.q.x, out.q.y, out.q.z, ray.start.x,
                             ray.start.y, ray.start.z, ray.end.x, ray.end.y, ray.end.z);
 }
+
+namespace {
 
 bool hitsOwnBox(const FastScene& scene, std::uint32_t p, const Ray& ray) {
     return lineHitsCube(boxOf((*scene.mesh)[p]), ray.start, ray.end);
