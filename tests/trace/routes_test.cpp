@@ -11,6 +11,7 @@
 #include "common/parallel.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
+#include "trace/fast_route.h"
 #include "trace/fast_trace.h"
 #include "tools/scenegen.h"
 #include "trace/trace.h"
@@ -224,6 +225,70 @@ TEST_P(RareBranches, AllCoresGivesTheLiteralBits) {
 INSTANTIATE_TEST_SUITE_P(Scenes, RareBranches,
                          testing::ValuesIn(RareScenes, RareScenes + RareSceneCount),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each row's search among its column's gathered polygons against the same
+// search through the tree, ray by ray: the same hit to the bit, and every
+// row that the tree's (wider) test sends in order for a polygon that may
+// rotate again sent there too when its own box test meets one.
+void expectColumnsMatchTheTree(PolygonList mesh) {
+    using namespace fastroute;
+    testing::internal::CaptureStdout();
+    const CubeLevels levels = buildCubeLevels(mesh);
+    testing::internal::GetCapturedStdout();
+    WorkerPool pool(2);
+    settleRotations(mesh, pool);
+    const FastScene scene = prepareFastScene(mesh, levels, pool, planRotations(mesh, pool));
+    ColumnCandidates column;
+    int rowsInOrder = 0;
+    for (int c = 0; c < ImageWidth; ++c) {
+        ASSERT_TRUE(gatherColumn(scene, makeRay(EyePoint, primaryRayEnd(c, 0)), column)) << c;
+        for (int r = 0; r < ImageHeight; ++r) {
+            const Ray ray = makeRay(EyePoint, primaryRayEnd(c, r));
+            const auto pixel = static_cast<std::uint32_t>(ImageHeight * c + r);
+            if (columnMeetsRotating(column, ray)) {
+                EXPECT_TRUE(meetsRotating(scene, ray)) << c << ", " << r;
+                ++rowsInOrder;
+                continue;
+            }
+            const Best fromColumn = nearestInColumn(scene, column, ray, pixel);
+            const Best fromTree = nearestSettled(scene, ray, pixel);
+            ASSERT_EQ(std::memcmp(&fromColumn.t, &fromTree.t, 4), 0) << c << ", " << r;
+            ASSERT_EQ(fromColumn.index, fromTree.index) << c << ", " << r;
+            ASSERT_EQ(std::memcmp(&fromColumn.q, &fromTree.q, sizeof(Vec3)), 0) << c << ", " << r;
+        }
+    }
+    testing::Test::RecordProperty("rows_in_order", rowsInOrder);
+}
+
+TEST(ColumnSearch, RandomReliefFindsTheTreesHits) {
+    std::mt19937 rng(11);
+    HeightMap map = randomHeightMap(Relief::Noise, rng);
+    blurHeightMap(map);
+    expectColumnsMatchTheTree(meshOf(map));
+}
+
+TEST(ColumnSearch, GeneratedSceneFindsTheTreesHits) {
+    expectColumnsMatchTheTree(meshOf(generatedHeightMap(3)));
+}
+
+TEST(ColumnSearch, ApronAlongTheLightFindsTheTreesHits) {
+    expectColumnsMatchTheTree(meshOf(apronAlongTheLight()));
+}
+
+// Beyond the tree's bound there is nothing to gather from: the rows take the
+// tree's own fallback.
+TEST(ColumnSearch, BoxesBeyondTheTreeAreNotGathered) {
+    using namespace fastroute;
+    PolygonList mesh = withFarPolygon(meshOf(apronAlongTheLight()));
+    testing::internal::CaptureStdout();
+    const CubeLevels levels = buildCubeLevels(mesh);
+    testing::internal::GetCapturedStdout();
+    WorkerPool pool(1);
+    const FastScene scene = prepareFastScene(mesh, levels, pool);
+    ColumnCandidates column;
+    EXPECT_FALSE(gatherColumn(scene, makeRay(EyePoint, primaryRayEnd(300, 0)), column));
+    EXPECT_FALSE(column.usable);
+}
 
 }  // namespace
 
