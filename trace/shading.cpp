@@ -89,7 +89,10 @@ void shadeHit(const SurfaceHit& hit, const PolygonList& mesh, const TextureSet& 
         const float k = n.x * vp.x + n.y * vp.y + 2.0f * n.z * vp.z;
         const Vec3 r{vp.x - k * n.x, vp.y - k * n.y, vp.z - k * n.z};
         const float g = maxOf(-(r.x * lp.x + r.y * lp.y + r.z * lp.z), 0.0f);
-        const float e = 5.0f * static_cast<float>(std::pow(static_cast<double>(g), 10.0));
+        // g is +0 whenever the reflection turns away from the sun, and then so
+        // is the power; skipping the call there changes no bit.
+        const float e =
+            g > 0 ? 5.0f * static_cast<float>(std::pow(static_cast<double>(g), 10.0)) : 0.0f;
         for (int c = 0; c < 3; ++c) out[c] += SunWeight[c] * texel[c] * e;
     }
 
