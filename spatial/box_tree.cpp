@@ -133,7 +133,10 @@ BoxTree terrainTree(const PolygonList& mesh, WorkerPool& pool) {
     BoxTree tree;
     std::atomic<bool> inBound{true};
     auto& nodes = tree.nodes;
-    nodes.reserve(TerrainSize / 3);
+    // Leaves hold two cells, so the tree has about a third as many nodes as
+    // polygons and a few more (the strips and inner levels): room for half, of
+    // which the pages beyond what is filled are never touched.
+    nodes.reserve(TerrainSize / 2);
     // Leaves of two cells side by side in x.
     const int pairsX = (CellsX + 1) / 2;
     std::vector<Item> grid =
