@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "common/parallel.h"
+#include "trace/elimination.h"
 #include "trace/fast_trace.h"
 
 namespace {
@@ -35,24 +36,33 @@ struct PivotTerms {
     double e1p, e1q, e1r, gr, n[3];
 };
 
-PivotTerms pivotTerms(const Polygon& polygon) {
+// The terms of the polygon after `rotation` vertex rotations, read straight
+// from the stored vertices: the same float differences and products as a
+// solve of the rotated polygon (edgesOf, firstSolvableOrder) would take.
+PivotTerms pivotTerms(const Polygon& polygon, int rotation) {
     PivotTerms k{};
-    const PolygonEdges g = edgesOf(polygon);
-    const Vec3 e1 = g.e1, e2 = g.e2;
-    const int order = firstSolvableOrder(g);
-    k.degenerate = order < 0;
+    const int i0 = rotation, i1 = (rotation + 1) % 3, i2 = (rotation + 2) % 3;
+    const float e1[3] = {polygon.posX[i1] - polygon.posX[i0], polygon.posY[i1] - polygon.posY[i0],
+                         polygon.posZ[i1] - polygon.posZ[i0]};
+    const float e2[3] = {polygon.posX[i2] - polygon.posX[i0], polygon.posY[i2] - polygon.posY[i0],
+                         polygon.posZ[i2] - polygon.posZ[i0]};
+    int order = 0;
+    while (order < 3 && !(e1[AxisOrders[order][0]] != 0 &&
+                          pivotC(e1, e2, AxisOrders[order][0], AxisOrders[order][1]) != 0))
+        ++order;
+    k.degenerate = order == 3;
     if (k.degenerate) return k;
     k.p = AxisOrders[order][0];
     k.q = AxisOrders[order][1];
     k.r = AxisOrders[order][2];
-    k.c = axis(e1, k.p) * axis(e2, k.q) - axis(e2, k.p) * axis(e1, k.q);
-    k.e1p = axis(e1, k.p);
-    k.e1q = axis(e1, k.q);
-    k.e1r = axis(e1, k.r);
-    k.gr = k.e1p * axis(e2, k.r) - static_cast<double>(axis(e2, k.p)) * k.e1r;
-    k.n[0] = static_cast<double>(e1.y) * e2.z - static_cast<double>(e1.z) * e2.y;
-    k.n[1] = static_cast<double>(e1.z) * e2.x - static_cast<double>(e1.x) * e2.z;
-    k.n[2] = static_cast<double>(e1.x) * e2.y - static_cast<double>(e1.y) * e2.x;
+    k.c = pivotC(e1, e2, k.p, k.q);
+    k.e1p = e1[k.p];
+    k.e1q = e1[k.q];
+    k.e1r = e1[k.r];
+    k.gr = k.e1p * e2[k.r] - static_cast<double>(e2[k.p]) * k.e1r;
+    k.n[0] = static_cast<double>(e1[1]) * e2[2] - static_cast<double>(e1[2]) * e2[1];
+    k.n[1] = static_cast<double>(e1[2]) * e2[0] - static_cast<double>(e1[0]) * e2[2];
+    k.n[2] = static_cast<double>(e1[0]) * e2[1] - static_cast<double>(e1[1]) * e2[0];
     return k;
 }
 
@@ -86,12 +96,10 @@ struct EveryOrder {
     PivotTerms order[3];
 };
 
-EveryOrder everyOrder(Polygon polygon) {
+EveryOrder everyOrder(const Polygon& polygon) {
     EveryOrder terms;
-    for (PivotTerms& k : terms.order) {
-        k = pivotTerms(polygon);
-        rotateVertices(polygon);
-    }
+    for (int rotation = 0; rotation < 3; ++rotation)
+        terms.order[rotation] = pivotTerms(polygon, rotation);
     return terms;
 }
 
