@@ -66,29 +66,40 @@ PivotTerms pivotTerms(const Polygon& polygon, int rotation) {
     return k;
 }
 
-// Whether, for every direction in [lo, hi], the first solvable axis order of
+// A box of directions: its least and greatest corners and the greatest
+// magnitude of each component, worked out once for all polygons.
+struct DirectionBox {
+    double lo[3], hi[3], m[3];
+};
+
+DirectionBox directionBox(Vec3 lo, Vec3 hi) {
+    return {{lo.x, lo.y, lo.z},
+            {hi.x, hi.y, hi.z},
+            {std::max(std::abs(lo.x), std::abs(hi.x)), std::max(std::abs(lo.y), std::abs(hi.y)),
+             std::max(std::abs(lo.z), std::abs(hi.z))}};
+}
+
+// Whether, for every direction in the box, the first solvable axis order of
 // the polygon in that vertex order has a pivot H that cannot round to zero.
 // The float evaluation's error stays far below the margin used.
-bool pivotSurelyNonZero(const PivotTerms& k, Vec3 lo, Vec3 hi) {
+bool pivotSurelyNonZero(const PivotTerms& k, const DirectionBox& box) {
     if (k.degenerate) return true;
     // D . N over the box of directions, least and greatest: each rounded
     // product is monotone in its component and the rounded sum in each term,
     // so the corner that takes every term at its least (greatest) gives the
     // least (greatest) of the eight corners' values, bit for bit.
     const auto at = [&](bool x, bool y, bool z) {
-        return (x ? hi.x : lo.x) * k.n[0] + (y ? hi.y : lo.y) * k.n[1] + (z ? hi.z : lo.z) * k.n[2];
+        return (x ? box.hi[0] : box.lo[0]) * k.n[0] + (y ? box.hi[1] : box.lo[1]) * k.n[1] +
+               (z ? box.hi[2] : box.lo[2]) * k.n[2];
     };
     const double low = at(k.n[0] < 0, k.n[1] < 0, k.n[2] < 0);
     const double high = at(k.n[0] >= 0, k.n[1] >= 0, k.n[2] >= 0);
     const double nearest = (low <= 0 && high >= 0) ? 0 : std::min(std::abs(low), std::abs(high));
-    const double m[3] = {std::max(std::abs(lo.x), std::abs(hi.x)),
-                         std::max(std::abs(lo.y), std::abs(hi.y)),
-                         std::max(std::abs(lo.z), std::abs(hi.z))};
+    const double* m = box.m;
     const double a = std::abs(k.e1p) * m[k.q] + m[k.p] * std::abs(k.e1q);
     const double b = std::abs(k.e1p) * m[k.r] + m[k.p] * std::abs(k.e1r);
-    const double bound =
-        16 * std::ldexp(1.0, -24) * (std::abs(k.gr) * a + std::abs(static_cast<double>(k.c)) * b);
-    return std::abs(k.e1p) * nearest > bound;
+    const double bound = 0x1p-20 * (std::abs(k.gr) * a + std::abs(static_cast<double>(k.c)) * b);
+    return std::abs(k.e1p) * nearest > bound;  // 0x1p-20: 16 float roundings
 }
 
 // The terms of the three vertex orders that the passes go through.
@@ -103,9 +114,9 @@ EveryOrder everyOrder(const Polygon& polygon) {
     return terms;
 }
 
-bool surelyNonZeroInEveryOrder(const EveryOrder& terms, Vec3 lo, Vec3 hi) {
+bool surelyNonZeroInEveryOrder(const EveryOrder& terms, const DirectionBox& box) {
     for (const PivotTerms& k : terms.order)
-        if (!pivotSurelyNonZero(k, lo, hi)) return false;
+        if (!pivotSurelyNonZero(k, box)) return false;
     return true;
 }
 
@@ -172,33 +183,39 @@ template <class Visit>
 void riskyPrimaryBlocks(const Polygon& settled, const EveryOrder& terms, Visit&& visit) {
     const PixelRange range = pixelsSeeing(settled);
     if (range.empty) return;
-    if (surelyNonZeroInEveryOrder(terms, primaryDirection(range.c0, range.r0),
-                                  primaryDirection(range.c1, range.r1)))
+    if (surelyNonZeroInEveryOrder(terms, directionBox(primaryDirection(range.c0, range.r0),
+                                                      primaryDirection(range.c1, range.r1))))
         return;
     for (int bc = range.c0; bc <= range.c1; bc += Block) {
         const int bcEnd = std::min(range.c1, bc + Block - 1);
         for (int br = range.r0; br <= range.r1; br += Block) {
             const int brEnd = std::min(range.r1, br + Block - 1);
-            if (!surelyNonZeroInEveryOrder(terms, primaryDirection(bc, br),
-                                           primaryDirection(bcEnd, brEnd)))
+            if (!surelyNonZeroInEveryOrder(
+                    terms, directionBox(primaryDirection(bc, br), primaryDirection(bcEnd, brEnd))))
                 visit(bc, bcEnd, br, brEnd);
         }
     }
 }
 
-bool shadowRaysMayRotate(const EveryOrder& terms) {
-    // A shadow ray's direction is the light's, off by the rounding of its end
-    // points: far less than this.
+// The directions of every shadow ray: the light's, off by the rounding of
+// their end points, far less than the slack.
+DirectionBox shadowDirections() {
     const float slack = 1e-3f;
-    const Vec3 lo{LightDirection.x - slack, LightDirection.y - slack, LightDirection.z - slack};
-    const Vec3 hi{LightDirection.x + slack, LightDirection.y + slack, LightDirection.z + slack};
-    return !surelyNonZeroInEveryOrder(terms, lo, hi);
+    return directionBox(
+        {LightDirection.x - slack, LightDirection.y - slack, LightDirection.z - slack},
+        {LightDirection.x + slack, LightDirection.y + slack, LightDirection.z + slack});
+}
+
+// The directions of every primary ray: each component of a pixel's direction
+// grows with its column (x) or row (y), rounding included, and z is fixed.
+DirectionBox primaryDirections() {
+    return directionBox(primaryDirection(0, 0), primaryDirection(ImageWidth - 1, ImageHeight - 1));
 }
 
 // Replays, in pixel order, the polygon's primary solves that could rotate it
 // and notes each change of its vertex order.
-std::vector<RotationEvent> primaryRotations(const Polygon& settled, const EveryOrder& terms) {
-    std::vector<RotationEvent> events;
+void primaryRotations(const Polygon& settled, const EveryOrder& terms,
+                      std::vector<RotationEvent>& events) {
     Polygon state = settled;
     const Cube box = boxOf(settled);
     // Within a column of blocks the pixels go column by column, so the risky
@@ -230,7 +247,6 @@ std::vector<RotationEvent> primaryRotations(const Polygon& settled, const EveryO
         rows.emplace_back(br, brEnd);
     });
     if (firstColumn >= 0) replay();
-    return events;
 }
 
 }  // namespace
@@ -238,28 +254,35 @@ std::vector<RotationEvent> primaryRotations(const Polygon& settled, const EveryO
 RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
     RotationPlan plan;
     plan.inOrder.assign(settled.size(), 0);
-    std::vector<std::vector<RotationEvent>> perPolygon(settled.size());
+    plan.start.assign(settled.size() + 1, 0);
+    const DirectionBox shadow = shadowDirections(), primary = primaryDirections();
     // The cost per polygon varies a lot (a few need their pixels' blocks
-    // checked), so the workers take runs of polygons as they go.
+    // checked), so the workers take runs of polygons as they go. Each run
+    // keeps its events, in polygon order, and each polygon's count of them.
     constexpr int Run = 256;
     const int runs = static_cast<int>((settled.size() + Run - 1) / Run);
+    std::vector<std::vector<RotationEvent>> perRun(static_cast<std::size_t>(runs));
     parallelForSlots(pool, runs, runs, [&](int, int begin, int endRun) {
         for (int run = begin; run < endRun; ++run) {
+            std::vector<RotationEvent>& events = perRun[static_cast<std::size_t>(run)];
             const auto end = std::min(settled.size(), static_cast<std::size_t>(run + 1) * Run);
             for (std::size_t k = static_cast<std::size_t>(run) * Run; k < end; ++k) {
                 const EveryOrder terms = everyOrder(settled[k]);
-                if (shadowRaysMayRotate(terms))
+                if (!surelyNonZeroInEveryOrder(terms, shadow)) {
                     plan.inOrder[k] = 1;
-                else
-                    perPolygon[k] = primaryRotations(settled[k], terms);
+                    continue;
+                }
+                // No primary ray of the picture can rotate it: nothing to
+                // replay (the bound over all of them covers each block's).
+                if (surelyNonZeroInEveryOrder(terms, primary)) continue;
+                const std::size_t before = events.size();
+                primaryRotations(settled[k], terms, events);
+                plan.start[k + 1] = static_cast<std::uint32_t>(events.size() - before);
             }
         }
     });
-    plan.start.reserve(settled.size() + 1);
-    for (const auto& events : perPolygon) {
-        plan.start.push_back(static_cast<std::uint32_t>(plan.events.size()));
-        plan.events.insert(plan.events.end(), events.begin(), events.end());
-    }
-    plan.start.push_back(static_cast<std::uint32_t>(plan.events.size()));
+    for (std::size_t k = 0; k < settled.size(); ++k) plan.start[k + 1] += plan.start[k];
+    plan.events.reserve(plan.start.back());
+    for (const auto& events : perRun) plan.events.insert(plan.events.end(), events.begin(), events.end());
     return plan;
 }
