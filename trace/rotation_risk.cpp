@@ -79,22 +79,27 @@ DirectionBox directionBox(Vec3 lo, Vec3 hi) {
              std::max(std::abs(lo.z), std::abs(hi.z))}};
 }
 
+// The least |D . n| over the box of directions D, as the bound below works it
+// out: D . n at the box's least and greatest corners for n (each rounded
+// product is monotone in its component and the rounded sum in each term, so
+// the corner that takes every term at its least (greatest) gives the least
+// (greatest) of the eight corners' values, bit for bit), 0 between them.
+inline double nearestDot(const double n[3], const DirectionBox& box) {
+    const double low = (n[0] < 0 ? box.hi[0] : box.lo[0]) * n[0] +
+                       (n[1] < 0 ? box.hi[1] : box.lo[1]) * n[1] +
+                       (n[2] < 0 ? box.hi[2] : box.lo[2]) * n[2];
+    const double high = (n[0] >= 0 ? box.hi[0] : box.lo[0]) * n[0] +
+                        (n[1] >= 0 ? box.hi[1] : box.lo[1]) * n[1] +
+                        (n[2] >= 0 ? box.hi[2] : box.lo[2]) * n[2];
+    return (low <= 0 && high >= 0) ? 0 : std::min(std::abs(low), std::abs(high));
+}
+
 // Whether, for every direction in the box, the first solvable axis order of
 // the polygon in that vertex order has a pivot H that cannot round to zero.
 // The float evaluation's error stays far below the margin used.
 bool pivotSurelyNonZero(const PivotTerms& k, const DirectionBox& box) {
     if (k.degenerate) return true;
-    // D . N over the box of directions, least and greatest: each rounded
-    // product is monotone in its component and the rounded sum in each term,
-    // so the corner that takes every term at its least (greatest) gives the
-    // least (greatest) of the eight corners' values, bit for bit.
-    const auto at = [&](bool x, bool y, bool z) {
-        return (x ? box.hi[0] : box.lo[0]) * k.n[0] + (y ? box.hi[1] : box.lo[1]) * k.n[1] +
-               (z ? box.hi[2] : box.lo[2]) * k.n[2];
-    };
-    const double low = at(k.n[0] < 0, k.n[1] < 0, k.n[2] < 0);
-    const double high = at(k.n[0] >= 0, k.n[1] >= 0, k.n[2] >= 0);
-    const double nearest = (low <= 0 && high >= 0) ? 0 : std::min(std::abs(low), std::abs(high));
+    const double nearest = nearestDot(k.n, box);
     const double* m = box.m;
     const double a = std::abs(k.e1p) * m[k.q] + m[k.p] * std::abs(k.e1q);
     const double b = std::abs(k.e1p) * m[k.r] + m[k.p] * std::abs(k.e1r);
@@ -118,6 +123,62 @@ bool surelyNonZeroInEveryOrder(const EveryOrder& terms, const DirectionBox& box)
     for (const PivotTerms& k : terms.order)
         if (!pivotSurelyNonZero(k, box)) return false;
     return true;
+}
+
+// The quick screen: one test on the polygon's normal that settles, for most
+// polygons, that every vertex order passes the bound above, without the
+// terms of each. With U the greatest magnitude of an edge component, e the
+// least nonzero one and M the greatest of the box's, take order k:
+// - its edges are the float differences of the stored vertices, each edge
+//   the same as (or the negation of) one of V1 - V0, V2 - V0, V2 - V1, so
+//   |E1[p]| >= e and every component is at most U;
+// - the exact cross products of the rounded edges of all orders are within
+//   2^-21 U^2 per component of the one true normal (the rotations share it
+//   exactly, the edges are off by 2^-24 each), and the doubles hold them to
+//   2^-53, so |D . n| of order k is within 2^-17 M U^2 of that of order 0
+//   for every D in the box, the rounding of both sums included;
+// - its bound is at most 2^-20 (2 U^2 2 M U + 2 U^2 2 M U) (1 + 2^-21),
+//   below 2^-16 M U^3.
+// So e nearest0 > 2^-15 M U^2 (U + e) gives |E1[p]| nearest > 2^-16 M U^3
+// with a factor 2 to spare for the rounding of either side. Beyond the
+// range checked (tiny or huge edges) products might leave the float range
+// and the screen leaves the polygon to the full test.
+struct PolygonScale {
+    double n[3];  // as order 0's terms
+    double most, least;
+    bool usable;
+};
+
+PolygonScale polygonScale(const Polygon& p) {
+    const float e[9] = {p.posX[1] - p.posX[0], p.posY[1] - p.posY[0], p.posZ[1] - p.posZ[0],
+                        p.posX[2] - p.posX[0], p.posY[2] - p.posY[0], p.posZ[2] - p.posZ[0],
+                        p.posX[2] - p.posX[1], p.posY[2] - p.posY[1], p.posZ[2] - p.posZ[1]};
+    // Per component first, so that the three chains run side by side.
+    float most[3], least[3];
+    for (int i = 0; i < 3; ++i) {
+        const float a = std::abs(e[i]), b = std::abs(e[i + 3]), c = std::abs(e[i + 6]);
+        most[i] = std::max(std::max(a, b), c);
+        least[i] = std::min(std::min(a > 0 ? a : INFINITY, b > 0 ? b : INFINITY),
+                            c > 0 ? c : INFINITY);
+    }
+    PolygonScale s{};
+    s.most = std::max(std::max(most[0], most[1]), most[2]);
+    s.least = std::min(std::min(least[0], least[1]), least[2]);
+    s.n[0] = static_cast<double>(e[1]) * e[5] - static_cast<double>(e[2]) * e[4];
+    s.n[1] = static_cast<double>(e[2]) * e[3] - static_cast<double>(e[0]) * e[5];
+    s.n[2] = static_cast<double>(e[0]) * e[4] - static_cast<double>(e[1]) * e[3];
+    s.usable = s.most == 0 || (s.least >= 0x1p-40 && s.most <= 0x1p40);
+    return s;
+}
+
+// True: every vertex order surely passes the bound over the box. False: the
+// full test decides.
+bool surelyNonZeroByScreen(const PolygonScale& s, const DirectionBox& box) {
+    if (!s.usable) return false;
+    if (s.most == 0) return true;  // no edge: every order is degenerate
+    const double m = std::max({box.m[0], box.m[1], box.m[2]});
+    const double u = s.most, e = s.least;
+    return e * nearestDot(s.n, box) > 0x1p-15 * m * u * u * (u + e);
 }
 
 Vec3 primaryDirection(int column, int row) {
@@ -212,6 +273,40 @@ DirectionBox primaryDirections() {
     return directionBox(primaryDirection(0, 0), primaryDirection(ImageWidth - 1, ImageHeight - 1));
 }
 
+// Directions holding those of every pixel that pixelsSeeing gives for a
+// polygon before the eye, within the picture's; false when none are left.
+// That range runs at most 2 pixels past the columns and rows onto which the
+// box's corners project, less than 3 steps of 0.272 in D.x and 0.32 in D.y
+// past the corners' own directions, themselves off by far less than 0.01 in
+// float: a margin of 1 covers it.
+bool rangeDirections(const Polygon& p, const DirectionBox& picture, DirectionBox& range) {
+    // The direction towards a point, scaled onto the picture's plane, grows
+    // with x (y) for a fixed z, and its scale with z.
+    const double k0 = (EyePoint.z - 80.0) / (EyePoint.z - p.minZ);
+    const double k1 = (EyePoint.z - 80.0) / (EyePoint.z - p.maxZ);
+    const double x0 = p.minX - EyePoint.x, x1 = p.maxX - EyePoint.x;
+    const double y0 = p.minY - EyePoint.y, y1 = p.maxY - EyePoint.y;
+    const double lo[2] = {std::min(x0 * k0, x0 * k1) - 1, std::min(y0 * k0, y0 * k1) - 1};
+    const double hi[2] = {std::max(x1 * k0, x1 * k1) + 1, std::max(y1 * k0, y1 * k1) + 1};
+    range = picture;
+    for (int i = 0; i < 2; ++i) {
+        range.lo[i] = std::max(range.lo[i], lo[i]);
+        range.hi[i] = std::min(range.hi[i], hi[i]);
+        if (range.lo[i] > range.hi[i]) return false;
+        range.m[i] = std::max(std::abs(range.lo[i]), std::abs(range.hi[i]));
+    }
+    return true;
+}
+
+// Whether no primary ray of the picture can rotate the polygon, by the quick
+// screen over all of them or over those of its pixel range.
+bool primaryRaysSurelyKeep(const Polygon& polygon, const PolygonScale& scale,
+                           const DirectionBox& picture) {
+    if (!(polygon.maxZ < EyePoint.z - 1)) return surelyNonZeroByScreen(scale, picture);
+    DirectionBox range;
+    return !rangeDirections(polygon, picture, range) || surelyNonZeroByScreen(scale, range);
+}
+
 // Replays, in pixel order, the polygon's primary solves that could rotate it
 // and notes each change of its vertex order.
 void primaryRotations(const Polygon& settled, const EveryOrder& terms,
@@ -267,16 +362,17 @@ RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
             std::vector<RotationEvent>& events = perRun[static_cast<std::size_t>(run)];
             const auto end = std::min(settled.size(), static_cast<std::size_t>(run + 1) * Run);
             for (std::size_t k = static_cast<std::size_t>(run) * Run; k < end; ++k) {
-                const EveryOrder terms = everyOrder(settled[k]);
-                if (!surelyNonZeroInEveryOrder(terms, shadow)) {
+                const Polygon& polygon = settled[k];
+                const PolygonScale scale = polygonScale(polygon);
+                const bool screened = surelyNonZeroByScreen(scale, shadow);
+                if (!screened && !surelyNonZeroInEveryOrder(everyOrder(polygon), shadow)) {
                     plan.inOrder[k] = 1;
                     continue;
                 }
-                // No primary ray of the picture can rotate it: nothing to
-                // replay (the bound over all of them covers each block's).
-                if (surelyNonZeroInEveryOrder(terms, primary)) continue;
+                if (primaryRaysSurelyKeep(polygon, scale, primary)) continue;
+                const EveryOrder terms = everyOrder(polygon);
                 const std::size_t before = events.size();
-                primaryRotations(settled[k], terms, events);
+                primaryRotations(polygon, terms, events);
                 plan.start[k + 1] = static_cast<std::uint32_t>(events.size() - before);
             }
         }
