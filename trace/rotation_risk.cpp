@@ -19,7 +19,9 @@
 // that a shadow ray may rotate the calls depend on the rest of the picture:
 // the tracer handles the pixels that meet it one by one, in order.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "common/parallel.h"
 #include "trace/elimination.h"
@@ -125,27 +127,28 @@ bool surelyNonZeroInEveryOrder(const EveryOrder& terms, const DirectionBox& box)
     return true;
 }
 
-// The quick screen: one test on the polygon's normal that settles, for most
-// polygons, that every vertex order passes the bound above, without the
-// terms of each. With U the greatest magnitude of an edge component, e the
-// least nonzero one and M the greatest of the box's, take order k:
+// The quick screen: one test in float on the polygon's normal that settles,
+// for most polygons, that every vertex order passes the bound above, without
+// the terms of each. With U the greatest magnitude of an edge component, e
+// the least nonzero one and M the greatest of the box's, take order k:
 // - its edges are the float differences of the stored vertices, each edge
 //   the same as (or the negation of) one of V1 - V0, V2 - V0, V2 - V1, so
 //   |E1[p]| >= e and every component is at most U;
 // - the exact cross products of the rounded edges of all orders are within
 //   2^-21 U^2 per component of the one true normal (the rotations share it
-//   exactly, the edges are off by 2^-24 each), and the doubles hold them to
-//   2^-53, so |D . n| of order k is within 2^-17 M U^2 of that of order 0
-//   for every D in the box, the rounding of both sums included;
+//   exactly, the edges are off by 2^-24 each); order k's doubles hold its own
+//   to 2^-53 and the screen's float normal holds order 0's to 2^-22 U^2; with
+//   the rounding of both sums, |D . n| of order k is within 2^-17 M U^2 of
+//   the screen's for every D in the box;
 // - its bound is at most 2^-20 (2 U^2 2 M U + 2 U^2 2 M U) (1 + 2^-21),
 //   below 2^-16 M U^3.
-// So e nearest0 > 2^-15 M U^2 (U + e) gives |E1[p]| nearest > 2^-16 M U^3
-// with a factor 2 to spare for the rounding of either side. Beyond the
-// range checked (tiny or huge edges) products might leave the float range
-// and the screen leaves the polygon to the full test.
+// So e nearest > 2^-15 M U^2 (U + e) gives |E1[p]| nearest_k > 2^-16 M U^3
+// with a factor 2 to spare for the rounding of either side. Edges outside
+// [2^-30, 2^30] are left to the full test (products could leave the range
+// where these bounds hold).
 struct PolygonScale {
-    double n[3];  // as order 0's terms
-    double most, least;
+    float n[3];  // order 0's normal
+    float most, least;
     bool usable;
 };
 
@@ -153,32 +156,56 @@ PolygonScale polygonScale(const Polygon& p) {
     const float e[9] = {p.posX[1] - p.posX[0], p.posY[1] - p.posY[0], p.posZ[1] - p.posZ[0],
                         p.posX[2] - p.posX[0], p.posY[2] - p.posY[0], p.posZ[2] - p.posZ[0],
                         p.posX[2] - p.posX[1], p.posY[2] - p.posY[1], p.posZ[2] - p.posZ[1]};
-    // Per component first, so that the three chains run side by side.
-    float most[3], least[3];
-    for (int i = 0; i < 3; ++i) {
-        const float a = std::abs(e[i]), b = std::abs(e[i + 3]), c = std::abs(e[i + 6]);
-        most[i] = std::max(std::max(a, b), c);
-        least[i] = std::min(std::min(a > 0 ? a : INFINITY, b > 0 ? b : INFINITY),
-                            c > 0 ? c : INFINITY);
+    // The magnitudes as bit patterns, which order as the numbers do (NaN and
+    // infinity above all, so they leave the screen unusable); less one, zero
+    // goes to the top and the least is the least nonzero. No branches.
+    std::uint32_t most = 0, leastLess1 = ~0u;
+    for (const float v : e) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(v) & 0x7fffffffu;
+        most = std::max(most, bits);
+        leastLess1 = std::min(leastLess1, bits - 1);
     }
     PolygonScale s{};
-    s.most = std::max(std::max(most[0], most[1]), most[2]);
-    s.least = std::min(std::min(least[0], least[1]), least[2]);
-    s.n[0] = static_cast<double>(e[1]) * e[5] - static_cast<double>(e[2]) * e[4];
-    s.n[1] = static_cast<double>(e[2]) * e[3] - static_cast<double>(e[0]) * e[5];
-    s.n[2] = static_cast<double>(e[0]) * e[4] - static_cast<double>(e[1]) * e[3];
-    s.usable = s.most == 0 || (s.least >= 0x1p-40 && s.most <= 0x1p40);
+    s.most = std::bit_cast<float>(most);
+    s.least = std::bit_cast<float>(leastLess1 + 1);  // 0 when every edge is zero
+    s.n[0] = e[1] * e[5] - e[2] * e[4];
+    s.n[1] = e[2] * e[3] - e[0] * e[5];
+    s.n[2] = e[0] * e[4] - e[1] * e[3];
+    s.usable = s.most == 0 || (s.least >= 0x1p-30f && s.most <= 0x1p30f);
+    return s;
+}
+
+// A box of directions for the screen, in float.
+struct ScreenBox {
+    float lo[3], hi[3];
+};
+
+ScreenBox screenBox(const DirectionBox& box) {
+    ScreenBox s;
+    for (int i = 0; i < 3; ++i) {
+        s.lo[i] = static_cast<float>(box.lo[i]);  // float corners: exact
+        s.hi[i] = static_cast<float>(box.hi[i]);
+    }
     return s;
 }
 
 // True: every vertex order surely passes the bound over the box. False: the
 // full test decides.
-bool surelyNonZeroByScreen(const PolygonScale& s, const DirectionBox& box) {
-    if (!s.usable) return false;
-    if (s.most == 0) return true;  // no edge: every order is degenerate
-    const double m = std::max({box.m[0], box.m[1], box.m[2]});
-    const double u = s.most, e = s.least;
-    return e * nearestDot(s.n, box) > 0x1p-15 * m * u * u * (u + e);
+bool surelyNonZeroByScreen(const PolygonScale& s, const ScreenBox& box) {
+    // The least and greatest D . n over the box, each term at the ends of its
+    // component's span, then the distance of that span from zero.
+    float low = 0, high = 0;
+    for (int i = 0; i < 3; ++i) {
+        const float a = box.lo[i] * s.n[i], b = box.hi[i] * s.n[i];
+        low += std::min(a, b);
+        high += std::max(a, b);
+    }
+    const float nearest = std::max(std::max(low, -high), 0.0f);
+    float m = 0;
+    for (int i = 0; i < 3; ++i) m = std::max(m, std::max(std::abs(box.lo[i]), std::abs(box.hi[i])));
+    const float u = s.most, e = s.least;
+    // No edge at all: every order is degenerate.
+    return s.most == 0 || (s.usable && e * nearest > 0x1p-15f * m * u * u * (u + e));
 }
 
 Vec3 primaryDirection(int column, int row) {
@@ -273,38 +300,31 @@ DirectionBox primaryDirections() {
     return directionBox(primaryDirection(0, 0), primaryDirection(ImageWidth - 1, ImageHeight - 1));
 }
 
-// Directions holding those of every pixel that pixelsSeeing gives for a
-// polygon before the eye, within the picture's; false when none are left.
-// That range runs at most 2 pixels past the columns and rows onto which the
-// box's corners project, less than 3 steps of 0.272 in D.x and 0.32 in D.y
-// past the corners' own directions, themselves off by far less than 0.01 in
-// float: a margin of 1 covers it.
-bool rangeDirections(const Polygon& p, const DirectionBox& picture, DirectionBox& range) {
+// Whether no primary ray of the picture can rotate the polygon, by the quick
+// screen over the directions of its pixel range. That range (pixelsSeeing)
+// runs at most 2 pixels past the columns and rows onto which the box's
+// corners project, less than 3 steps of 0.272 in D.x and 0.32 in D.y past
+// the corners' own directions; the float rounding here is far below 0.01,
+// so a margin of 1 covers it. A box reaching up to the eye's plane takes the
+// whole picture, as its range does.
+bool primaryRaysSurelyKeep(const Polygon& p, const PolygonScale& scale, const ScreenBox& picture) {
     // The direction towards a point, scaled onto the picture's plane, grows
     // with x (y) for a fixed z, and its scale with z.
-    const double k0 = (EyePoint.z - 80.0) / (EyePoint.z - p.minZ);
-    const double k1 = (EyePoint.z - 80.0) / (EyePoint.z - p.maxZ);
-    const double x0 = p.minX - EyePoint.x, x1 = p.maxX - EyePoint.x;
-    const double y0 = p.minY - EyePoint.y, y1 = p.maxY - EyePoint.y;
-    const double lo[2] = {std::min(x0 * k0, x0 * k1) - 1, std::min(y0 * k0, y0 * k1) - 1};
-    const double hi[2] = {std::max(x1 * k0, x1 * k1) + 1, std::max(y1 * k0, y1 * k1) + 1};
-    range = picture;
+    const float k0 = (EyePoint.z - 80.0f) / (EyePoint.z - p.minZ);
+    const float k1 = (EyePoint.z - 80.0f) / (EyePoint.z - p.maxZ);
+    const float x0 = p.minX - EyePoint.x, x1 = p.maxX - EyePoint.x;
+    const float y0 = p.minY - EyePoint.y, y1 = p.maxY - EyePoint.y;
+    const float lo[2] = {std::min(x0 * k0, x0 * k1) - 1, std::min(y0 * k0, y0 * k1) - 1};
+    const float hi[2] = {std::max(x1 * k0, x1 * k1) + 1, std::max(y1 * k0, y1 * k1) + 1};
+    const bool beforeEye = p.maxZ < EyePoint.z - 1;
+    ScreenBox range = picture;
+    bool empty = false;
     for (int i = 0; i < 2; ++i) {
-        range.lo[i] = std::max(range.lo[i], lo[i]);
-        range.hi[i] = std::min(range.hi[i], hi[i]);
-        if (range.lo[i] > range.hi[i]) return false;
-        range.m[i] = std::max(std::abs(range.lo[i]), std::abs(range.hi[i]));
+        range.lo[i] = beforeEye ? std::max(range.lo[i], lo[i]) : range.lo[i];
+        range.hi[i] = beforeEye ? std::min(range.hi[i], hi[i]) : range.hi[i];
+        empty |= range.lo[i] > range.hi[i];
     }
-    return true;
-}
-
-// Whether no primary ray of the picture can rotate the polygon, by the quick
-// screen over all of them or over those of its pixel range.
-bool primaryRaysSurelyKeep(const Polygon& polygon, const PolygonScale& scale,
-                           const DirectionBox& picture) {
-    if (!(polygon.maxZ < EyePoint.z - 1)) return surelyNonZeroByScreen(scale, picture);
-    DirectionBox range;
-    return !rangeDirections(polygon, picture, range) || surelyNonZeroByScreen(scale, range);
+    return empty | surelyNonZeroByScreen(scale, range);
 }
 
 // Replays, in pixel order, the polygon's primary solves that could rotate it
@@ -350,7 +370,8 @@ RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
     RotationPlan plan;
     plan.inOrder.assign(settled.size(), 0);
     plan.start.assign(settled.size() + 1, 0);
-    const DirectionBox shadow = shadowDirections(), primary = primaryDirections();
+    const DirectionBox shadow = shadowDirections();
+    const ScreenBox shadowScreen = screenBox(shadow), pictureScreen = screenBox(primaryDirections());
     // The cost per polygon varies a lot (a few need their pixels' blocks
     // checked), so the workers take runs of polygons as they go. Each run
     // keeps its events, in polygon order, and each polygon's count of them.
@@ -364,12 +385,16 @@ RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
             for (std::size_t k = static_cast<std::size_t>(run) * Run; k < end; ++k) {
                 const Polygon& polygon = settled[k];
                 const PolygonScale scale = polygonScale(polygon);
-                const bool screened = surelyNonZeroByScreen(scale, shadow);
-                if (!screened && !surelyNonZeroInEveryOrder(everyOrder(polygon), shadow)) {
+                // Both screens first, one branch on the pair (nearly always
+                // both pass), the full tests only where a screen does not.
+                const bool shadowScreened = surelyNonZeroByScreen(scale, shadowScreen);
+                const bool primaryScreened = primaryRaysSurelyKeep(polygon, scale, pictureScreen);
+                if (shadowScreened & primaryScreened) continue;
+                if (!shadowScreened && !surelyNonZeroInEveryOrder(everyOrder(polygon), shadow)) {
                     plan.inOrder[k] = 1;
                     continue;
                 }
-                if (primaryRaysSurelyKeep(polygon, scale, primary)) continue;
+                if (primaryScreened) continue;
                 const EveryOrder terms = everyOrder(polygon);
                 const std::size_t before = events.size();
                 primaryRotations(polygon, terms, events);
