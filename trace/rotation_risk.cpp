@@ -19,13 +19,12 @@
 // that a shadow ray may rotate the calls depend on the rest of the picture:
 // the tracer handles the pixels that meet it one by one, in order.
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 
 #include "common/parallel.h"
 #include "trace/elimination.h"
 #include "trace/fast_trace.h"
+#include "trace/rotation_screen.h"
 
 namespace {
 
@@ -127,59 +126,6 @@ bool surelyNonZeroInEveryOrder(const EveryOrder& terms, const DirectionBox& box)
     return true;
 }
 
-// The quick screen: one test in float on the polygon's normal that settles,
-// for most polygons, that every vertex order passes the bound above, without
-// the terms of each. With U the greatest magnitude of an edge component, e
-// the least nonzero one and M the greatest of the box's, take order k:
-// - its edges are the float differences of the stored vertices, each edge
-//   the same as (or the negation of) one of V1 - V0, V2 - V0, V2 - V1, so
-//   |E1[p]| >= e and every component is at most U;
-// - the exact cross products of the rounded edges of all orders are within
-//   2^-21 U^2 per component of the one true normal (the rotations share it
-//   exactly, the edges are off by 2^-24 each); order k's doubles hold its own
-//   to 2^-53 and the screen's float normal holds order 0's to 2^-22 U^2; with
-//   the rounding of both sums, |D . n| of order k is within 2^-17 M U^2 of
-//   the screen's for every D in the box;
-// - its bound is at most 2^-20 (2 U^2 2 M U + 2 U^2 2 M U) (1 + 2^-21),
-//   below 2^-16 M U^3.
-// So e nearest > 2^-15 M U^2 (U + e) gives |E1[p]| nearest_k > 2^-16 M U^3
-// with a factor 2 to spare for the rounding of either side. Edges outside
-// [2^-30, 2^30] are left to the full test (products could leave the range
-// where these bounds hold).
-struct PolygonScale {
-    float n[3];  // order 0's normal
-    float most, least;
-    bool usable;
-};
-
-PolygonScale polygonScale(const Polygon& p) {
-    const float e[9] = {p.posX[1] - p.posX[0], p.posY[1] - p.posY[0], p.posZ[1] - p.posZ[0],
-                        p.posX[2] - p.posX[0], p.posY[2] - p.posY[0], p.posZ[2] - p.posZ[0],
-                        p.posX[2] - p.posX[1], p.posY[2] - p.posY[1], p.posZ[2] - p.posZ[1]};
-    // The magnitudes as bit patterns, which order as the numbers do (NaN and
-    // infinity above all, so they leave the screen unusable); less one, zero
-    // goes to the top and the least is the least nonzero. No branches.
-    std::uint32_t most = 0, leastLess1 = ~0u;
-    for (const float v : e) {
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(v) & 0x7fffffffu;
-        most = std::max(most, bits);
-        leastLess1 = std::min(leastLess1, bits - 1);
-    }
-    PolygonScale s{};
-    s.most = std::bit_cast<float>(most);
-    s.least = std::bit_cast<float>(leastLess1 + 1);  // 0 when every edge is zero
-    s.n[0] = e[1] * e[5] - e[2] * e[4];
-    s.n[1] = e[2] * e[3] - e[0] * e[5];
-    s.n[2] = e[0] * e[4] - e[1] * e[3];
-    s.usable = s.most == 0 || (s.least >= 0x1p-30f && s.most <= 0x1p30f);
-    return s;
-}
-
-// A box of directions for the screen, in float.
-struct ScreenBox {
-    float lo[3], hi[3];
-};
-
 ScreenBox screenBox(const DirectionBox& box) {
     ScreenBox s;
     for (int i = 0; i < 3; ++i) {
@@ -187,25 +133,6 @@ ScreenBox screenBox(const DirectionBox& box) {
         s.hi[i] = static_cast<float>(box.hi[i]);
     }
     return s;
-}
-
-// True: every vertex order surely passes the bound over the box. False: the
-// full test decides.
-bool surelyNonZeroByScreen(const PolygonScale& s, const ScreenBox& box) {
-    // The least and greatest D . n over the box, each term at the ends of its
-    // component's span, then the distance of that span from zero.
-    float low = 0, high = 0;
-    for (int i = 0; i < 3; ++i) {
-        const float a = box.lo[i] * s.n[i], b = box.hi[i] * s.n[i];
-        low += std::min(a, b);
-        high += std::max(a, b);
-    }
-    const float nearest = std::max(std::max(low, -high), 0.0f);
-    float m = 0;
-    for (int i = 0; i < 3; ++i) m = std::max(m, std::max(std::abs(box.lo[i]), std::abs(box.hi[i])));
-    const float u = s.most, e = s.least;
-    // No edge at all: every order is degenerate.
-    return s.most == 0 || (s.usable && e * nearest > 0x1p-15f * m * u * u * (u + e));
 }
 
 Vec3 primaryDirection(int column, int row) {
@@ -300,33 +227,6 @@ DirectionBox primaryDirections() {
     return directionBox(primaryDirection(0, 0), primaryDirection(ImageWidth - 1, ImageHeight - 1));
 }
 
-// Whether no primary ray of the picture can rotate the polygon, by the quick
-// screen over the directions of its pixel range. That range (pixelsSeeing)
-// runs at most 2 pixels past the columns and rows onto which the box's
-// corners project, less than 3 steps of 0.272 in D.x and 0.32 in D.y past
-// the corners' own directions; the float rounding here is far below 0.01,
-// so a margin of 1 covers it. A box reaching up to the eye's plane takes the
-// whole picture, as its range does.
-bool primaryRaysSurelyKeep(const Polygon& p, const PolygonScale& scale, const ScreenBox& picture) {
-    // The direction towards a point, scaled onto the picture's plane, grows
-    // with x (y) for a fixed z, and its scale with z.
-    const float k0 = (EyePoint.z - 80.0f) / (EyePoint.z - p.minZ);
-    const float k1 = (EyePoint.z - 80.0f) / (EyePoint.z - p.maxZ);
-    const float x0 = p.minX - EyePoint.x, x1 = p.maxX - EyePoint.x;
-    const float y0 = p.minY - EyePoint.y, y1 = p.maxY - EyePoint.y;
-    const float lo[2] = {std::min(x0 * k0, x0 * k1) - 1, std::min(y0 * k0, y0 * k1) - 1};
-    const float hi[2] = {std::max(x1 * k0, x1 * k1) + 1, std::max(y1 * k0, y1 * k1) + 1};
-    const bool beforeEye = p.maxZ < EyePoint.z - 1;
-    ScreenBox range = picture;
-    bool empty = false;
-    for (int i = 0; i < 2; ++i) {
-        range.lo[i] = beforeEye ? std::max(range.lo[i], lo[i]) : range.lo[i];
-        range.hi[i] = beforeEye ? std::min(range.hi[i], hi[i]) : range.hi[i];
-        empty |= range.lo[i] > range.hi[i];
-    }
-    return empty | surelyNonZeroByScreen(scale, range);
-}
-
 // Replays, in pixel order, the polygon's primary solves that could rotate it
 // and notes each change of its vertex order.
 void primaryRotations(const Polygon& settled, const EveryOrder& terms,
@@ -382,19 +282,21 @@ RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
         for (int run = begin; run < endRun; ++run) {
             std::vector<RotationEvent>& events = perRun[static_cast<std::size_t>(run)];
             const auto end = std::min(settled.size(), static_cast<std::size_t>(run + 1) * Run);
+            Screened screened;
             for (std::size_t k = static_cast<std::size_t>(run) * Run; k < end; ++k) {
+                // The screens a batch at a time; the full tests only where a
+                // screen does not settle the polygon.
+                const std::size_t lane = (k - static_cast<std::size_t>(run) * Run) % ScreenLanes;
+                if (lane == 0)
+                    screenPolygons(&settled[k], static_cast<int>(std::min<std::size_t>(ScreenLanes, end - k)),
+                                   shadowScreen, pictureScreen, screened);
+                if (screened.shadow[lane] && screened.primary[lane]) continue;
                 const Polygon& polygon = settled[k];
-                const PolygonScale scale = polygonScale(polygon);
-                // Both screens first, one branch on the pair (nearly always
-                // both pass), the full tests only where a screen does not.
-                const bool shadowScreened = surelyNonZeroByScreen(scale, shadowScreen);
-                const bool primaryScreened = primaryRaysSurelyKeep(polygon, scale, pictureScreen);
-                if (shadowScreened & primaryScreened) continue;
-                if (!shadowScreened && !surelyNonZeroInEveryOrder(everyOrder(polygon), shadow)) {
+                if (!screened.shadow[lane] && !surelyNonZeroInEveryOrder(everyOrder(polygon), shadow)) {
                     plan.inOrder[k] = 1;
                     continue;
                 }
-                if (primaryScreened) continue;
+                if (screened.primary[lane]) continue;
                 const EveryOrder terms = everyOrder(polygon);
                 const std::size_t before = events.size();
                 primaryRotations(polygon, terms, events);
