@@ -18,6 +18,12 @@
 // those calls alone. Shadow walks stop at their first blocker, so for a polygon
 // that a shadow ray may rotate the calls depend on the rest of the picture:
 // the tracer handles the pixels that meet it one by one, in order.
+//
+// Most polygons never get so far: a quick screen (rotation_screen.h), one
+// float test on the polygon's normal, shows for them that the bound passes in
+// every vertex order, for the shadow rays and for the primary rays of their
+// pixel range. The full terms, blocks and replays are only worked out for the
+// few it leaves, and they alone decide the marks and the events.
 #include <algorithm>
 #include <cmath>
 
@@ -264,43 +270,50 @@ void primaryRotations(const Polygon& settled, const EveryOrder& terms,
     if (firstColumn >= 0) replay();
 }
 
+// The full tests for a polygon that the screen has not settled, as the
+// screen would have decided them where it did: a mark when a shadow ray may
+// rotate it, otherwise its replayed events.
+void planUnsettled(const Polygon& polygon, bool shadowSettled, bool primarySettled,
+                   const DirectionBox& shadow, std::uint8_t& inOrder, std::uint32_t& eventCount,
+                   std::vector<RotationEvent>& events) {
+    const EveryOrder terms = everyOrder(polygon);
+    if (!shadowSettled && !surelyNonZeroInEveryOrder(terms, shadow)) {
+        inOrder = 1;
+        return;
+    }
+    if (primarySettled) return;
+    const std::size_t before = events.size();
+    primaryRotations(polygon, terms, events);
+    eventCount = static_cast<std::uint32_t>(events.size() - before);
+}
+
 }  // namespace
 
 RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
     RotationPlan plan;
     plan.inOrder.assign(settled.size(), 0);
-    plan.start.assign(settled.size() + 1, 0);
+    plan.start.assign(settled.size() + 1, 0);  // first each polygon's count
     const DirectionBox shadow = shadowDirections();
     const ScreenBox shadowScreen = screenBox(shadow), pictureScreen = screenBox(primaryDirections());
-    // The cost per polygon varies a lot (a few need their pixels' blocks
-    // checked), so the workers take runs of polygons as they go. Each run
-    // keeps its events, in polygon order, and each polygon's count of them.
-    constexpr int Run = 256;
-    const int runs = static_cast<int>((settled.size() + Run - 1) / Run);
-    std::vector<std::vector<RotationEvent>> perRun(static_cast<std::size_t>(runs));
-    parallelForSlots(pool, runs, runs, [&](int, int begin, int endRun) {
-        for (int run = begin; run < endRun; ++run) {
-            std::vector<RotationEvent>& events = perRun[static_cast<std::size_t>(run)];
-            const auto end = std::min(settled.size(), static_cast<std::size_t>(run + 1) * Run);
-            Screened screened;
-            for (std::size_t k = static_cast<std::size_t>(run) * Run; k < end; ++k) {
-                // The screens a batch at a time; the full tests only where a
-                // screen does not settle the polygon.
-                const std::size_t lane = (k - static_cast<std::size_t>(run) * Run) % ScreenLanes;
-                if (lane == 0)
-                    screenPolygons(&settled[k], static_cast<int>(std::min<std::size_t>(ScreenLanes, end - k)),
-                                   shadowScreen, pictureScreen, screened);
-                if (screened.shadow[lane] && screened.primary[lane]) continue;
-                const Polygon& polygon = settled[k];
-                if (!screened.shadow[lane] && !surelyNonZeroInEveryOrder(everyOrder(polygon), shadow)) {
-                    plan.inOrder[k] = 1;
-                    continue;
-                }
-                if (screened.primary[lane]) continue;
-                const EveryOrder terms = everyOrder(polygon);
-                const std::size_t before = events.size();
-                primaryRotations(polygon, terms, events);
-                plan.start[k + 1] = static_cast<std::uint32_t>(events.size() - before);
+    // The cost per polygon varies a lot (a few need the full tests, fewer
+    // their pixels' blocks checked), so the workers take runs of polygons as
+    // they go. Each run keeps its events, in polygon order.
+    constexpr std::size_t Run = 256;
+    static_assert(Run % ScreenLanes == 0);
+    const std::size_t runs = (settled.size() + Run - 1) / Run;
+    std::vector<std::vector<RotationEvent>> perRun(runs);
+    parallelForSlots(pool, static_cast<int>(runs), static_cast<int>(runs), [&](int, int first, int last) {
+        for (std::size_t run = first; run < static_cast<std::size_t>(last); ++run) {
+            const std::size_t end = std::min(settled.size(), (run + 1) * Run);
+            for (std::size_t k = run * Run; k < end; k += ScreenLanes) {
+                const int lanes = static_cast<int>(std::min<std::size_t>(ScreenLanes, end - k));
+                Screened screened;
+                screenPolygons(&settled[k], lanes, shadowScreen, pictureScreen, screened);
+                for (int j = 0; j < lanes; ++j)
+                    if (!(screened.shadow[j] && screened.primary[j]))
+                        planUnsettled(settled[k + j], screened.shadow[j], screened.primary[j],
+                                      shadow, plan.inOrder[k + j], plan.start[k + j + 1],
+                                      perRun[run]);
             }
         }
     });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,13 +21,24 @@ namespace {
 // Triangles laid along the lines of the picture: two corners on one pixel's
 // primary ray, or on a line along the light, and the third off it. Solves
 // along those lines meet pivots that round to zero, so these exercise the
-// marks, the replays and their events far more than terrain does.
+// marks, the replays and their events far more than terrain does. One in
+// eight has its first edge a hair long in x, so that its first pivot E1[x]
+// is tiny against the other edge components: the bound then fails for lines
+// far from its plane, which the quick screen must leave to the full test.
 PolygonList grazingTriangles(std::uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> column(0, ImageWidth - 1), row(0, ImageHeight - 1);
     std::uniform_real_distribution<float> along(0.2f, 1.5f), off(-3, 3), ground(0, 127);
+    std::uniform_real_distribution<float> hair(-22, -12);  // log2 of the width
     PolygonList mesh;
     for (int i = 0; i < 3000; ++i) {
+        if (i % 8 == 5) {
+            const float x = ground(rng), y = ground(rng) / 4, z = ground(rng);
+            const float w = std::exp2(hair(rng));
+            mesh.emplace_back(x, y, z, x + w, y + off(rng), z + off(rng), x + off(rng),
+                              y + off(rng), z + off(rng), 0, 0, 1, 0, 0, 1);
+            continue;
+        }
         Vec3 base = EyePoint;
         Vec3 d{};
         if (i % 4 == 3) {
