@@ -238,7 +238,9 @@ DirectionBox primaryDirections() {
 void primaryRotations(const Polygon& settled, const EveryOrder& terms,
                       std::vector<RotationEvent>& events) {
     Polygon state = settled;
+    FastSolver now = solverOf(state);
     const Cube box = boxOf(settled);
+    const float eye[3] = {EyePoint.x, EyePoint.y, EyePoint.z};
     // Within a column of blocks the pixels go column by column, so the risky
     // row spans of the column of blocks are gathered first.
     std::vector<std::pair<int, int>> rows;
@@ -247,15 +249,30 @@ void primaryRotations(const Polygon& settled, const EveryOrder& terms,
         for (int c = firstColumn; c <= lastColumn; ++c)
             for (const auto& [r0, r1] : rows)
                 for (int r = r0; r <= r1; ++r) {
+                    // A solve changes the order only when every axis order
+                    // of its first pass fails. Those before the first one
+                    // with both ray-free pivots fail for any line; that one
+                    // fails only for a zero H, and this is its elimination,
+                    // bit for bit: a success means no change, with no need
+                    // of the box test or the solve. An order without such an
+                    // axis order has none in any vertex order (settling tried
+                    // them all, and a changed order is one where a pass
+                    // succeeded), so three passes bring it back unchanged.
                     const Vec3 end = primaryRayEnd(c, r);
+                    const float d[3] = {end.x - eye[0], end.y - eye[1], end.z - eye[2]};
+                    float a, b, t, hit[3];
+                    if (!now.usable || eliminate(now.v0, now.e1, now.e2, now.c, now.gr, now.p,
+                                                 now.q, now.r, eye, d, a, b, t, hit))
+                        continue;
                     if (!lineHitsCube(box, EyePoint, end)) continue;
                     const Polygon before = state;
-                    float a, b, t, qx, qy, qz;
+                    float qx, qy, qz;
                     intersectPolygon(state, a, b, t, qx, qy, qz, EyePoint.x, EyePoint.y,
                                      EyePoint.z, end.x, end.y, end.z);
-                    if (rotationsBetween(before, state) != 0)
-                        events.push_back({static_cast<std::uint32_t>(c * ImageHeight + r),
-                                          static_cast<std::uint8_t>(rotationsBetween(settled, state))});
+                    if (rotationsBetween(before, state) == 0) continue;
+                    events.push_back({static_cast<std::uint32_t>(c * ImageHeight + r),
+                                      static_cast<std::uint8_t>(rotationsBetween(settled, state))});
+                    now = solverOf(state);
                 }
         rows.clear();
     };
