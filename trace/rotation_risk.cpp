@@ -43,75 +43,50 @@ struct PivotTerms {
     double e1p, e1q, e1r, gr, n[3];
 };
 
-// The terms of the polygon after `rotation` vertex rotations, read straight
-// from the stored vertices: the same float differences and products as a
-// solve of the rotated polygon (edgesOf, firstSolvableOrder) would take.
-PivotTerms pivotTerms(const Polygon& polygon, int rotation) {
+PivotTerms pivotTerms(const Polygon& polygon) {
     PivotTerms k{};
-    const int i0 = rotation, i1 = (rotation + 1) % 3, i2 = (rotation + 2) % 3;
-    const float e1[3] = {polygon.posX[i1] - polygon.posX[i0], polygon.posY[i1] - polygon.posY[i0],
-                         polygon.posZ[i1] - polygon.posZ[i0]};
-    const float e2[3] = {polygon.posX[i2] - polygon.posX[i0], polygon.posY[i2] - polygon.posY[i0],
-                         polygon.posZ[i2] - polygon.posZ[i0]};
-    int order = 0;
-    while (order < 3 && !(e1[AxisOrders[order][0]] != 0 &&
-                          pivotC(e1, e2, AxisOrders[order][0], AxisOrders[order][1]) != 0))
-        ++order;
-    k.degenerate = order == 3;
+    const PolygonEdges g = edgesOf(polygon);
+    const Vec3 e1 = g.e1, e2 = g.e2;
+    const int order = firstSolvableOrder(g);
+    k.degenerate = order < 0;
     if (k.degenerate) return k;
     k.p = AxisOrders[order][0];
     k.q = AxisOrders[order][1];
     k.r = AxisOrders[order][2];
-    k.c = pivotC(e1, e2, k.p, k.q);
-    k.e1p = e1[k.p];
-    k.e1q = e1[k.q];
-    k.e1r = e1[k.r];
-    k.gr = k.e1p * e2[k.r] - static_cast<double>(e2[k.p]) * k.e1r;
-    k.n[0] = static_cast<double>(e1[1]) * e2[2] - static_cast<double>(e1[2]) * e2[1];
-    k.n[1] = static_cast<double>(e1[2]) * e2[0] - static_cast<double>(e1[0]) * e2[2];
-    k.n[2] = static_cast<double>(e1[0]) * e2[1] - static_cast<double>(e1[1]) * e2[0];
+    k.c = axis(e1, k.p) * axis(e2, k.q) - axis(e2, k.p) * axis(e1, k.q);
+    k.e1p = axis(e1, k.p);
+    k.e1q = axis(e1, k.q);
+    k.e1r = axis(e1, k.r);
+    k.gr = k.e1p * axis(e2, k.r) - static_cast<double>(axis(e2, k.p)) * k.e1r;
+    k.n[0] = static_cast<double>(e1.y) * e2.z - static_cast<double>(e1.z) * e2.y;
+    k.n[1] = static_cast<double>(e1.z) * e2.x - static_cast<double>(e1.x) * e2.z;
+    k.n[2] = static_cast<double>(e1.x) * e2.y - static_cast<double>(e1.y) * e2.x;
     return k;
 }
 
-// A box of directions: its least and greatest corners and the greatest
-// magnitude of each component, worked out once for all polygons.
-struct DirectionBox {
-    double lo[3], hi[3], m[3];
-};
-
-DirectionBox directionBox(Vec3 lo, Vec3 hi) {
-    return {{lo.x, lo.y, lo.z},
-            {hi.x, hi.y, hi.z},
-            {std::max(std::abs(lo.x), std::abs(hi.x)), std::max(std::abs(lo.y), std::abs(hi.y)),
-             std::max(std::abs(lo.z), std::abs(hi.z))}};
-}
-
-// The least |D . n| over the box of directions D, as the bound below works it
-// out: D . n at the box's least and greatest corners for n (each rounded
-// product is monotone in its component and the rounded sum in each term, so
-// the corner that takes every term at its least (greatest) gives the least
-// (greatest) of the eight corners' values, bit for bit), 0 between them.
-inline double nearestDot(const double n[3], const DirectionBox& box) {
-    const double low = (n[0] < 0 ? box.hi[0] : box.lo[0]) * n[0] +
-                       (n[1] < 0 ? box.hi[1] : box.lo[1]) * n[1] +
-                       (n[2] < 0 ? box.hi[2] : box.lo[2]) * n[2];
-    const double high = (n[0] >= 0 ? box.hi[0] : box.lo[0]) * n[0] +
-                        (n[1] >= 0 ? box.hi[1] : box.lo[1]) * n[1] +
-                        (n[2] >= 0 ? box.hi[2] : box.lo[2]) * n[2];
-    return (low <= 0 && high >= 0) ? 0 : std::min(std::abs(low), std::abs(high));
-}
-
-// Whether, for every direction in the box, the first solvable axis order of
+// Whether, for every direction in [lo, hi], the first solvable axis order of
 // the polygon in that vertex order has a pivot H that cannot round to zero.
 // The float evaluation's error stays far below the margin used.
-bool pivotSurelyNonZero(const PivotTerms& k, const DirectionBox& box) {
+bool pivotSurelyNonZero(const PivotTerms& k, Vec3 lo, Vec3 hi) {
     if (k.degenerate) return true;
-    const double nearest = nearestDot(k.n, box);
-    const double* m = box.m;
+    // D . N over the box of directions, least and greatest: each rounded
+    // product is monotone in its component and the rounded sum in each term,
+    // so the corner that takes every term at its least (greatest) gives the
+    // least (greatest) of the eight corners' values, bit for bit.
+    const auto at = [&](bool x, bool y, bool z) {
+        return (x ? hi.x : lo.x) * k.n[0] + (y ? hi.y : lo.y) * k.n[1] + (z ? hi.z : lo.z) * k.n[2];
+    };
+    const double low = at(k.n[0] < 0, k.n[1] < 0, k.n[2] < 0);
+    const double high = at(k.n[0] >= 0, k.n[1] >= 0, k.n[2] >= 0);
+    const double nearest = (low <= 0 && high >= 0) ? 0 : std::min(std::abs(low), std::abs(high));
+    const double m[3] = {std::max(std::abs(lo.x), std::abs(hi.x)),
+                         std::max(std::abs(lo.y), std::abs(hi.y)),
+                         std::max(std::abs(lo.z), std::abs(hi.z))};
     const double a = std::abs(k.e1p) * m[k.q] + m[k.p] * std::abs(k.e1q);
     const double b = std::abs(k.e1p) * m[k.r] + m[k.p] * std::abs(k.e1r);
-    const double bound = 0x1p-20 * (std::abs(k.gr) * a + std::abs(static_cast<double>(k.c)) * b);
-    return std::abs(k.e1p) * nearest > bound;  // 0x1p-20: 16 float roundings
+    const double bound =
+        16 * std::ldexp(1.0, -24) * (std::abs(k.gr) * a + std::abs(static_cast<double>(k.c)) * b);
+    return std::abs(k.e1p) * nearest > bound;
 }
 
 // The terms of the three vertex orders that the passes go through.
@@ -119,26 +94,19 @@ struct EveryOrder {
     PivotTerms order[3];
 };
 
-EveryOrder everyOrder(const Polygon& polygon) {
+EveryOrder everyOrder(Polygon polygon) {
     EveryOrder terms;
-    for (int rotation = 0; rotation < 3; ++rotation)
-        terms.order[rotation] = pivotTerms(polygon, rotation);
+    for (PivotTerms& k : terms.order) {
+        k = pivotTerms(polygon);
+        rotateVertices(polygon);
+    }
     return terms;
 }
 
-bool surelyNonZeroInEveryOrder(const EveryOrder& terms, const DirectionBox& box) {
+bool surelyNonZeroInEveryOrder(const EveryOrder& terms, Vec3 lo, Vec3 hi) {
     for (const PivotTerms& k : terms.order)
-        if (!pivotSurelyNonZero(k, box)) return false;
+        if (!pivotSurelyNonZero(k, lo, hi)) return false;
     return true;
-}
-
-ScreenBox screenBox(const DirectionBox& box) {
-    ScreenBox s;
-    for (int i = 0; i < 3; ++i) {
-        s.lo[i] = static_cast<float>(box.lo[i]);  // float corners: exact
-        s.hi[i] = static_cast<float>(box.hi[i]);
-    }
-    return s;
 }
 
 Vec3 primaryDirection(int column, int row) {
@@ -204,15 +172,15 @@ template <class Visit>
 void riskyPrimaryBlocks(const Polygon& settled, const EveryOrder& terms, Visit&& visit) {
     const PixelRange range = pixelsSeeing(settled);
     if (range.empty) return;
-    if (surelyNonZeroInEveryOrder(terms, directionBox(primaryDirection(range.c0, range.r0),
-                                                      primaryDirection(range.c1, range.r1))))
+    if (surelyNonZeroInEveryOrder(terms, primaryDirection(range.c0, range.r0),
+                                  primaryDirection(range.c1, range.r1)))
         return;
     for (int bc = range.c0; bc <= range.c1; bc += Block) {
         const int bcEnd = std::min(range.c1, bc + Block - 1);
         for (int br = range.r0; br <= range.r1; br += Block) {
             const int brEnd = std::min(range.r1, br + Block - 1);
-            if (!surelyNonZeroInEveryOrder(
-                    terms, directionBox(primaryDirection(bc, br), primaryDirection(bcEnd, brEnd))))
+            if (!surelyNonZeroInEveryOrder(terms, primaryDirection(bc, br),
+                                           primaryDirection(bcEnd, brEnd)))
                 visit(bc, bcEnd, br, brEnd);
         }
     }
@@ -220,17 +188,25 @@ void riskyPrimaryBlocks(const Polygon& settled, const EveryOrder& terms, Visit&&
 
 // The directions of every shadow ray: the light's, off by the rounding of
 // their end points, far less than the slack.
-DirectionBox shadowDirections() {
+ScreenBox shadowDirections() {
     const float slack = 1e-3f;
-    return directionBox(
-        {LightDirection.x - slack, LightDirection.y - slack, LightDirection.z - slack},
-        {LightDirection.x + slack, LightDirection.y + slack, LightDirection.z + slack});
+    return {{LightDirection.x - slack, LightDirection.y - slack, LightDirection.z - slack},
+            {LightDirection.x + slack, LightDirection.y + slack, LightDirection.z + slack}};
+}
+
+Vec3 lowCorner(const ScreenBox& box) { return {box.lo[0], box.lo[1], box.lo[2]}; }
+Vec3 highCorner(const ScreenBox& box) { return {box.hi[0], box.hi[1], box.hi[2]}; }
+
+bool shadowRaysMayRotate(const EveryOrder& terms) {
+    const ScreenBox shadow = shadowDirections();
+    return !surelyNonZeroInEveryOrder(terms, lowCorner(shadow), highCorner(shadow));
 }
 
 // The directions of every primary ray: each component of a pixel's direction
 // grows with its column (x) or row (y), rounding included, and z is fixed.
-DirectionBox primaryDirections() {
-    return directionBox(primaryDirection(0, 0), primaryDirection(ImageWidth - 1, ImageHeight - 1));
+ScreenBox pictureDirections() {
+    const Vec3 lo = primaryDirection(0, 0), hi = primaryDirection(ImageWidth - 1, ImageHeight - 1);
+    return {{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}};
 }
 
 // Replays, in pixel order, the polygon's primary solves that could rotate it
@@ -291,10 +267,10 @@ void primaryRotations(const Polygon& settled, const EveryOrder& terms,
 // screen would have decided them where it did: a mark when a shadow ray may
 // rotate it, otherwise its replayed events.
 void planUnsettled(const Polygon& polygon, bool shadowSettled, bool primarySettled,
-                   const DirectionBox& shadow, std::uint8_t& inOrder, std::uint32_t& eventCount,
+                   std::uint8_t& inOrder, std::uint32_t& eventCount,
                    std::vector<RotationEvent>& events) {
     const EveryOrder terms = everyOrder(polygon);
-    if (!shadowSettled && !surelyNonZeroInEveryOrder(terms, shadow)) {
+    if (!shadowSettled && shadowRaysMayRotate(terms)) {
         inOrder = 1;
         return;
     }
@@ -310,8 +286,7 @@ RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
     RotationPlan plan;
     plan.inOrder.assign(settled.size(), 0);
     plan.start.assign(settled.size() + 1, 0);  // first each polygon's count
-    const DirectionBox shadow = shadowDirections();
-    const ScreenBox shadowScreen = screenBox(shadow), pictureScreen = screenBox(primaryDirections());
+    const ScreenBox shadow = shadowDirections(), picture = pictureDirections();
     // The cost per polygon varies a lot (a few need the full tests, fewer
     // their pixels' blocks checked), so the workers take runs of polygons as
     // they go. Each run keeps its events, in polygon order.
@@ -319,23 +294,25 @@ RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
     static_assert(Run % ScreenLanes == 0);
     const std::size_t runs = (settled.size() + Run - 1) / Run;
     std::vector<std::vector<RotationEvent>> perRun(runs);
-    parallelForSlots(pool, static_cast<int>(runs), static_cast<int>(runs), [&](int, int first, int last) {
-        for (std::size_t run = first; run < static_cast<std::size_t>(last); ++run) {
+    const int runCount = static_cast<int>(runs);
+    parallelForSlots(pool, runCount, runCount, [&](int, int first, int last) {
+        for (int r = first; r < last; ++r) {
+            const auto run = static_cast<std::size_t>(r);
             const std::size_t end = std::min(settled.size(), (run + 1) * Run);
             for (std::size_t k = run * Run; k < end; k += ScreenLanes) {
                 const int lanes = static_cast<int>(std::min<std::size_t>(ScreenLanes, end - k));
                 Screened screened;
-                screenPolygons(&settled[k], lanes, shadowScreen, pictureScreen, screened);
+                screenPolygons(&settled[k], lanes, shadow, picture, screened);
                 for (int j = 0; j < lanes; ++j)
                     if (!(screened.shadow[j] && screened.primary[j]))
                         planUnsettled(settled[k + j], screened.shadow[j], screened.primary[j],
-                                      shadow, plan.inOrder[k + j], plan.start[k + j + 1],
-                                      perRun[run]);
+                                      plan.inOrder[k + j], plan.start[k + j + 1], perRun[run]);
             }
         }
     });
     for (std::size_t k = 0; k < settled.size(); ++k) plan.start[k + 1] += plan.start[k];
     plan.events.reserve(plan.start.back());
-    for (const auto& events : perRun) plan.events.insert(plan.events.end(), events.begin(), events.end());
+    for (const auto& events : perRun)
+        plan.events.insert(plan.events.end(), events.begin(), events.end());
     return plan;
 }

@@ -97,8 +97,8 @@ void screenPolygons(const Polygon* polygons, int count, const ScreenBox& shadow,
     const float shadowMost = largestMagnitude(shadow.lo, shadow.hi);
     for (int j = 0; j < ScreenLanes; ++j) {
         const float normal[3] = {n[0][j], n[1][j], n[2][j]};
-        out.shadow[j] = degenerate[j] | (usable[j] & (least[j] * nearestDot(normal, shadow.lo, shadow.hi) >
-                                                      shadowMost * margin[j]));
+        const float nearest = nearestDot(normal, shadow.lo, shadow.hi);
+        out.shadow[j] = degenerate[j] | (usable[j] & (least[j] * nearest > shadowMost * margin[j]));
     }
     // The pixel range (pixelsSeeing) of a box before the eye runs at most 2
     // pixels past the columns and rows onto which the box's corners project,

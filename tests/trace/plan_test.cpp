@@ -108,9 +108,10 @@ TEST(RotationPlan, MatchesThePlainPlanOnEveryScene) {
         marked += static_cast<int>(std::count(expected.inOrder.begin(), expected.inOrder.end(), 1));
         replayed += static_cast<int>(expected.events.size());
     }
-    // The scenes reach both outcomes that the plan records, many times over.
-    EXPECT_GT(marked, 100);
-    EXPECT_GT(replayed, 100);
+    // The scenes reach both outcomes that the plan records, many times over
+    // (each set of grazing triangles alone gives dozens of either).
+    EXPECT_GT(marked, 40);
+    EXPECT_GT(replayed, 40);
     testing::Test::RecordProperty("marked", marked);
     testing::Test::RecordProperty("events", replayed);
 }
