@@ -66,6 +66,20 @@ BENCHMARK(BM_TraceAllCoresRoute)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The rotation plan alone on the settled demo mesh (part of the tracing stage).
+void BM_PlanRotations(benchmark::State& state) {
+    WorkerPool pool(static_cast<int>(state.range(0)));
+    PolygonList mesh = demoScene().mesh;
+    settleRotations(mesh, pool);
+    for (auto _ : state) benchmark::DoNotOptimize(planRotations(mesh, pool));
+}
+BENCHMARK(BM_PlanRotations)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(workerCount())
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_TraceLiteral(benchmark::State& state) {
     QuietConsole quiet;
     ColorBuffer color(3 * PixelCount);

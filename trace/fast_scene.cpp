@@ -33,6 +33,28 @@ void settleRotations(PolygonList& mesh, WorkerPool& pool) {
     });
 }
 
+FastSolver solverOf(const Polygon& polygon) {
+    FastSolver s;
+    const PolygonEdges g = edgesOf(polygon);
+    const float e1[3] = {g.e1.x, g.e1.y, g.e1.z}, e2[3] = {g.e2.x, g.e2.y, g.e2.z};
+    for (int a = 0; a < 3; ++a) {
+        s.v0[a] = axis(g.v0, a);
+        s.e1[a] = e1[a];
+        s.e2[a] = e2[a];
+    }
+    const int k = firstSolvableOrder(g);
+    s.usable = k >= 0;
+    if (s.usable) {
+        const int p = AxisOrders[k][0], q = AxisOrders[k][1], r = AxisOrders[k][2];
+        s.p = static_cast<std::uint8_t>(p);
+        s.q = static_cast<std::uint8_t>(q);
+        s.r = static_cast<std::uint8_t>(r);
+        s.c = pivotC(e1, e2, p, q);
+        s.gr = pivotGr(e1, e2, p, r);
+    }
+    return s;
+}
+
 FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels, WorkerPool& pool,
                            RotationPlan rotations) {
     FastScene scene;
@@ -46,24 +68,8 @@ FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels, Wo
     forPolygonRuns(mesh, pool, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             const auto n = static_cast<std::size_t>(i);
-            const PolygonEdges g = edgesOf(mesh[n]);
-            const float e1[3] = {g.e1.x, g.e1.y, g.e1.z}, e2[3] = {g.e2.x, g.e2.y, g.e2.z};
             FastSolver& s = scene.solvers[n];
-            for (int a = 0; a < 3; ++a) {
-                s.v0[a] = axis(g.v0, a);
-                s.e1[a] = e1[a];
-                s.e2[a] = e2[a];
-            }
-            const int k = firstSolvableOrder(g);
-            s.usable = k >= 0;
-            if (s.usable) {
-                const int p = AxisOrders[k][0], q = AxisOrders[k][1], r = AxisOrders[k][2];
-                s.p = static_cast<std::uint8_t>(p);
-                s.q = static_cast<std::uint8_t>(q);
-                s.r = static_cast<std::uint8_t>(r);
-                s.c = pivotC(e1, e2, p, q);
-                s.gr = pivotGr(e1, e2, p, r);
-            }
+            s = solverOf(mesh[n]);
             s.mayRotate = n < mayRotate.size() && mayRotate[n];
             s.replayed = n + 1 < start.size() && start[n + 1] > start[n];
         }

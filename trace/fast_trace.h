@@ -40,6 +40,9 @@ struct FastSolver {
     bool replayed = false;   // primary rays change its order during the picture
 };
 
+// The solver data of a polygon in its present vertex order (flags unset).
+FastSolver solverOf(const Polygon& polygon);
+
 // Box trees over the polygons (spatial/box_tree.h): one over all, one over
 // those that a shadow ray may rotate; the solvers; the replayed rotations;
 // and the cube levels for lines that the trees cannot take.

@@ -18,11 +18,19 @@
 // those calls alone. Shadow walks stop at their first blocker, so for a polygon
 // that a shadow ray may rotate the calls depend on the rest of the picture:
 // the tracer handles the pixels that meet it one by one, in order.
+//
+// Most polygons never get so far: a quick screen (rotation_screen.h), one
+// float test on the polygon's normal, shows for them that the bound passes in
+// every vertex order, for the shadow rays and for the primary rays of their
+// pixel range. The full terms, blocks and replays are only worked out for the
+// few it leaves, and they alone decide the marks and the events.
 #include <algorithm>
 #include <cmath>
 
 #include "common/parallel.h"
+#include "trace/elimination.h"
 #include "trace/fast_trace.h"
+#include "trace/rotation_screen.h"
 
 namespace {
 
@@ -178,21 +186,37 @@ void riskyPrimaryBlocks(const Polygon& settled, const EveryOrder& terms, Visit&&
     }
 }
 
-bool shadowRaysMayRotate(const EveryOrder& terms) {
-    // A shadow ray's direction is the light's, off by the rounding of its end
-    // points: far less than this.
+// The directions of every shadow ray: the light's, off by the rounding of
+// their end points, far less than the slack.
+ScreenBox shadowDirections() {
     const float slack = 1e-3f;
-    const Vec3 lo{LightDirection.x - slack, LightDirection.y - slack, LightDirection.z - slack};
-    const Vec3 hi{LightDirection.x + slack, LightDirection.y + slack, LightDirection.z + slack};
-    return !surelyNonZeroInEveryOrder(terms, lo, hi);
+    return {{LightDirection.x - slack, LightDirection.y - slack, LightDirection.z - slack},
+            {LightDirection.x + slack, LightDirection.y + slack, LightDirection.z + slack}};
+}
+
+Vec3 lowCorner(const ScreenBox& box) { return {box.lo[0], box.lo[1], box.lo[2]}; }
+Vec3 highCorner(const ScreenBox& box) { return {box.hi[0], box.hi[1], box.hi[2]}; }
+
+bool shadowRaysMayRotate(const EveryOrder& terms) {
+    const ScreenBox shadow = shadowDirections();
+    return !surelyNonZeroInEveryOrder(terms, lowCorner(shadow), highCorner(shadow));
+}
+
+// The directions of every primary ray: each component of a pixel's direction
+// grows with its column (x) or row (y), rounding included, and z is fixed.
+ScreenBox pictureDirections() {
+    const Vec3 lo = primaryDirection(0, 0), hi = primaryDirection(ImageWidth - 1, ImageHeight - 1);
+    return {{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}};
 }
 
 // Replays, in pixel order, the polygon's primary solves that could rotate it
 // and notes each change of its vertex order.
-std::vector<RotationEvent> primaryRotations(const Polygon& settled, const EveryOrder& terms) {
-    std::vector<RotationEvent> events;
+void primaryRotations(const Polygon& settled, const EveryOrder& terms,
+                      std::vector<RotationEvent>& events) {
     Polygon state = settled;
+    FastSolver now = solverOf(state);
     const Cube box = boxOf(settled);
+    const float eye[3] = {EyePoint.x, EyePoint.y, EyePoint.z};
     // Within a column of blocks the pixels go column by column, so the risky
     // row spans of the column of blocks are gathered first.
     std::vector<std::pair<int, int>> rows;
@@ -201,15 +225,30 @@ std::vector<RotationEvent> primaryRotations(const Polygon& settled, const EveryO
         for (int c = firstColumn; c <= lastColumn; ++c)
             for (const auto& [r0, r1] : rows)
                 for (int r = r0; r <= r1; ++r) {
+                    // A solve changes the order only when every axis order
+                    // of its first pass fails. Those before the first one
+                    // with both ray-free pivots fail for any line; that one
+                    // fails only for a zero H, and this is its elimination,
+                    // bit for bit: a success means no change, with no need
+                    // of the box test or the solve. An order without such an
+                    // axis order has none in any vertex order (settling tried
+                    // them all, and a changed order is one where a pass
+                    // succeeded), so three passes bring it back unchanged.
                     const Vec3 end = primaryRayEnd(c, r);
+                    const float d[3] = {end.x - eye[0], end.y - eye[1], end.z - eye[2]};
+                    float a, b, t, hit[3];
+                    if (!now.usable || eliminate(now.v0, now.e1, now.e2, now.c, now.gr, now.p,
+                                                 now.q, now.r, eye, d, a, b, t, hit))
+                        continue;
                     if (!lineHitsCube(box, EyePoint, end)) continue;
                     const Polygon before = state;
-                    float a, b, t, qx, qy, qz;
+                    float qx, qy, qz;
                     intersectPolygon(state, a, b, t, qx, qy, qz, EyePoint.x, EyePoint.y,
                                      EyePoint.z, end.x, end.y, end.z);
-                    if (rotationsBetween(before, state) != 0)
-                        events.push_back({static_cast<std::uint32_t>(c * ImageHeight + r),
-                                          static_cast<std::uint8_t>(rotationsBetween(settled, state))});
+                    if (rotationsBetween(before, state) == 0) continue;
+                    events.push_back({static_cast<std::uint32_t>(c * ImageHeight + r),
+                                      static_cast<std::uint8_t>(rotationsBetween(settled, state))});
+                    now = solverOf(state);
                 }
         rows.clear();
     };
@@ -222,7 +261,23 @@ std::vector<RotationEvent> primaryRotations(const Polygon& settled, const EveryO
         rows.emplace_back(br, brEnd);
     });
     if (firstColumn >= 0) replay();
-    return events;
+}
+
+// The full tests for a polygon that the screen has not settled, as the
+// screen would have decided them where it did: a mark when a shadow ray may
+// rotate it, otherwise its replayed events.
+void planUnsettled(const Polygon& polygon, bool shadowSettled, bool primarySettled,
+                   std::uint8_t& inOrder, std::uint32_t& eventCount,
+                   std::vector<RotationEvent>& events) {
+    const EveryOrder terms = everyOrder(polygon);
+    if (!shadowSettled && shadowRaysMayRotate(terms)) {
+        inOrder = 1;
+        return;
+    }
+    if (primarySettled) return;
+    const std::size_t before = events.size();
+    primaryRotations(polygon, terms, events);
+    eventCount = static_cast<std::uint32_t>(events.size() - before);
 }
 
 }  // namespace
@@ -230,28 +285,34 @@ std::vector<RotationEvent> primaryRotations(const Polygon& settled, const EveryO
 RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
     RotationPlan plan;
     plan.inOrder.assign(settled.size(), 0);
-    std::vector<std::vector<RotationEvent>> perPolygon(settled.size());
-    // The cost per polygon varies a lot (a few need their pixels' blocks
-    // checked), so the workers take runs of polygons as they go.
-    constexpr int Run = 256;
-    const int runs = static_cast<int>((settled.size() + Run - 1) / Run);
-    parallelForSlots(pool, runs, runs, [&](int, int begin, int endRun) {
-        for (int run = begin; run < endRun; ++run) {
-            const auto end = std::min(settled.size(), static_cast<std::size_t>(run + 1) * Run);
-            for (std::size_t k = static_cast<std::size_t>(run) * Run; k < end; ++k) {
-                const EveryOrder terms = everyOrder(settled[k]);
-                if (shadowRaysMayRotate(terms))
-                    plan.inOrder[k] = 1;
-                else
-                    perPolygon[k] = primaryRotations(settled[k], terms);
+    plan.start.assign(settled.size() + 1, 0);  // first each polygon's count
+    const ScreenBox shadow = shadowDirections(), picture = pictureDirections();
+    // The cost per polygon varies a lot (a few need the full tests, fewer
+    // their pixels' blocks checked), so the workers take runs of polygons as
+    // they go. Each run keeps its events, in polygon order.
+    constexpr std::size_t Run = 256;
+    static_assert(Run % ScreenLanes == 0);
+    const std::size_t runs = (settled.size() + Run - 1) / Run;
+    std::vector<std::vector<RotationEvent>> perRun(runs);
+    const int runCount = static_cast<int>(runs);
+    parallelForSlots(pool, runCount, runCount, [&](int, int first, int last) {
+        for (int r = first; r < last; ++r) {
+            const auto run = static_cast<std::size_t>(r);
+            const std::size_t end = std::min(settled.size(), (run + 1) * Run);
+            for (std::size_t k = run * Run; k < end; k += ScreenLanes) {
+                const int lanes = static_cast<int>(std::min<std::size_t>(ScreenLanes, end - k));
+                Screened screened;
+                screenPolygons(&settled[k], lanes, shadow, picture, screened);
+                for (int j = 0; j < lanes; ++j)
+                    if (!(screened.shadow[j] && screened.primary[j]))
+                        planUnsettled(settled[k + j], screened.shadow[j], screened.primary[j],
+                                      plan.inOrder[k + j], plan.start[k + j + 1], perRun[run]);
             }
         }
     });
-    plan.start.reserve(settled.size() + 1);
-    for (const auto& events : perPolygon) {
-        plan.start.push_back(static_cast<std::uint32_t>(plan.events.size()));
+    for (std::size_t k = 0; k < settled.size(); ++k) plan.start[k + 1] += plan.start[k];
+    plan.events.reserve(plan.start.back());
+    for (const auto& events : perRun)
         plan.events.insert(plan.events.end(), events.begin(), events.end());
-    }
-    plan.start.push_back(static_cast<std::uint32_t>(plan.events.size()));
     return plan;
 }

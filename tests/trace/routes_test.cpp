@@ -11,9 +11,9 @@
 #include "common/parallel.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
+#include "tests/trace/route_scenes.h"
 #include "trace/fast_route.h"
 #include "trace/fast_trace.h"
-#include "tools/scenegen.h"
 #include "trace/trace.h"
 
 namespace {
@@ -31,32 +31,6 @@ int scenesToCompare() {
     const char* asked = std::getenv("LANDSCAPE_ROUTE_SCENES");
     if (!asked || !*asked) return SceneCount;
     return std::min(std::max(std::atoi(asked), 6), SceneCount);
-}
-
-// Scene kinds, taken in turn: what each height map looks like.
-enum class Relief { Noise, Smooth, Flat, OneHeight, Peaks, Terraces };
-constexpr Relief Reliefs[] = {Relief::Noise, Relief::Smooth,  Relief::Flat,
-                              Relief::OneHeight, Relief::Peaks, Relief::Terraces};
-
-HeightMap randomHeightMap(Relief relief, std::mt19937& rng) {
-    std::uniform_int_distribution<int> byte(0, 255);
-    HeightMap map(MapWidth * MapHeight);
-    const int level = byte(rng);
-    for (int y = 0; y < MapHeight; ++y) {
-        for (int x = 0; x < MapWidth; ++x) {
-            int v = 0;
-            switch (relief) {
-                case Relief::Noise: v = byte(rng); break;
-                case Relief::Smooth: v = (x * 3 + y * 5 + level) % 256; break;
-                case Relief::Flat: v = 255; break;
-                case Relief::OneHeight: v = level; break;
-                case Relief::Peaks: v = byte(rng) < 3 ? 0 : 255; break;
-                case Relief::Terraces: v = ((x / 16 + y / 8) % 4) * 85; break;
-            }
-            map[MapWidth * y + x] = static_cast<std::uint8_t>(v);
-        }
-    }
-    return map;
 }
 
 TextureSet randomTextures(std::mt19937& rng) {
@@ -110,24 +84,12 @@ void expectSameBits(const PolygonList& mesh, const TextureSet& textures, int wor
     testing::Test::RecordProperty("sky_pixels", sky);
 }
 
-PolygonList meshOf(const HeightMap& map) {
-    testing::internal::CaptureStdout();
-    PolygonList mesh = buildTerrainMesh(map);
-    testing::internal::GetCapturedStdout();
-    return mesh;
-}
-
 TEST_P(Routes, AllCoresGivesTheLiteralBits) {
     const int seed = GetParam();
     if (seed >= scenesToCompare())
         GTEST_SKIP() << "LANDSCAPE_ROUTE_SCENES=" << scenesToCompare() << " leaves this scene out";
     std::mt19937 rng(static_cast<std::uint32_t>(seed) * 7919u + 1u);
-    const Relief relief = Reliefs[seed % std::size(Reliefs)];
-    HeightMap map = randomHeightMap(relief, rng);
-    // Every other scene goes through the blur, as the program's maps do; the
-    // rest keep their raw single-cell steps.
-    if (seed % 2 == 1) blurHeightMap(map);
-    const PolygonList mesh = meshOf(map);
+    const PolygonList mesh = routeSceneMesh(seed, rng);
     const TextureSet textures = randomTextures(rng);
     // All cores in every third scene, a few workers in the others.
     expectSameBits(mesh, textures, seed % 3 == 0 ? workerCount() : 1 + seed % 5);
@@ -169,32 +131,6 @@ TEST(Routes, AxisParallelLinesFindTheSameHits) {
 // literal solves), polygons whose order primary rays change (the replayed
 // solves), and boxes beyond the tree's bound (every ray through the cube
 // walk).
-HeightMap generatedHeightMap(std::uint64_t seed) {
-    const Picture picture = makeHeightMap(seed);  // row 0 on top, the file's last row
-    HeightMap map(MapWidth * MapHeight);
-    for (int y = 0; y < MapHeight; ++y)
-        for (int x = 0; x < MapWidth; ++x)
-            map[MapWidth * y + x] = picture.rgb[3 * (MapWidth * (MapHeight - 1 - y) + x)];
-    blurHeightMap(map);
-    return map;
-}
-
-// Edge height 18 rising by 2 along the edge x = 0: an apron along the light.
-HeightMap apronAlongTheLight() {
-    HeightMap map(MapWidth * MapHeight, 255);
-    map[MapWidth * (127 - 10)] = 104;
-    map[MapWidth * (127 - 11)] = 88;
-    return map;
-}
-
-// A copy of the apron along the light far beyond the trees' bound: both
-// trees refuse the mesh, so every search, the in-order pixels' included,
-// goes through the cube walk.
-PolygonList withFarPolygon(PolygonList mesh) {
-    mesh[5000] = Polygon(3000, 18, 10, 3000, 20, 11, 2950, 8, 10, 1, 0, 1, 1, 0, 0);
-    return mesh;
-}
-
 struct RareScene {
     const char* name;
     PolygonList (*mesh)();
@@ -294,22 +230,12 @@ TEST(ColumnSearch, BoxesBeyondTheTreeAreNotGathered) {
 
 namespace {
 
-PolygonList settledMesh(const HeightMap& map) {
-    testing::internal::CaptureStdout();
-    PolygonList mesh = buildTerrainMesh(map);
-    testing::internal::GetCapturedStdout();
-    WorkerPool pool(2);
-    settleRotations(mesh, pool);
-    return mesh;
-}
+PolygonList settledMesh(const HeightMap& map) { return settled(meshOf(map)); }
 
 // An apron from edge height 18 rising by 2 along the edge lies exactly along
 // the light: shadow rays may rotate it, so its pixels are traced in order.
 TEST(RotationPlan, ApronAlongTheLightIsTracedInOrder) {
-    HeightMap map(MapWidth * MapHeight, 255);
-    map[MapWidth * (127 - 10)] = 104;  // height 18 at (0, 10)
-    map[MapWidth * (127 - 11)] = 88;   // height 20 at (0, 11)
-    const PolygonList mesh = settledMesh(map);
+    const PolygonList mesh = settledMesh(apronAlongTheLight());
     WorkerPool pool(2);
     const RotationPlan plan = planRotations(mesh, pool);
     const std::size_t apron = 49278 + 4 * 10;  // S1 of step z = 10

@@ -1,0 +1,230 @@
+// The rotation plan as it was first written, kept as the reference that the
+// tracer's faster plan must match exactly: every polygon gets its three vertex
+// orders' terms, the shadow test, its pixel range and, where the range test
+// fails, the per-block tests and the literal replay. One thread, one polygon
+// at a time, no shortcuts.
+#include "tests/trace/rotation_plan_reference.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// What the bound on H needs of the polygon in one vertex order, computed
+// once: its first solvable axis order, the pivots, the normal.
+struct PivotTerms {
+    bool degenerate;  // every pass fails and the order comes back
+    int p, q, r;
+    float c;
+    double e1p, e1q, e1r, gr, n[3];
+};
+
+PivotTerms pivotTerms(const Polygon& polygon) {
+    PivotTerms k{};
+    const PolygonEdges g = edgesOf(polygon);
+    const Vec3 e1 = g.e1, e2 = g.e2;
+    const int order = firstSolvableOrder(g);
+    k.degenerate = order < 0;
+    if (k.degenerate) return k;
+    k.p = AxisOrders[order][0];
+    k.q = AxisOrders[order][1];
+    k.r = AxisOrders[order][2];
+    k.c = axis(e1, k.p) * axis(e2, k.q) - axis(e2, k.p) * axis(e1, k.q);
+    k.e1p = axis(e1, k.p);
+    k.e1q = axis(e1, k.q);
+    k.e1r = axis(e1, k.r);
+    k.gr = k.e1p * axis(e2, k.r) - static_cast<double>(axis(e2, k.p)) * k.e1r;
+    k.n[0] = static_cast<double>(e1.y) * e2.z - static_cast<double>(e1.z) * e2.y;
+    k.n[1] = static_cast<double>(e1.z) * e2.x - static_cast<double>(e1.x) * e2.z;
+    k.n[2] = static_cast<double>(e1.x) * e2.y - static_cast<double>(e1.y) * e2.x;
+    return k;
+}
+
+// Whether, for every direction in [lo, hi], the first solvable axis order of
+// the polygon in that vertex order has a pivot H that cannot round to zero.
+// The float evaluation's error stays far below the margin used.
+bool pivotSurelyNonZero(const PivotTerms& k, Vec3 lo, Vec3 hi) {
+    if (k.degenerate) return true;
+    // D . N over the box of directions, least and greatest: each rounded
+    // product is monotone in its component and the rounded sum in each term,
+    // so the corner that takes every term at its least (greatest) gives the
+    // least (greatest) of the eight corners' values, bit for bit.
+    const auto at = [&](bool x, bool y, bool z) {
+        return (x ? hi.x : lo.x) * k.n[0] + (y ? hi.y : lo.y) * k.n[1] + (z ? hi.z : lo.z) * k.n[2];
+    };
+    const double low = at(k.n[0] < 0, k.n[1] < 0, k.n[2] < 0);
+    const double high = at(k.n[0] >= 0, k.n[1] >= 0, k.n[2] >= 0);
+    const double nearest = (low <= 0 && high >= 0) ? 0 : std::min(std::abs(low), std::abs(high));
+    const double m[3] = {std::max(std::abs(lo.x), std::abs(hi.x)),
+                         std::max(std::abs(lo.y), std::abs(hi.y)),
+                         std::max(std::abs(lo.z), std::abs(hi.z))};
+    const double a = std::abs(k.e1p) * m[k.q] + m[k.p] * std::abs(k.e1q);
+    const double b = std::abs(k.e1p) * m[k.r] + m[k.p] * std::abs(k.e1r);
+    const double bound =
+        16 * std::ldexp(1.0, -24) * (std::abs(k.gr) * a + std::abs(static_cast<double>(k.c)) * b);
+    return std::abs(k.e1p) * nearest > bound;
+}
+
+// The terms of the three vertex orders that the passes go through.
+struct EveryOrder {
+    PivotTerms order[3];
+};
+
+EveryOrder everyOrder(Polygon polygon) {
+    EveryOrder terms;
+    for (PivotTerms& k : terms.order) {
+        k = pivotTerms(polygon);
+        rotateVertices(polygon);
+    }
+    return terms;
+}
+
+bool surelyNonZeroInEveryOrder(const EveryOrder& terms, Vec3 lo, Vec3 hi) {
+    for (const PivotTerms& k : terms.order)
+        if (!pivotSurelyNonZero(k, lo, hi)) return false;
+    return true;
+}
+
+Vec3 primaryDirection(int column, int row) {
+    const Vec3 end = primaryRayEnd(column, row);
+    return {end.x - EyePoint.x, end.y - EyePoint.y, end.z - EyePoint.z};
+}
+
+// The column and row of the primary ray through a point in front of the eye.
+void pixelOf(double x, double y, double z, double& column, double& row) {
+    const double k = (EyePoint.z - 80.0) / (EyePoint.z - z);
+    const double xc = EyePoint.x + (x - EyePoint.x) * k;
+    const double yr = EyePoint.y + (y - EyePoint.y) * k;
+    column = (xc - 16.0) / 192.0 * 600.0 / 0.85;
+    row = (yr + 64.0) / 128.0 * 400.0;
+}
+
+struct PixelRange {
+    int c0, c1, r0, r1;
+    bool empty;
+};
+
+// The pixels whose primary rays can meet the polygon's box, a little widened.
+PixelRange pixelsSeeing(const Polygon& p) {
+    if (!(p.maxZ < EyePoint.z - 1)) return {0, ImageWidth - 1, 0, ImageHeight - 1, false};
+    // For a fixed z in front of the eye, column grows with x and row with y,
+    // rounding included: the box's least column and row come from its
+    // (minX, minY) edge, the greatest from (maxX, maxY), at either z.
+    double cLo = INFINITY, cHi = -INFINITY, rLo = INFINITY, rHi = -INFINITY;
+    for (const float z : {p.minZ, p.maxZ}) {
+        double c, r;
+        pixelOf(p.minX, p.minY, z, c, r);
+        cLo = std::min(cLo, c);
+        rLo = std::min(rLo, r);
+        pixelOf(p.maxX, p.maxY, z, c, r);
+        cHi = std::max(cHi, c);
+        rHi = std::max(rHi, r);
+    }
+    if (cHi < -2 || cLo > ImageWidth + 1 || rHi < -2 || rLo > ImageHeight + 1)
+        return {0, 0, 0, 0, true};
+    return {std::max(0, static_cast<int>(std::floor(cLo)) - 2),
+            std::min(ImageWidth - 1, static_cast<int>(std::ceil(cHi)) + 2),
+            std::max(0, static_cast<int>(std::floor(rLo)) - 2),
+            std::min(ImageHeight - 1, static_cast<int>(std::ceil(rHi)) + 2), false};
+}
+
+int rotationsBetween(const Polygon& from, const Polygon& to) {
+    Polygon p = from;
+    for (int k = 0; k < 3; ++k) {
+        if (p.posX[0] == to.posX[0] && p.posY[0] == to.posY[0] && p.posZ[0] == to.posZ[0] &&
+            p.posX[1] == to.posX[1] && p.posY[1] == to.posY[1] && p.posZ[1] == to.posZ[1])
+            return k;
+        rotateVertices(p);
+    }
+    return 0;
+}
+
+constexpr int Block = 8;
+
+// Calls visit(bc, bcEnd, br, brEnd) for each block of the pixels that can see
+// the polygon in which a primary ray might rotate it, in pixel order (a column
+// of blocks, its blocks down the rows, then the next column of blocks).
+template <class Visit>
+void riskyPrimaryBlocks(const Polygon& settled, const EveryOrder& terms, Visit&& visit) {
+    const PixelRange range = pixelsSeeing(settled);
+    if (range.empty) return;
+    if (surelyNonZeroInEveryOrder(terms, primaryDirection(range.c0, range.r0),
+                                  primaryDirection(range.c1, range.r1)))
+        return;
+    for (int bc = range.c0; bc <= range.c1; bc += Block) {
+        const int bcEnd = std::min(range.c1, bc + Block - 1);
+        for (int br = range.r0; br <= range.r1; br += Block) {
+            const int brEnd = std::min(range.r1, br + Block - 1);
+            if (!surelyNonZeroInEveryOrder(terms, primaryDirection(bc, br),
+                                           primaryDirection(bcEnd, brEnd)))
+                visit(bc, bcEnd, br, brEnd);
+        }
+    }
+}
+
+bool shadowRaysMayRotate(const EveryOrder& terms) {
+    // A shadow ray's direction is the light's, off by the rounding of its end
+    // points: far less than this.
+    const float slack = 1e-3f;
+    const Vec3 lo{LightDirection.x - slack, LightDirection.y - slack, LightDirection.z - slack};
+    const Vec3 hi{LightDirection.x + slack, LightDirection.y + slack, LightDirection.z + slack};
+    return !surelyNonZeroInEveryOrder(terms, lo, hi);
+}
+
+// Replays, in pixel order, the polygon's primary solves that could rotate it
+// and notes each change of its vertex order.
+std::vector<RotationEvent> primaryRotations(const Polygon& settled, const EveryOrder& terms) {
+    std::vector<RotationEvent> events;
+    Polygon state = settled;
+    const Cube box = boxOf(settled);
+    // Within a column of blocks the pixels go column by column, so the risky
+    // row spans of the column of blocks are gathered first.
+    std::vector<std::pair<int, int>> rows;
+    int firstColumn = -1, lastColumn = -1;
+    const auto replay = [&] {
+        for (int c = firstColumn; c <= lastColumn; ++c)
+            for (const auto& [r0, r1] : rows)
+                for (int r = r0; r <= r1; ++r) {
+                    const Vec3 end = primaryRayEnd(c, r);
+                    if (!lineHitsCube(box, EyePoint, end)) continue;
+                    const Polygon before = state;
+                    float a, b, t, qx, qy, qz;
+                    intersectPolygon(state, a, b, t, qx, qy, qz, EyePoint.x, EyePoint.y,
+                                     EyePoint.z, end.x, end.y, end.z);
+                    if (rotationsBetween(before, state) != 0)
+                        events.push_back({static_cast<std::uint32_t>(c * ImageHeight + r),
+                                          static_cast<std::uint8_t>(rotationsBetween(settled, state))});
+                }
+        rows.clear();
+    };
+    riskyPrimaryBlocks(settled, terms, [&](int bc, int bcEnd, int br, int brEnd) {
+        if (bc != firstColumn) {
+            if (firstColumn >= 0) replay();
+            firstColumn = bc;
+            lastColumn = bcEnd;
+        }
+        rows.emplace_back(br, brEnd);
+    });
+    if (firstColumn >= 0) replay();
+    return events;
+}
+
+}  // namespace
+
+RotationPlan planRotationsReference(const PolygonList& settled) {
+    RotationPlan plan;
+    plan.inOrder.assign(settled.size(), 0);
+    plan.start.reserve(settled.size() + 1);
+    for (std::size_t k = 0; k < settled.size(); ++k) {
+        plan.start.push_back(static_cast<std::uint32_t>(plan.events.size()));
+        const EveryOrder terms = everyOrder(settled[k]);
+        if (shadowRaysMayRotate(terms)) {
+            plan.inOrder[k] = 1;
+            continue;
+        }
+        const std::vector<RotationEvent> events = primaryRotations(settled[k], terms);
+        plan.events.insert(plan.events.end(), events.begin(), events.end());
+    }
+    plan.start.push_back(static_cast<std::uint32_t>(plan.events.size()));
+    return plan;
+}
