@@ -64,6 +64,10 @@ void settleRotations(PolygonList& mesh, WorkerPool& pool);
 // change again (one parallel to the plane up to rounding) and replays what
 // the primary rays do to them.
 RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool);
+// The same plan without its shortcuts (the quick screen, the replays that
+// skip the literal solve): every polygon through the full tests, to check
+// that the shortcuts change nothing.
+RotationPlan planRotationsPlain(const PolygonList& settled, WorkerPool& pool);
 
 // The scene keeps pointers to mesh and levels, which must outlive it.
 FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels, WorkerPool& pool,

@@ -211,7 +211,7 @@ ScreenBox pictureDirections() {
 
 // Replays, in pixel order, the polygon's primary solves that could rotate it
 // and notes each change of its vertex order.
-void primaryRotations(const Polygon& settled, const EveryOrder& terms,
+void primaryRotations(const Polygon& settled, const EveryOrder& terms, bool quick,
                       std::vector<RotationEvent>& events) {
     Polygon state = settled;
     FastSolver now = solverOf(state);
@@ -237,8 +237,9 @@ void primaryRotations(const Polygon& settled, const EveryOrder& terms,
                     const Vec3 end = primaryRayEnd(c, r);
                     const float d[3] = {end.x - eye[0], end.y - eye[1], end.z - eye[2]};
                     float a, b, t, hit[3];
-                    if (!now.usable || eliminate(now.v0, now.e1, now.e2, now.c, now.gr, now.p,
-                                                 now.q, now.r, eye, d, a, b, t, hit))
+                    if (quick && (!now.usable || eliminate(now.v0, now.e1, now.e2, now.c, now.gr,
+                                                           now.p, now.q, now.r, eye, d, a, b, t,
+                                                           hit)))
                         continue;
                     if (!lineHitsCube(box, EyePoint, end)) continue;
                     const Polygon before = state;
@@ -266,7 +267,7 @@ void primaryRotations(const Polygon& settled, const EveryOrder& terms,
 // The full tests for a polygon that the screen has not settled, as the
 // screen would have decided them where it did: a mark when a shadow ray may
 // rotate it, otherwise its replayed events.
-void planUnsettled(const Polygon& polygon, bool shadowSettled, bool primarySettled,
+void planUnsettled(const Polygon& polygon, bool shadowSettled, bool primarySettled, bool quick,
                    std::uint8_t& inOrder, std::uint32_t& eventCount,
                    std::vector<RotationEvent>& events) {
     const EveryOrder terms = everyOrder(polygon);
@@ -276,13 +277,11 @@ void planUnsettled(const Polygon& polygon, bool shadowSettled, bool primarySettl
     }
     if (primarySettled) return;
     const std::size_t before = events.size();
-    primaryRotations(polygon, terms, events);
+    primaryRotations(polygon, terms, quick, events);
     eventCount = static_cast<std::uint32_t>(events.size() - before);
 }
 
-}  // namespace
-
-RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
+RotationPlan makePlan(const PolygonList& settled, WorkerPool& pool, bool quick) {
     RotationPlan plan;
     plan.inOrder.assign(settled.size(), 0);
     plan.start.assign(settled.size() + 1, 0);  // first each polygon's count
@@ -301,12 +300,13 @@ RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
             const std::size_t end = std::min(settled.size(), (run + 1) * Run);
             for (std::size_t k = run * Run; k < end; k += ScreenLanes) {
                 const int lanes = static_cast<int>(std::min<std::size_t>(ScreenLanes, end - k));
-                Screened screened;
-                screenPolygons(&settled[k], lanes, shadow, picture, screened);
+                Screened screened{};
+                if (quick) screenPolygons(&settled[k], lanes, shadow, picture, screened);
                 for (int j = 0; j < lanes; ++j)
                     if (!(screened.shadow[j] && screened.primary[j]))
                         planUnsettled(settled[k + j], screened.shadow[j], screened.primary[j],
-                                      plan.inOrder[k + j], plan.start[k + j + 1], perRun[run]);
+                                      quick, plan.inOrder[k + j], plan.start[k + j + 1],
+                                      perRun[run]);
             }
         }
     });
@@ -315,4 +315,14 @@ RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
     for (const auto& events : perRun)
         plan.events.insert(plan.events.end(), events.begin(), events.end());
     return plan;
+}
+
+}  // namespace
+
+RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
+    return makePlan(settled, pool, true);
+}
+
+RotationPlan planRotationsPlain(const PolygonList& settled, WorkerPool& pool) {
+    return makePlan(settled, pool, false);
 }

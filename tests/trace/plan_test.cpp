@@ -1,7 +1,8 @@
-// The rotation plan that the all-cores route prepares against the plan worked
-// out the first, plain way (rotation_plan_reference.cpp): the marks, the
-// event starts and the events must agree exactly on every mesh, as they
-// decide bits of the picture.
+// The rotation plan that the all-cores route prepares against the same plan
+// worked out without its shortcuts (every polygon through the full tests,
+// every replayed pixel through the literal solve): the marks, the event
+// starts and the events must agree exactly on every mesh, as they decide
+// bits of the picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "common/parallel.h"
-#include "tests/trace/rotation_plan_reference.h"
 #include "tests/trace/route_scenes.h"
 #include "trace/fast_trace.h"
 #include "trace/trace.h"
@@ -100,7 +100,8 @@ TEST(RotationPlan, MatchesThePlainPlanOnEveryScene) {
     int workers = 1;
     for (const PlanScene& scene : planScenes()) {
         SCOPED_TRACE(scene.name);
-        const RotationPlan expected = planRotationsReference(scene.mesh);
+        WorkerPool alone(1);
+        const RotationPlan expected = planRotationsPlain(scene.mesh, alone);
         // One worker, a few, all cores, in turn.
         workers = workers == 1 ? 3 : (workers == 3 ? workerCount() : 1);
         WorkerPool pool(workers);
