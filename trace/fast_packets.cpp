@@ -1,6 +1,6 @@
-// The all-cores pass: blocks of columns handed out as the workers go, four
-// rows of a column at a time through the tree together, then the in-order
-// pixels.
+// The all-cores pass: blocks of columns handed out as the workers go, the
+// primary rays of a column from what it gathers, the shadow rays four rows
+// at a time through the tree together, then the in-order pixels.
 #include <algorithm>
 #include <cstdint>
 

@@ -21,7 +21,9 @@
 //   The tree's entry is at most that of every polygon box inside, so this
 //   skips no polygon that the same rule on its own box would keep.
 // - Four rows of a column walk the tree as one packet; each ray keeps its own
-//   limits and gets exactly the polygons it would get alone.
+//   limits and gets exactly the polygons it would get alone. Primary rays
+//   take their column's gathered polygons instead where it has them
+//   (fast_columns.cpp says why that is the same search).
 // - The elimination (trace/elimination.h) is the literal one, operation for
 //   operation, with vertex 0, the edges and the ray-free products C and Gr
 //   computed once per polygon by the same expressions (the settled mesh does
