@@ -1,6 +1,7 @@
 #include <array>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "terrain/terrain.h"
 
@@ -22,19 +23,28 @@ BlurWeights blurWeights() {
     return w;
 }
 
-// One cell of a pass: 21 taps along one axis, the tap position clamped to the
-// map so edge cells repeat. Both sums run in tap order; the quotient is
-// truncated, never rounded, which can leave a uniform map one lower.
-template <class Tap>
-std::uint8_t blurCell(const BlurWeights& w, int at, int last, Tap tap) {
+// The sum of the weights in tap order, the divisor of every cell.
+float weightSum(const BlurWeights& w) {
     float sum = 0.0f;
-    float weightSum = 0.0f;
-    for (int k = -BlurRadius; k <= BlurRadius; ++k) {
-        const float wk = w[k + BlurRadius];
-        sum += wk * static_cast<float>(tap(clampInt(at + k, 0, last)));
-        weightSum += wk;
+    for (float wk : w) sum += wk;
+    return sum;
+}
+
+// One row of a pass: each cell's sum of its 21 taps in tap order, all cells
+// of the row together (tapRow(k) gives tap k of every cell, tap positions
+// clamped to the map so edge cells repeat); each cell sees the same float
+// operations as alone. The quotient is truncated, never rounded, which can
+// leave a uniform map one lower.
+template <class TapRow>
+void blurRow(const BlurWeights& w, float divisor, TapRow tapRow, std::uint8_t* out) {
+    std::array<float, MapWidth> sum{};
+    for (int k = 0; k < 2 * BlurRadius + 1; ++k) {
+        const float wk = w[static_cast<std::size_t>(k)];
+        const float* taps = tapRow(k);
+        for (int x = 0; x < MapWidth; ++x) sum[x] += wk * taps[x];
     }
-    return static_cast<std::uint8_t>(static_cast<int>(sum / weightSum));
+    for (int x = 0; x < MapWidth; ++x)
+        out[x] = static_cast<std::uint8_t>(static_cast<int>(sum[x] / divisor));
 }
 
 std::size_t cell(int x, int y) { return std::size_t{MapWidth} * y + x; }
@@ -54,14 +64,26 @@ HeightMap scaledCopy(const HeightMap& source) {
 
 void blurHeightMap(HeightMap& map) {
     const BlurWeights w = blurWeights();
+    const float divisor = weightSum(w);
+    // Along the rows: a row padded with its edge heights, tap k of cell x at
+    // x + k.
     HeightMap rows(MapSize);
-    for (int x = 0; x < MapWidth; ++x)
-        for (int y = 0; y < MapHeight; ++y)
-            rows[cell(x, y)] = blurCell(w, x, MapWidth - 1, [&](int c) { return map[cell(c, y)]; });
-    for (int x = 0; x < MapWidth; ++x)
-        for (int y = 0; y < MapHeight; ++y)
-            map[cell(x, y)] =
-                blurCell(w, y, MapHeight - 1, [&](int r) { return rows[cell(x, r)]; });
+    std::array<float, MapWidth + 2 * BlurRadius> padded{};
+    for (int y = 0; y < MapHeight; ++y) {
+        for (int i = 0; i < MapWidth + 2 * BlurRadius; ++i)
+            padded[static_cast<std::size_t>(i)] =
+                static_cast<float>(map[cell(clampInt(i - BlurRadius, 0, MapWidth - 1), y)]);
+        blurRow(w, divisor, [&](int k) { return padded.data() + k; }, &rows[cell(0, y)]);
+    }
+    // Down the columns: tap k of row y is row y + k - 10.
+    std::vector<float> heights(rows.begin(), rows.end());
+    for (int y = 0; y < MapHeight; ++y)
+        blurRow(
+            w, divisor,
+            [&](int k) {
+                return &heights[cell(0, clampInt(y + k - BlurRadius, 0, MapHeight - 1))];
+            },
+            &map[cell(0, y)]);
 }
 
 HeightMap scaleDownHeightMap(HeightMap&& map) {

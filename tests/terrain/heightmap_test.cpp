@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -81,6 +82,43 @@ TEST(BlurHeightMap, NoCellRisesAboveTheLargestHeightAmongItsTaps) {
                         source[cell(std::clamp(x + dx, 0, 191), std::clamp(y + dy, 0, 127))]);
             ASSERT_LE(map[cell(x, y)], largest) << x << "," << y;
         }
+}
+
+// Cell by cell: 21 taps in tap order, weights 1 / (|k| + 4)^2, the sum over
+// the weights, truncated; rows first, then columns of the rows' result.
+HeightMap blurredOneByOne(const HeightMap& source) {
+    float w[21], total = 0.0f;
+    for (int k = -10; k <= 10; ++k) {
+        const int n = std::abs(k) + 4;
+        w[k + 10] = 1.0f / static_cast<float>(n * n);
+        total += w[k + 10];
+    }
+    const auto pass = [&](const HeightMap& in, bool alongRows) {
+        HeightMap out(MapSize);
+        for (int x = 0; x < MapWidth; ++x)
+            for (int y = 0; y < MapHeight; ++y) {
+                float sum = 0.0f;
+                for (int k = -10; k <= 10; ++k) {
+                    const int tx = alongRows ? std::clamp(x + k, 0, MapWidth - 1) : x;
+                    const int ty = alongRows ? y : std::clamp(y + k, 0, MapHeight - 1);
+                    sum += w[k + 10] * static_cast<float>(in[cell(tx, ty)]);
+                }
+                out[cell(x, y)] = static_cast<std::uint8_t>(static_cast<int>(sum / total));
+            }
+        return out;
+    };
+    return pass(pass(source, true), false);
+}
+
+// The rows are blurred a whole row at a time; each cell must still get its
+// own sums' bits.
+TEST(BlurHeightMap, EqualsTheCellByCellBlurOnRandomMaps) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        HeightMap map = randomMap(seed);
+        const HeightMap expected = blurredOneByOne(map);
+        blurHeightMap(map);
+        EXPECT_EQ(map, expected) << "seed " << seed;
+    }
 }
 
 TEST(ScaleDownHeightMap, ReturnsAnEqualFreshMapAndReleasesTheSource) {
