@@ -251,3 +251,62 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay* const (&rays)[N], fl
         }
     }
 }
+
+// For an any-hit search of four lines: leaf(i, p) for every polygon p that
+// visitBoxTree would offer line i with no near limit, until leaf returns
+// true for line i (it is done) or the line is not in `live` (a bit per
+// line). A node is tested for the lines that met its lane in the parent, the
+// same lines that their own walks would test there (see visitBoxTreePacket);
+// children go in lane order, as the order does not matter to such a search.
+template <class Leaf>
+void visitBoxTreeAny(const BoxTree& tree, const TreeRay* const (&rays)[4], float farLimit,
+                     int live, Leaf&& leaf) {
+    if (tree.nodes.empty() || live == 0) return;
+    struct Entry {
+        std::int32_t node;
+        int lines;
+    };
+    Entry stack[64];
+    int top = 0;
+    stack[top++] = {tree.root, live};
+    alignas(16) float nearT[4][4];
+    float key[4];
+    const float noLimit[4] = {INFINITY, INFINITY, INFINITY, INFINITY};
+    WidePacket wide;
+    if (tree.wide) wide = makeWidePacket(rays);
+    while (top > 0) {
+        const Entry entry = stack[--top];
+        const int lines = entry.lines & live;
+        if (lines == 0) continue;
+        const BoxNode& node = tree.nodes[static_cast<std::size_t>(entry.node)];
+        int hits[4];
+        if (tree.wide) {
+            wideLaneHits(node, wide, noLimit, farLimit, nearT, hits, key);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                hits[i] = laneHits(node, *rays[i], INFINITY, farLimit, nearT[i]);
+        }
+        // Per lane, the lines that meet it: the 4 x 4 bits transposed.
+        unsigned h = 0;
+        for (int i = 0; i < 4; ++i)
+            h |= static_cast<unsigned>(lines >> i & 1 ? hits[i] : 0) << (4 * i);
+        unsigned t = (h ^ (h >> 3)) & 0x0A0Au;
+        h ^= t ^ (t << 3);
+        t = (h ^ (h >> 6)) & 0x00CCu;
+        h ^= t ^ (t << 6);
+        if (node.child[0] < 0) {
+            for (int lane = 0; lane < 4; ++lane)
+                for (int m = static_cast<int>(h >> (4 * lane) & 15) & live; m != 0; m &= m - 1) {
+                    const int i = std::countr_zero(static_cast<unsigned>(m));
+                    if (leaf(i, static_cast<std::uint32_t>(~node.child[lane]))) live &= ~(1 << i);
+                }
+            if (live == 0) return;
+            continue;
+        }
+        for (int lane = 3; lane >= 0; --lane) {
+            const int met = static_cast<int>(h >> (4 * lane) & 15);
+            if (met != 0) stack[top++] = {node.child[lane], met};
+        }
+    }
+}
+

@@ -63,13 +63,12 @@ void shadowPacket(const FastScene& scene, PixelPacket& packet,
                                                packet.pixel[i], 0, scene.count);
         },
         [&] {
-            visitBoxTreePacket<Packet>(
-                scene.all, tree, -PruneMargin,
-                [&](int i) { return inTree[i] && !blocked[i] ? INFINITY : -INFINITY; },
-                [&](int i, std::uint32_t p) {
-                    blocked[i] = blocked[i] || blocksSettled(scene, packet.rays[i], hitPolygon[i],
-                                                             packet.pixel[i], p);
-                });
+            int live = 0;
+            for (int i = 0; i < Packet; ++i) live |= inTree[i] ? 1 << i : 0;
+            visitBoxTreeAny(scene.all, tree, -PruneMargin, live, [&](int i, std::uint32_t p) {
+                blocked[i] = blocksSettled(scene, packet.rays[i], hitPolygon[i], packet.pixel[i], p);
+                return blocked[i];
+            });
         });
 }
 
@@ -83,10 +82,12 @@ void markRotating(const FastScene& scene, PixelPacket& packet, std::vector<std::
         scene.rotating, packet, inTree, tree,
         [&](int i) { met[i] = meetsRotating(scene, packet.rays[i]); },
         [&] {
-            visitBoxTreePacket<Packet>(
-                scene.rotating, tree, -INFINITY,
-                [&](int i) { return inTree[i] && !met[i] ? INFINITY : -INFINITY; },
-                [&](int i, std::uint32_t p) { met[i] = met[i] || scene.solvers[p].mayRotate; });
+            int live = 0;
+            for (int i = 0; i < Packet; ++i) live |= inTree[i] ? 1 << i : 0;
+            visitBoxTreeAny(scene.rotating, tree, -INFINITY, live, [&](int i, std::uint32_t p) {
+                met[i] = scene.solvers[p].mayRotate;
+                return met[i];
+            });
         });
     for (int i = 0; i < Packet; ++i)
         if (met[i]) {

@@ -188,6 +188,25 @@ TEST(BoxTree, ReachesEveryPolygonWhoseOwnBoxTheLineMeets) {
             for (int i = 0; i < 4; ++i)
                 EXPECT_EQ(got[i], i == out ? std::set<std::uint32_t>{} : single[first + i])
                     << first + i << (of->wide ? " wide" : " four-wide");
+            // The any-hit walk: the same polygons per line, and none after
+            // the leaf says a line is done (here the next line's first).
+            std::set<std::uint32_t> any[4];
+            int calls[4] = {};
+            const int done = (out + 1) % 4;
+            visitBoxTreeAny(*of, packet, -INFINITY, 15 & ~(1 << out), [&](int i, std::uint32_t p) {
+                any[i].insert(p);
+                ++calls[i];
+                return i == done;
+            });
+            for (int i = 0; i < 4; ++i) {
+                if (i == done) {
+                    EXPECT_EQ(calls[i], single[first + i].empty() ? 0 : 1) << first + i;
+                    continue;
+                }
+                EXPECT_EQ(any[i], i == out ? std::set<std::uint32_t>{} : single[first + i])
+                    << first + i << (of->wide ? " wide" : " four-wide");
+                EXPECT_EQ(calls[i], static_cast<int>(any[i].size())) << "offered twice";
+            }
         }
 }
 
