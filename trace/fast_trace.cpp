@@ -80,7 +80,7 @@ bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray, std:
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
     if (s.usable && !s.replayed) {
         float hit[3];
-        if (eliminate(s.v0, s.e1, s.e2, s.c, s.gr, s.p, s.q, s.r, sv, d, out.a, out.b, out.t,
+        if (eliminate(s.v0, s.e1, s.e2, s.c, s.gr, s.p, sv, d, out.a, out.b, out.t,
                       hit)) {
             out.q = {hit[0], hit[1], hit[2]};
             return true;

@@ -238,8 +238,7 @@ void primaryRotations(const Polygon& settled, const EveryOrder& terms, bool quic
                     const float d[3] = {end.x - eye[0], end.y - eye[1], end.z - eye[2]};
                     float a, b, t, hit[3];
                     if (quick && (!now.usable || eliminate(now.v0, now.e1, now.e2, now.c, now.gr,
-                                                           now.p, now.q, now.r, eye, d, a, b, t,
-                                                           hit)))
+                                                           now.p, eye, d, a, b, t, hit)))
                         continue;
                     if (!lineHitsCube(box, EyePoint, end)) continue;
                     const Polygon before = state;

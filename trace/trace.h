@@ -15,7 +15,8 @@
 // Axis orders tried by the solver, as (p, q, r) with 0 = x, 1 = y, 2 = z.
 inline constexpr int AxisOrders[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
 
-// One elimination attempt for S + t D = V0 + a E1 + b E2 along (p, q, r).
+// One elimination attempt for S + t D = V0 + a E1 + b E2 along (p, q, r),
+// one of AxisOrders.
 // Writes a, b, t and the hit point only on success.
 bool solveTriangleSystem(Vec3 v0, Vec3 e1, Vec3 e2, Vec3 s, Vec3 d, const int order[3], float& a,
                          float& b, float& t, Vec3& hit);
