@@ -21,6 +21,7 @@
 // take the cube walk.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -129,6 +130,9 @@ inline WidePacket makeWidePacket(const TreeRay* const (&rays)[4]) {
 bool wideLanesAvailable();
 void wideLaneHits(const BoxNode& node, const WidePacket& rays, const float nearLimit[4],
                   float farLimit, float (*nearT)[4], int hits[4], float nearest[4]);
+// The same hits with no near limit, bit 4 i + lane for line i, without the
+// entries.
+unsigned wideLanesMet(const BoxNode& node, const WidePacket& rays, float farLimit);
 
 // The lanes set in hits, farthest entry first by key: the order in which
 // children go onto a walk's stack, so that the nearest is taken next.
@@ -269,27 +273,32 @@ void visitBoxTreeAny(const BoxTree& tree, const TreeRay* const (&rays)[4], float
     Entry stack[64];
     int top = 0;
     stack[top++] = {tree.root, live};
-    alignas(16) float nearT[4][4];
-    float key[4];
-    const float noLimit[4] = {INFINITY, INFINITY, INFINITY, INFINITY};
+    alignas(16) float nearT[4];
     WidePacket wide;
     if (tree.wide) wide = makeWidePacket(rays);
+    // The four bits of line i set for each line in a set.
+    constexpr auto spread = [] {
+        std::array<unsigned, 16> s{};
+        for (unsigned lines = 0; lines < 16; ++lines)
+            for (unsigned i = 0; i < 4; ++i) s[lines] |= (lines >> i & 1) * (15u << (4 * i));
+        return s;
+    }();
     while (top > 0) {
         const Entry entry = stack[--top];
         const int lines = entry.lines & live;
         if (lines == 0) continue;
         const BoxNode& node = tree.nodes[static_cast<std::size_t>(entry.node)];
-        int hits[4];
+        // Bit 4 i + lane where line i meets the lane, for the lines tested.
+        unsigned h = 0;
         if (tree.wide) {
-            wideLaneHits(node, wide, noLimit, farLimit, nearT, hits, key);
+            h = wideLanesMet(node, wide, farLimit);
         } else {
             for (int i = 0; i < 4; ++i)
-                hits[i] = laneHits(node, *rays[i], INFINITY, farLimit, nearT[i]);
+                h |= static_cast<unsigned>(laneHits(node, *rays[i], INFINITY, farLimit, nearT))
+                     << (4 * i);
         }
+        h &= spread[static_cast<std::size_t>(lines)];
         // Per lane, the lines that meet it: the 4 x 4 bits transposed.
-        unsigned h = 0;
-        for (int i = 0; i < 4; ++i)
-            h |= static_cast<unsigned>(lines >> i & 1 ? hits[i] : 0) << (4 * i);
         unsigned t = (h ^ (h >> 3)) & 0x0A0Au;
         h ^= t ^ (t << 3);
         t = (h ^ (h >> 6)) & 0x00CCu;

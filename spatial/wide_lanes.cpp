@@ -17,22 +17,32 @@
 
 namespace {
 
+// The entry and exit of lines 2j and 2j + 1 for the node's four lanes.
+struct PairSlabs {
+    __m256 nearL, farL;
+};
+__attribute__((target("avx2"))) inline PairSlabs pairSlabs(const BoxNode& node,
+                                                           const WidePacket& rays, int j) {
+    __m256 nearL = _mm256_set1_ps(-INFINITY), farL = _mm256_set1_ps(INFINITY);
+    for (int k = 0; k < 3; ++k) {
+        const __m256 lo = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(node.lo[k]));
+        const __m256 hi = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(node.hi[k]));
+        const __m256 s = _mm256_loadu_ps(rays.s[k][j]), r = _mm256_loadu_ps(rays.r[k][j]);
+        // A line's entry plane is hi where d < 0, where r = 1 / d has its
+        // sign bit set (|d| >= 2^-20 in a usable line: r is never zero).
+        const __m256 entry = _mm256_blendv_ps(lo, hi, r), exit = _mm256_blendv_ps(hi, lo, r);
+        nearL = _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(entry, s), r), nearL);
+        farL = _mm256_min_ps(_mm256_mul_ps(_mm256_sub_ps(exit, s), r), farL);
+    }
+    return {nearL, farL};
+}
+
 __attribute__((target("avx2"))) void everyPair(const BoxNode& node, const WidePacket& rays,
                                                const float nearLimit[4], float farLimit,
                                                float (*nearT)[4], int hits[4], float nearest[4]) {
     __m128 key = _mm_set1_ps(INFINITY);
     for (int j = 0; j < 2; ++j) {
-        __m256 nearL = _mm256_set1_ps(-INFINITY), farL = _mm256_set1_ps(INFINITY);
-        for (int k = 0; k < 3; ++k) {
-            const __m256 lo = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(node.lo[k]));
-            const __m256 hi = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(node.hi[k]));
-            const __m256 s = _mm256_loadu_ps(rays.s[k][j]), r = _mm256_loadu_ps(rays.r[k][j]);
-            // A line's entry plane is hi where d < 0, where r = 1 / d has its
-            // sign bit set (|d| >= 2^-20 in a usable line: r is never zero).
-            const __m256 entry = _mm256_blendv_ps(lo, hi, r), exit = _mm256_blendv_ps(hi, lo, r);
-            nearL = _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(entry, s), r), nearL);
-            farL = _mm256_min_ps(_mm256_mul_ps(_mm256_sub_ps(exit, s), r), farL);
-        }
+        const auto [nearL, farL] = pairSlabs(node, rays, j);
         const __m256 limit = _mm256_insertf128_ps(
             _mm256_castps128_ps256(_mm_set1_ps(nearLimit[2 * j])), _mm_set1_ps(nearLimit[2 * j + 1]),
             1);
@@ -53,9 +63,27 @@ __attribute__((target("avx2"))) void everyPair(const BoxNode& node, const WidePa
     _mm_storeu_ps(nearest, key);
 }
 
+// The same test with no near limit and no entries: bit 4 i + lane for line i.
+__attribute__((target("avx2"))) unsigned everyPairMet(const BoxNode& node, const WidePacket& rays,
+                                                      float farLimit) {
+    unsigned met = 0;
+    for (int j = 0; j < 2; ++j) {
+        const auto [nearL, farL] = pairSlabs(node, rays, j);
+        const __m256 hit =
+            _mm256_and_ps(_mm256_cmp_ps(nearL, farL, _CMP_NGT_UQ),
+                          _mm256_cmp_ps(_mm256_set1_ps(farLimit), farL, _CMP_NGT_UQ));
+        met |= static_cast<unsigned>(_mm256_movemask_ps(hit)) << (8 * j);
+    }
+    return met;
+}
+
 }  // namespace
 
 bool wideLanesAvailable() { return __builtin_cpu_supports("avx2"); }
+
+unsigned wideLanesMet(const BoxNode& node, const WidePacket& rays, float farLimit) {
+    return everyPairMet(node, rays, farLimit);
+}
 
 void wideLaneHits(const BoxNode& node, const WidePacket& rays, const float nearLimit[4],
                   float farLimit, float (*nearT)[4], int hits[4], float nearest[4]) {
@@ -68,5 +96,7 @@ bool wideLanesAvailable() { return false; }
 
 void wideLaneHits(const BoxNode&, const WidePacket&, const float*, float, float (*)[4], int*,
                   float*) {}
+
+unsigned wideLanesMet(const BoxNode&, const WidePacket&, float) { return 0; }
 
 #endif

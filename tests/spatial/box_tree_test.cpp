@@ -248,6 +248,14 @@ TEST(BoxTree, WideLanesGiveTheBitsOfTheFourWideTest) {
                 }
             }
             for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(nearest[lane], wantNearest[lane]);
+            // Without a near limit, as one mask of four bits per line.
+            unsigned wantMet = 0;
+            for (int i = 0; i < 4; ++i)
+                wantMet |= static_cast<unsigned>(
+                               laneHits(tree.nodes[n], rays[i], INFINITY, farLimit, want[i]))
+                           << (4 * i);
+            ASSERT_EQ(wideLanesMet(tree.nodes[n], wide, farLimit), wantMet)
+                << "lines from " << first << " node " << n;
         }
     }
 }
