@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "trace/elimination.h"
 #include "trace/fast_trace.h"
 
 namespace fastroute {
@@ -76,10 +77,29 @@ void visitBoxHits(const FastScene& scene, const BoxTree& tree, const Ray& ray, f
     walkCandidates(*scene.levels, scene.count, ray.start, ray.end, leaf);
 }
 
-// Solves polygon index along the ray as the literal walk would at this pixel
-// (the shadow ray's call when shadow), on the settled mesh.
-bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray, std::uint32_t pixel,
+// solveFast for what its quick path leaves: a polygon that primary rays
+// rotate, a degenerate one, or a line with a zero pivot of its own.
+bool solveSlow(const FastScene& scene, std::uint32_t index, const Ray& ray, std::uint32_t pixel,
                bool shadow, Solution& out);
+
+// Solves polygon index along the ray as the literal walk would at this pixel
+// (the shadow ray's call when shadow), on the settled mesh: the elimination
+// along the polygon's settled axis order, the same operations in the same
+// order as the literal attempt.
+inline bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray,
+                      std::uint32_t pixel, bool shadow, Solution& out) {
+    const FastSolver& s = scene.solvers[index];
+    if (s.usable && !s.replayed) {
+        const float sv[3] = {ray.start.x, ray.start.y, ray.start.z};
+        const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+        float hit[3];
+        if (eliminate(s.v0, s.e1, s.e2, s.c, s.gr, s.p, sv, d, out.a, out.b, out.t, hit)) {
+            out.q = {hit[0], hit[1], hit[2]};
+            return true;
+        }
+    }
+    return solveSlow(scene, index, ray, pixel, shadow, out);
+}
 // The polygons that a picture column's primary rays may meet, gathered once
 // for all its rows (fast_columns.cpp): the ground slabs of each box, its
 // height bounds less the start's, in order of ground entry.

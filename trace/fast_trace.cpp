@@ -68,24 +68,13 @@ Polygon orderAt(const FastScene& scene, std::uint32_t index, std::uint32_t pixel
 
 }  // namespace
 
-// The elimination along the polygon's settled axis order, the same operations
-// in the same order as the literal attempt. A zero pivot of this line's own
-// takes the full procedure on a private copy: it then succeeds in pass 0
-// with a later order, as the literal walk's would. A replayed polygon takes
-// the full procedure in the order it has at this pixel.
-bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ray, std::uint32_t pixel,
+// A zero pivot of the line's own takes the full procedure on a private copy:
+// it then succeeds in pass 0 with a later order, as the literal walk's
+// would. A replayed polygon takes the full procedure in the order it has at
+// this pixel.
+bool solveSlow(const FastScene& scene, std::uint32_t index, const Ray& ray, std::uint32_t pixel,
                bool shadow, Solution& out) {
     const FastSolver& s = scene.solvers[index];
-    const float sv[3] = {ray.start.x, ray.start.y, ray.start.z};
-    const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
-    if (s.usable && !s.replayed) {
-        float hit[3];
-        if (eliminate(s.v0, s.e1, s.e2, s.c, s.gr, s.p, sv, d, out.a, out.b, out.t,
-                      hit)) {
-            out.q = {hit[0], hit[1], hit[2]};
-            return true;
-        }
-    }
     Polygon copy = s.replayed ? orderAt(scene, index, pixel, shadow) : (*scene.mesh)[index];
     return intersectPolygon(copy, out.a, out.b, out.t, out.q.x, out.q.y, out.q.z, ray.start.x,
                             ray.start.y, ray.start.z, ray.end.x, ray.end.y, ray.end.z);
