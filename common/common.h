@@ -55,11 +55,13 @@ struct UninitializedAllocator {
     friend bool operator==(const UninitializedAllocator&, const UninitializedAllocator&) { return true; }
 };
 
-using ColorBuffer = std::vector<float>;
-using WorkImage = std::vector<float>;
-using BlurImage = std::vector<float, UninitializedAllocator<float>>;  // written whole by the bloom
+// The float pictures are written whole by the stage that fills them (the
+// tracing, each effect) before anything reads them.
+using ColorBuffer = std::vector<float, UninitializedAllocator<float>>;
+using WorkImage = std::vector<float, UninitializedAllocator<float>>;
+using BlurImage = std::vector<float, UninitializedAllocator<float>>;
 // 600 x 400 floats, pixel (x, y) at 600 * y + x.
-using DepthBuffer = std::vector<float>;
+using DepthBuffer = std::vector<float, UninitializedAllocator<float>>;
 // 600 x 400 RGB bytes in the ColorBuffer's arrangement.
 using OutputImage = std::vector<std::uint8_t>;
 
