@@ -36,6 +36,7 @@ const RenderRoute FastRoute{
 int runLandscape(const RenderRoute& route) {
     // Started first, so that the threads come up while the inputs are read.
     WorkerPool pool;
+    warmHeap(pool);
     say("Loading the source image and bitmaps");
     OutputImage output(3 * PixelCount);
     DepthBuffer depth(PixelCount);

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #endif
 
+#include "common/parallel.h"
+
 // The stages create and release picture-sized buffers one after another.
 // Served from the heap and kept there, a released buffer's pages are reused
 // by the next one instead of being returned to the system and faulted in
@@ -35,6 +37,32 @@ void prepareHeap() {
     // Only advice: without it (or on an older kernel) the run is the same.
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #endif
+#endif
+}
+
+// A page the process touches first costs a fault, and where the system gives
+// back freed memory to a host (a virtual machine that has been idle for a
+// moment), a host fault too: some milliseconds per 2 MiB, taken one after
+// another inside the stages that first write each buffer. Touched here by
+// all the threads at once, the same pages cost about one fault's time; the
+// block goes back to the heap, which keeps it (see prepareHeap), and the
+// buffers are made from it. With one thread there is nothing to overlap.
+void warmHeap(WorkerPool& pool) {
+#if defined(__GLIBC__) && defined(__linux__)
+    if (pool.size() < 2) return;
+    // About what the run's buffers take of the heap at their peak (during
+    // the tracing), so that touching it all adds nothing to the peak.
+    constexpr std::size_t WarmBytes = std::size_t{20} << 20;
+    auto* block = static_cast<volatile unsigned char*>(std::malloc(WarmBytes));
+    if (block == nullptr) return;
+    constexpr std::size_t Page = 4096, Part = std::size_t{2} << 20;
+    constexpr int Parts = static_cast<int>(WarmBytes / Part);
+    parallelForSlots(pool, Parts, Parts, [&](int, int begin, int end) {
+        for (std::size_t at = begin * Part; at < end * Part; at += Page) block[at] = 0;
+    });
+    std::free(const_cast<unsigned char*>(block));
+#else
+    (void)pool;
 #endif
 }
 
