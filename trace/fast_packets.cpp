@@ -11,7 +11,8 @@ namespace {
 
 using namespace fastroute;
 
-// Four rows of a column go through the tree together (visitBoxTreePacket):
+// Four rows of a column go through the tree together (visitBoxTreePacket, and
+// visitBoxTreeAny for the searches that stop at the first polygon found):
 // the same polygons per ray as alone, each node loaded once for all four.
 constexpr int Packet = 4;
 
