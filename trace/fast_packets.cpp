@@ -23,18 +23,18 @@ struct PixelPacket {
 };
 
 // Rays the tree cannot take go alone (through the cube walk); the rest
-// together.
+// together, named by a bit each.
 template <class Alone, class Together>
 void splitPacket(const BoxTree& of, PixelPacket& packet, bool (&inTree)[Packet],
                  const TreeRay* (&tree)[Packet], Alone&& alone, Together&& together) {
-    bool any = false;
+    int live = 0;
     for (int i = 0; i < Packet; ++i) {
         inTree[i] = packet.active[i] && of.usable && packet.rays[i].tree.usable;
         tree[i] = &packet.rays[i].tree;
         if (packet.active[i] && !inTree[i]) alone(i);
-        any = any || inTree[i];
+        live |= inTree[i] ? 1 << i : 0;
     }
-    if (any) together();
+    if (live != 0) together(live);
 }
 
 void nearestPacket(const FastScene& scene, PixelPacket& packet, Best (&best)[Packet]) {
@@ -43,7 +43,7 @@ void nearestPacket(const FastScene& scene, PixelPacket& packet, Best (&best)[Pac
     splitPacket(
         scene.all, packet, inTree, tree,
         [&](int i) { best[i] = nearestSettled(scene, packet.rays[i], packet.pixel[i]); },
-        [&] {
+        [&](int) {
             visitBoxTreePacket<Packet>(
                 scene.all, tree, -PruneMargin,
                 [&](int i) { return inTree[i] ? nearLimitOf(best[i]) : -INFINITY; },
@@ -63,9 +63,7 @@ void shadowPacket(const FastScene& scene, PixelPacket& packet,
             blocked[i] = settledBlockerBetween(scene, packet.rays[i], hitPolygon[i],
                                                packet.pixel[i], 0, scene.count);
         },
-        [&] {
-            int live = 0;
-            for (int i = 0; i < Packet; ++i) live |= inTree[i] ? 1 << i : 0;
+        [&](int live) {
             visitBoxTreeAny(scene.all, tree, -PruneMargin, live, [&](int i, std::uint32_t p) {
                 blocked[i] = blocksSettled(scene, packet.rays[i], hitPolygon[i], packet.pixel[i], p);
                 return blocked[i];
@@ -82,9 +80,7 @@ void markRotating(const FastScene& scene, PixelPacket& packet, std::vector<std::
     splitPacket(
         scene.rotating, packet, inTree, tree,
         [&](int i) { met[i] = meetsRotating(scene, packet.rays[i]); },
-        [&] {
-            int live = 0;
-            for (int i = 0; i < Packet; ++i) live |= inTree[i] ? 1 << i : 0;
+        [&](int live) {
             visitBoxTreeAny(scene.rotating, tree, -INFINITY, live, [&](int i, std::uint32_t p) {
                 met[i] = scene.solvers[p].mayRotate;
                 return met[i];

@@ -100,6 +100,7 @@ inline bool solveFast(const FastScene& scene, std::uint32_t index, const Ray& ra
     }
     return solveSlow(scene, index, ray, pixel, shadow, out);
 }
+
 // The polygons that a picture column's primary rays may meet, gathered once
 // for all its rows (fast_columns.cpp): the ground slabs of each box, its
 // height bounds less the start's, in order of ground entry.
