@@ -1,7 +1,9 @@
 // The all-cores pass: blocks of columns handed out as the workers go, the
 // primary rays of a column from what it gathers, the shadow rays four rows
-// at a time through the tree together, then the in-order pixels.
+// at a time through the tree together (each first tries the polygon that
+// blocked a neighbour's), then the in-order pixels.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "common/parallel.h"
@@ -53,8 +55,38 @@ void nearestPacket(const FastScene& scene, PixelPacket& packet, Best (&best)[Pac
         });
 }
 
+// The polygon that blocked each row's last shadow ray on this worker, if it
+// was blocked. The shadow rays run parallel, and a row's ray starts close to
+// that of the same row one column over and to that of the row below, so the
+// polygon that blocked one of those often blocks it too and spares it the
+// walk. Any blocker gives the same answer: a hint changes the work, never the
+// result (for a line the tree takes, every polygon that blocks it is one the
+// walk would offer, see fast_trace.cpp).
+struct ShadowHints {
+    std::array<std::uint32_t, ImageHeight> blocker{};
+    std::array<bool, ImageHeight> known{};
+};
+
+// Whether the polygon that blocked row's or the row below's last ray blocks
+// line i of the packet; the one that does becomes row's hint.
+bool blockedByHint(const FastScene& scene, const PixelPacket& packet, int i,
+                   std::uint16_t hitPolygon, ShadowHints& hints) {
+    const std::uint32_t row = packet.pixel[i] % ImageHeight;
+    for (const std::uint32_t from : {row, row - 1}) {
+        if (from >= ImageHeight || !hints.known[from]) continue;
+        const std::uint32_t p = hints.blocker[from];
+        if (blocksSettled(scene, packet.rays[i], hitPolygon, packet.pixel[i], p)) {
+            hints.blocker[row] = p;
+            hints.known[row] = true;
+            return true;
+        }
+    }
+    return false;
+}
+
 void shadowPacket(const FastScene& scene, PixelPacket& packet,
-                  const std::uint16_t (&hitPolygon)[Packet], bool (&blocked)[Packet]) {
+                  const std::uint16_t (&hitPolygon)[Packet], ShadowHints& hints,
+                  bool (&blocked)[Packet]) {
     bool inTree[Packet];
     const TreeRay* tree[Packet];
     splitPacket(
@@ -64,10 +96,19 @@ void shadowPacket(const FastScene& scene, PixelPacket& packet,
                                                packet.pixel[i], 0, scene.count);
         },
         [&](int live) {
+            for (int i = 0; i < Packet; ++i)
+                if ((live >> i & 1) && blockedByHint(scene, packet, i, hitPolygon[i], hints)) {
+                    blocked[i] = true;
+                    live &= ~(1 << i);
+                }
             visitBoxTreeAny(scene.all, tree, -PruneMargin, live, [&](int i, std::uint32_t p) {
-                blocked[i] = blocksSettled(scene, packet.rays[i], hitPolygon[i], packet.pixel[i], p);
+                blocked[i] =
+                    blocksSettled(scene, packet.rays[i], hitPolygon[i], packet.pixel[i], p);
+                if (blocked[i]) hints.blocker[packet.pixel[i] % ImageHeight] = p;
                 return blocked[i];
             });
+            for (int i = 0; i < Packet; ++i)
+                if (live >> i & 1) hints.known[packet.pixel[i] % ImageHeight] = blocked[i];
         });
 }
 
@@ -110,7 +151,7 @@ void nearestFromColumn(const FastScene& scene, ColumnCandidates& candidates, Pix
 // meet a polygon that may rotate again. The column's gathered polygons serve
 // the primary rays when it has them.
 void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureSet& textures,
-                 ColumnCandidates& candidates, int column, int row,
+                 ColumnCandidates& candidates, int column, int row, ShadowHints& hints,
                  std::vector<std::uint8_t>& inOrder, ColorBuffer& color, DepthBuffer& depth) {
     PixelPacket packet;
     for (int i = 0; i < Packet; ++i) {
@@ -140,7 +181,7 @@ void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureS
     }
     markRotating(scene, packet, inOrder);
     bool blocked[Packet] = {};
-    shadowPacket(scene, packet, hitPolygon, blocked);
+    shadowPacket(scene, packet, hitPolygon, hints, blocked);
     for (int i = 0; i < Packet; ++i)
         if (packet.active[i])
             writeSurface(*hit[i], blocked[i], column, row + i, mesh, textures, color, depth);
@@ -163,16 +204,19 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
     // A column of the picture meets a few hundred polygons of a terrain mesh.
     for (ColumnCandidates& c : candidates)
         reserveColumn(c, std::min<std::size_t>(mesh.size(), 4096));
+    std::vector<ShadowHints> hints(static_cast<std::size_t>(pool.size()));
     constexpr int Block = 2;
     static_assert(ImageHeight % Packet == 0);
     constexpr int Tiles = (ImageWidth + Block - 1) / Block;
     parallelForSlots(pool, Tiles, Tiles, [&](int slot, int begin, int end) {
         ColumnCandidates& gathered = candidates[static_cast<std::size_t>(slot)];
+        ShadowHints& hinted = hints[static_cast<std::size_t>(slot)];
         for (int t = begin; t < end; ++t)
             for (int c = t * Block; c < std::min(ImageWidth, (t + 1) * Block); ++c) {
                 gatherColumn(scene, makeRay(EyePoint, primaryRayEnd(c, 0)), gathered);
                 for (int r = 0; r < ImageHeight; r += Packet)
-                    tracePacket(scene, mesh, textures, gathered, c, r, inOrder, color, depth);
+                    tracePacket(scene, mesh, textures, gathered, c, r, hinted, inOrder, color,
+                                depth);
             }
     });
 
