@@ -58,12 +58,56 @@ bool meetsBox(float near, float far, float lo, float hi, float dy) {
 
 }  // namespace
 
+// The walk leaves the list in rough order only: the candidates go into
+// buckets by a monotone function of near, two per bucket on average, and each
+// bucket is sorted by insertion, which gives the same order as sorting the
+// whole list (the polygons differ, so the order is strict).
+void sortByEntry(std::vector<Candidate>& found, std::vector<Candidate>& sorted,
+                 std::vector<std::uint32_t>& bucket) {
+    const std::size_t n = found.size();
+    if (n < 2) return;
+    float lo = found[0].near, hi = found[0].near;
+    for (const Candidate& c : found) {
+        lo = std::min(lo, c.near);
+        hi = std::max(hi, c.near);
+    }
+    const auto before = [](const Candidate& a, const Candidate& b) {
+        return a.near < b.near || (a.near == b.near && a.polygon < b.polygon);
+    };
+    // All at one entry, or a span beyond the float range: no buckets.
+    if (!(hi > lo) || !std::isfinite(hi - lo)) {
+        std::sort(found.begin(), found.end(), before);
+        return;
+    }
+    const std::size_t buckets = n / 2 + 1;
+    const float scale = static_cast<float>(buckets - 1) / (hi - lo);
+    const auto bucketOf = [&](float near) {
+        return std::min(static_cast<std::size_t>((near - lo) * scale), buckets - 1);
+    };
+    bucket.assign(buckets + 1, 0);
+    for (const Candidate& c : found) ++bucket[bucketOf(c.near) + 1];
+    for (std::size_t b = 1; b <= buckets; ++b) bucket[b] += bucket[b - 1];
+    sorted.resize(n);
+    for (const Candidate& c : found) sorted[bucket[bucketOf(c.near)]++] = c;
+    // bucket[b] is now the end of bucket b and the start of bucket b + 1.
+    for (std::size_t b = 0, first = 0; b < buckets; first = bucket[b++])
+        for (std::size_t k = first + 1; k < bucket[b]; ++k) {
+            const Candidate c = sorted[k];
+            std::size_t at = k;
+            for (; at > first && before(c, sorted[at - 1]); --at) sorted[at] = sorted[at - 1];
+            sorted[at] = c;
+        }
+    found.swap(sorted);
+}
+
 void reserveColumn(ColumnCandidates& column, std::size_t count) {
     const std::size_t padded = count + 8;
     for (auto* v : {&column.near, &column.far, &column.lo, &column.hi}) v->reserve(padded);
     column.polygon.reserve(padded);
     column.reach.reserve(padded);
     column.found.reserve(padded);
+    column.sorted.reserve(padded);
+    column.bucket.reserve(padded);
     column.rotating.reserve(padded);
 }
 
@@ -93,10 +137,7 @@ bool gatherColumn(const FastScene& scene, const Ray& ray, ColumnCandidates& colu
             return true;
         });
     if (!finite) return false;
-    // The walk goes nearest first, so this is nearly sorted already.
-    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-        return a.near < b.near || (a.near == b.near && a.polygon < b.polygon);
-    });
+    sortByEntry(found, column.sorted, column.bucket);
     const std::size_t n = found.size(), padded = (n + 3) / 4 * 4 + 4;
     column.near.assign(padded, INFINITY);
     column.far.assign(padded, -INFINITY);

@@ -113,12 +113,16 @@ struct ColumnCandidates {
     std::vector<std::uint32_t> polygon;
     std::vector<double> reach;        // steepest height direction that meets any so far
     std::vector<Candidate> rotating;  // those that may rotate again
-    std::vector<Candidate> found;     // scratch
+    std::vector<Candidate> found, sorted;  // scratch
+    std::vector<std::uint32_t> bucket;     // scratch
     std::size_t count = 0;
     std::size_t from = 0;  // the first the last row could meet
     float lastDy = 0;
     bool usable = false;
 };
+// Sorts found by (near, polygon), in the scratch given.
+void sortByEntry(std::vector<Candidate>& found, std::vector<Candidate>& sorted,
+                 std::vector<std::uint32_t>& bucket);
 // Room for count polygons, so that most columns allocate nothing.
 void reserveColumn(ColumnCandidates& column, std::size_t count);
 // Gathers the column of one of its primary rays; false when its rows must

@@ -226,6 +226,52 @@ TEST(ColumnSearch, BoxesBeyondTheTreeAreNotGathered) {
     EXPECT_FALSE(column.usable);
 }
 
+// The column's sort gives the order of sorting the whole list by (near,
+// polygon): ties broken by polygon, entries behind the start, all at one
+// entry, a range too wide for buckets, a list in reverse.
+TEST(ColumnSearch, SortByEntryGivesTheFullSortsOrder) {
+    using fastroute::Candidate;
+    std::mt19937 rng(5);
+    const auto randomList = [&](std::size_t n, float lo, float hi, int levels) {
+        std::vector<Candidate> list;
+        std::uniform_real_distribution<float> near(lo, hi);
+        std::uniform_int_distribution<int> level(0, levels);
+        for (std::size_t k = 0; k < n; ++k) {
+            // Few distinct entries make ties, as the two triangles of a cell have.
+            const float e =
+                levels > 0 ? lo + (hi - lo) * static_cast<float>(level(rng)) / levels : near(rng);
+            list.push_back({e, e + 1, 0, 0, static_cast<std::uint32_t>(k)});
+        }
+        std::shuffle(list.begin(), list.end(), rng);
+        return list;
+    };
+    std::vector<std::vector<Candidate>> cases = {
+        {},
+        randomList(1, 0, 1, 0),
+        randomList(2, 0, 1, 0),
+        randomList(800, -3, 250, 0),
+        randomList(800, -3, 250, 40),
+        randomList(500, 7, 7, 0),
+        randomList(300, -3e38f, 3e38f, 0),
+    };
+    std::vector<Candidate> reversed = randomList(600, 0, 100, 0);
+    std::sort(reversed.begin(), reversed.end(),
+              [](const Candidate& a, const Candidate& b) { return a.near > b.near; });
+    cases.push_back(reversed);
+    std::vector<Candidate> sorted;
+    std::vector<std::uint32_t> bucket;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::vector<Candidate> expected = cases[i], got = cases[i];
+        std::sort(expected.begin(), expected.end(), [](const Candidate& a, const Candidate& b) {
+            return a.near < b.near || (a.near == b.near && a.polygon < b.polygon);
+        });
+        fastroute::sortByEntry(got, sorted, bucket);
+        ASSERT_EQ(got.size(), expected.size()) << i;
+        for (std::size_t k = 0; k < got.size(); ++k)
+            ASSERT_EQ(got[k].polygon, expected[k].polygon) << i << ", " << k;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -246,7 +292,8 @@ TEST(RotationPlan, ApronAlongTheLightIsTracedInOrder) {
 // Level ground seen from above: no line of the picture lies along a polygon.
 TEST(RotationPlan, LevelGroundNeverRotatesAgain) {
     WorkerPool pool(3);
-    const RotationPlan plan = planRotations(settledMesh(HeightMap(MapWidth * MapHeight, 128)), pool);
+    const RotationPlan plan =
+        planRotations(settledMesh(HeightMap(MapWidth * MapHeight, 128)), pool);
     EXPECT_EQ(std::count(plan.inOrder.begin(), plan.inOrder.end(), 1), 0);
     EXPECT_TRUE(plan.events.empty());
 }
