@@ -76,6 +76,6 @@ inline float clampFloat(float v, float lo, float hi) {
 
 // The linear map taking a to c and b to d, always in this form: the
 // simplified forms round differently.
-inline float remap(float a, float b, float c, float d, float e) {
+constexpr float remap(float a, float b, float c, float d, float e) {
     return c + ((c - d) / (a - b)) * (e - a);
 }

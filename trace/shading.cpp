@@ -3,6 +3,7 @@
 // formula is evaluated left to right as written; g^10 alone goes through
 // double (std::pow) and is rounded back once. Nothing is clamped here.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,20 @@ std::size_t texelIndex(int u, int v) {
 }
 
 float byteValue(std::uint8_t b) { return static_cast<float>(b); }
+
+// What a byte of the mix mask and of a normal map stand for, by the formulas
+// below, computed once for each of the 256 values when compiling.
+template <class Formula>
+constexpr std::array<float, 256> byteTable(Formula formula) {
+    std::array<float, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        table[static_cast<std::size_t>(b)] = formula(static_cast<float>(b));
+    return table;
+}
+constexpr std::array<float, 256> SnowLine =
+    byteTable([](float b) { return remap(0, 255, 4, 19, b); });
+constexpr std::array<float, 256> NormalPart =
+    byteTable([](float b) { return (b / 255.0f - 0.5f) * 2.0f; });
 
 // Per-channel weights (red, green, blue); the sun's serve the specular term
 // too. A weight of 1 leaves its product exact, so Cr * d is 1 * Cr * d.
@@ -48,7 +63,7 @@ void shadeHit(const SurfaceHit& hit, const PolygonList& mesh, const TextureSet& 
     const std::size_t base = texelIndex(tu, tv);
 
     // 3. Rock below the snow line, snow on and above it.
-    const float snowLine = remap(0, 255, 4, 19, byteValue(textures.mixMask[base]));
+    const float snowLine = SnowLine[textures.mixMask[base]];
     const bool rock = snowLine > h.y;
     const std::vector<std::uint8_t>& parallax =
         rock ? textures.rockParallax : textures.snowParallax;
@@ -64,9 +79,9 @@ void shadeHit(const SurfaceHit& hit, const PolygonList& mesh, const TextureSet& 
     // 6. and 7. The colour texel and the normal-map normal.
     const float texel[3] = {byteValue(colorMap[shifted]), byteValue(colorMap[shifted + 1]),
                             byteValue(colorMap[shifted + 2])};
-    const float q0 = (byteValue(normalMap[shifted]) / 255.0f - 0.5f) * 2.0f;
-    const float q1 = (byteValue(normalMap[shifted + 1]) / 255.0f - 0.5f) * 2.0f;
-    const float q2 = (byteValue(normalMap[shifted + 2]) / 255.0f - 0.5f) * 2.0f * 0.3f;
+    const float q0 = NormalPart[normalMap[shifted]];
+    const float q1 = NormalPart[normalMap[shifted + 1]];
+    const float q2 = NormalPart[normalMap[shifted + 2]] * 0.3f;
     const float length = std::sqrt(q0 * q0 + q1 * q1 + q2 * q2);
     const Vec3 n{q0 / length, q1 / length, q2 / length};
 
