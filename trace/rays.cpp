@@ -1,7 +1,6 @@
-// Primary and shadow rays, depths, sky colours and the tracing stage, on one
-// thread in the fixed column-by-column order. Everything is single precision
-// left to right, except the two double constants 0.85 and 0.01, around which
-// the sums are taken in double and rounded once to float.
+// Depths, sky colours and the tracing stage, on one thread in the fixed
+// column-by-column order. Everything is single precision left to right (the
+// rays' end points in trace.h take the two double constants).
 
 #include <cmath>
 #include <cstdint>
@@ -17,12 +16,6 @@ constexpr float SkyLimit = 999.0f;
 constexpr float SurfaceLimit = 999999.0f;
 
 }  // namespace
-
-Vec3 primaryRayEnd(int column, int row) {
-    const float xc = static_cast<float>(((0.85 * column) / 600) * 192 + 16);
-    const float yr = (static_cast<float>(row) / 400.0f) * 128.0f - 64.0f;
-    return {xc, yr, 80.0f};
-}
 
 std::optional<NearestHit> findNearestHit(PolygonList& mesh, const CubeLevels& levels, Vec3 start,
                                          Vec3 end) {
@@ -67,16 +60,6 @@ bool testShadow(PolygonList& mesh, const CubeLevels& levels, Vec3 hitPoint,
     return inShadow;
 }
 
-// 0.01 above the hit, one unit towards the sun.
-Vec3 shadowRayStart(Vec3 hitPoint) {
-    return {hitPoint.x, static_cast<float>(static_cast<double>(hitPoint.y) + 0.01), hitPoint.z};
-}
-
-Vec3 shadowRayEnd(Vec3 hitPoint) {
-    return {hitPoint.x - 0.8674724f,
-            static_cast<float>(static_cast<double>(hitPoint.y + 0.40482044f) + 0.01),
-            hitPoint.z + 0.28915748f};
-}
 
 Vec3 skyColor(int row) {
     const auto r = static_cast<float>(row);

@@ -82,8 +82,15 @@ struct NearestHit {
     std::uint16_t polygon;
 };
 
-// End point of the primary ray of pixel (column, row) on the image plane z = 80.
-Vec3 primaryRayEnd(int column, int row);
+// End point of the primary ray of pixel (column, row) on the image plane z = 80
+// (inline, so that the rows of one column share its x). Single precision left
+// to right, except around the two double constants 0.85 and 0.01, where the
+// sums are taken in double and rounded once to float.
+inline Vec3 primaryRayEnd(int column, int row) {
+    const float xc = static_cast<float>(((0.85 * column) / 600) * 192 + 16);
+    const float yr = (static_cast<float>(row) / 400.0f) * 128.0f - 64.0f;
+    return {xc, yr, 80.0f};
+}
 
 // Nearest accepted hit on the segment start..end; empty for sky (best >= 999).
 std::optional<NearestHit> findNearestHit(PolygonList& mesh, const CubeLevels& levels, Vec3 start,
@@ -113,8 +120,15 @@ void traceRaysLiteral(PolygonList& mesh, const CubeLevels& levels, const Texture
                       ColorBuffer& color, DepthBuffer& depth);
 
 // Pieces shared by both routes.
-Vec3 shadowRayStart(Vec3 hitPoint);  // 0.01 above the hit
-Vec3 shadowRayEnd(Vec3 hitPoint);    // one unit further towards the sun
+// 0.01 above the hit, and one unit further towards the sun.
+inline Vec3 shadowRayStart(Vec3 hitPoint) {
+    return {hitPoint.x, static_cast<float>(static_cast<double>(hitPoint.y) + 0.01), hitPoint.z};
+}
+inline Vec3 shadowRayEnd(Vec3 hitPoint) {
+    return {hitPoint.x - 0.8674724f,
+            static_cast<float>(static_cast<double>(hitPoint.y + 0.40482044f) + 0.01),
+            hitPoint.z + 0.28915748f};
+}
 void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth);
 // Depth, view direction and shading of a pixel whose primary ray hit.
 void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,
