@@ -156,7 +156,8 @@ void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureS
     PixelPacket packet;
     for (int i = 0; i < Packet; ++i) {
         packet.pixel[i] = static_cast<std::uint32_t>(ImageHeight * column + row + i);
-        packet.rays[i] = makeRay(EyePoint, primaryRayEnd(column, row + i));
+        const Vec3 end = primaryRayEnd(column, row + i);
+        packet.rays[i] = candidates.usable ? makeLine(EyePoint, end) : makeRay(EyePoint, end);
         packet.active[i] = true;
     }
     Best best[Packet];

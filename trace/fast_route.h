@@ -27,6 +27,18 @@ inline Ray makeRay(Vec3 start, Vec3 end) {
         start, end, {end.x - start.x, end.y - start.y, end.z - start.z}, makeTreeRay(start, end)};
 }
 
+// The segment without the tree's form (a search through the tree takes the
+// cube walk for it): for the primary rays that their column's gathered
+// polygons serve.
+inline Ray makeLine(Vec3 start, Vec3 end) {
+    Ray ray;
+    ray.start = start;
+    ray.end = end;
+    ray.dir = {end.x - start.x, end.y - start.y, end.z - start.z};
+    ray.tree.usable = false;
+    return ray;
+}
+
 // The outputs of one solve.
 struct Solution {
     float a, b, t;
