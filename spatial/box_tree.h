@@ -304,17 +304,21 @@ void visitBoxTreeAny(const BoxTree& tree, const TreeRay* const (&rays)[4], float
         t = (h ^ (h >> 6)) & 0x00CCu;
         h ^= t ^ (t << 6);
         if (node.child[0] < 0) {
-            for (int lane = 0; lane < 4; ++lane)
-                for (int m = static_cast<int>(h >> (4 * lane) & 15) & live; m != 0; m &= m - 1) {
-                    const int i = std::countr_zero(static_cast<unsigned>(m));
-                    if (leaf(i, static_cast<std::uint32_t>(~node.child[lane]))) live &= ~(1 << i);
-                }
+            // Bit 4 lane + i in increasing order: lane by lane, line by line.
+            for (unsigned bits = h; bits != 0; bits &= bits - 1) {
+                const int k = std::countr_zero(bits), i = k & 3;
+                if ((live >> i & 1) && leaf(i, static_cast<std::uint32_t>(~node.child[k >> 2])))
+                    live &= ~(1 << i);
+            }
             if (live == 0) return;
             continue;
         }
+        // Every lane is written and only those met are kept: a branch per
+        // lane would be mispredicted half the time.
         for (int lane = 3; lane >= 0; --lane) {
             const int met = static_cast<int>(h >> (4 * lane) & 15);
-            if (met != 0) stack[top++] = {node.child[lane], met};
+            stack[top] = {node.child[lane], met};
+            top += met != 0;
         }
     }
 }
