@@ -1,7 +1,8 @@
 // Shading one hit: rock or snow, the parallax shift, the normal-map texel and
 // the ambient, sun and specular terms. Every value is a float and every
 // formula is evaluated left to right as written; g^10 alone goes through
-// double (std::pow) and is rounded back once. Nothing is clamped here.
+// double (std::pow, see tenthPower) and is rounded back once. Nothing is
+// clamped here.
 
 #include <array>
 #include <cmath>
@@ -45,6 +46,22 @@ constexpr float AmbientWeight[3] = {0.3f, 0.4f, 0.5f};
 constexpr float SunWeight[3] = {1.0f, 0.6f, 0.5f};
 
 }  // namespace
+
+// Four products in double give g^10 within a relative 2^-51 (the first is
+// exact), and the library's power is within an ulp (2^-52) of it too. Where
+// every double within a relative 2^-40 of the products rounds to one float,
+// so do both (rounding is monotone): that float is the answer without the
+// call. Elsewhere (about one g in 50000, or a g for which the products would
+// leave the normal range) the call decides.
+float tenthPower(float g) {
+    const auto x = static_cast<double>(g);
+    if (x >= 0x1p-60 && x <= 0x1p60) {
+        const double x2 = x * x, x4 = x2 * x2, x10 = x4 * x4 * x2;
+        const auto below = static_cast<float>(x10 * (1 - 0x1p-40));
+        if (below == static_cast<float>(x10 * (1 + 0x1p-40))) return below;
+    }
+    return static_cast<float>(std::pow(x, 10.0));
+}
 
 void shadeHit(const SurfaceHit& hit, const PolygonList& mesh, const TextureSet& textures,
               ColorBuffer& color) {
@@ -106,8 +123,7 @@ void shadeHit(const SurfaceHit& hit, const PolygonList& mesh, const TextureSet& 
         const float g = maxOf(-(r.x * lp.x + r.y * lp.y + r.z * lp.z), 0.0f);
         // g is +0 whenever the reflection turns away from the sun, and then so
         // is the power; skipping the call there changes no bit.
-        const float e =
-            g > 0 ? 5.0f * static_cast<float>(std::pow(static_cast<double>(g), 10.0)) : 0.0f;
+        const float e = g > 0 ? 5.0f * tenthPower(g) : 0.0f;
         for (int c = 0; c < 3; ++c) out[c] += SunWeight[c] * texel[c] * e;
     }
 

@@ -106,6 +106,8 @@ Vec3 skyColor(int row);
 // Writes the pixel's three floats from the hit, its polygon and the surfaces.
 void shadeHit(const SurfaceHit& hit, const PolygonList& mesh, const TextureSet& textures,
               ColorBuffer& color);
+// g^10 for the specular term: std::pow(double(g), 10.0) rounded to float.
+float tenthPower(float g);
 
 // Gives enclosed sky pixels the mean depth of their surface neighbours, in place.
 void fillSkyDepths(DepthBuffer& depth);

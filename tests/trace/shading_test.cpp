@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "tests/trace/trace_fixtures.h"
 #include "trace/trace.h"
@@ -215,6 +218,30 @@ TEST(ShadeHit, SurfaceMapsFollowTheChoice) {
     setTexel(textures.snowColor, 0, 0, 200, 100, 50);
     EXPECT_TRUE(readsMarkedTexel(
         shade(levelTriangle(10), textures, {0, 10, 0}, {-1.0f, -0.5f, -1.0f}, true)));
+}
+
+// The specular power gives the bits of the library's power rounded to
+// float: over a sweep of the floats from 2^-70 to 2^4 (bit patterns a prime
+// apart, so every mantissa pattern class comes up), the ends of the range
+// where it multiplies, denormals, and the largest float.
+TEST(ShadeHit, TenthPowerHasTheLibraryPowersBits) {
+    const auto expected = [](float g) {
+        return static_cast<float>(std::pow(static_cast<double>(g), 10.0));
+    };
+    const auto bitsOf = [](float f) {
+        std::uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    std::vector<float> values = {1.0f,    0.5f,   0x1p-60f, std::nextafter(0x1p-60f, 0.0f),
+                                 0x1p60f, 1e-45f, 1e-40f,   std::numeric_limits<float>::max()};
+    for (float g = 0x1p-70f; g < 16.0f;) {
+        values.push_back(g);
+        std::uint32_t b = bitsOf(g) + 997;
+        std::memcpy(&g, &b, 4);
+    }
+    for (const float g : values)
+        ASSERT_EQ(bitsOf(tenthPower(g)), bitsOf(expected(g))) << std::hexfloat << g;
 }
 
 }  // namespace
