@@ -305,9 +305,17 @@ std::optional<std::vector<std::uint8_t>> loadBitmapFrom(ByteSource& source, cons
     // Filled with 255 first: whatever lies past the end of the file stays so.
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
     Bytes image(rowBytes * height, 255);
+    // The common layout (three bytes, blue first) with its offsets known when
+    // compiling, which the compiler turns into whole-register shuffles.
+    const bool bgr = layout->bytesPerPixel == 3 && layout->channelByte == Layout{}.channelByte;
     const bool read = readRows(in, *layout, [&](std::uint64_t j, const std::uint8_t* bytes) {
         const std::uint64_t y = layout->topDown ? j : height - 1 - j;
         std::uint8_t* out = image.data() + rowBytes * y;
+        if (bgr) {
+            for (std::uint32_t x = 0; x < width; ++x)
+                for (std::size_t k = 0; k < 3; ++k) out[3 * x + k] = bytes[3 * x + 2 - k];
+            return;
+        }
         for (std::uint32_t x = 0; x < width; ++x)
             for (std::size_t k = 0; k < 3; ++k)
                 out[3 * x + k] = bytes[layout->bytesPerPixel * x + layout->channelByte[k]];
