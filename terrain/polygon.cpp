@@ -13,8 +13,14 @@ Vec3 unit(Vec3 v) {
 
 Vec3 negated(Vec3 v) { return {-v.x, -v.y, -v.z}; }
 
-float min3(float a, float b, float c) { return std::fmin(std::fmin(a, b), c); }
-float max3(float a, float b, float c) { return std::fmax(std::fmax(a, b), c); }
+// std::fmin and std::fmax (a NaN gives way to a number), inline: the library
+// calls cost more than the rest of the box. Where the two operands are equal
+// zeros of either sign the one kept may differ from the library's, which no
+// bound below can show: the bound is the least or greatest moved by 0.001.
+float minNumber(float a, float b) { return a < b || b != b ? a : b; }
+float maxNumber(float a, float b) { return a > b || b != b ? a : b; }
+float min3(float a, float b, float c) { return minNumber(minNumber(a, b), c); }
+float max3(float a, float b, float c) { return maxNumber(maxNumber(a, b), c); }
 
 }  // namespace
 
