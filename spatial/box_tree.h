@@ -262,9 +262,10 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay* const (&rays)[N], fl
 // line). A node is tested for the lines that met its lane in the parent, the
 // same lines that their own walks would test there (see visitBoxTreePacket);
 // children go in lane order, as the order does not matter to such a search.
+// made: makeWidePacket(rays) where the caller has it already.
 template <class Leaf>
 void visitBoxTreeAny(const BoxTree& tree, const TreeRay* const (&rays)[4], float farLimit,
-                     int live, Leaf&& leaf) {
+                     int live, Leaf&& leaf, const WidePacket* made = nullptr) {
     if (tree.nodes.empty() || live == 0) return;
     struct Entry {
         std::int32_t node;
@@ -274,8 +275,9 @@ void visitBoxTreeAny(const BoxTree& tree, const TreeRay* const (&rays)[4], float
     int top = 0;
     stack[top++] = {tree.root, live};
     alignas(16) float nearT[4];
-    WidePacket wide;
-    if (tree.wide) wide = makeWidePacket(rays);
+    WidePacket own;
+    if (tree.wide && made == nullptr) own = makeWidePacket(rays);
+    const WidePacket& wide = made != nullptr ? *made : own;
     // The four bits of line i set for each line in a set.
     constexpr auto spread = [] {
         std::array<unsigned, 16> s{};

@@ -86,7 +86,7 @@ bool blockedByHint(const FastScene& scene, const PixelPacket& packet, int i,
 
 void shadowPacket(const FastScene& scene, PixelPacket& packet,
                   const std::uint16_t (&hitPolygon)[Packet], ShadowHints& hints,
-                  bool (&blocked)[Packet]) {
+                  const WidePacket* wide, bool (&blocked)[Packet]) {
     bool inTree[Packet];
     const TreeRay* tree[Packet];
     splitPacket(
@@ -101,12 +101,15 @@ void shadowPacket(const FastScene& scene, PixelPacket& packet,
                     blocked[i] = true;
                     live &= ~(1 << i);
                 }
-            visitBoxTreeAny(scene.all, tree, -PruneMargin, live, [&](int i, std::uint32_t p) {
-                blocked[i] =
-                    blocksSettled(scene, packet.rays[i], hitPolygon[i], packet.pixel[i], p);
-                if (blocked[i]) hints.blocker[packet.pixel[i] % ImageHeight] = p;
-                return blocked[i];
-            });
+            visitBoxTreeAny(
+                scene.all, tree, -PruneMargin, live,
+                [&](int i, std::uint32_t p) {
+                    blocked[i] =
+                        blocksSettled(scene, packet.rays[i], hitPolygon[i], packet.pixel[i], p);
+                    if (blocked[i]) hints.blocker[packet.pixel[i] % ImageHeight] = p;
+                    return blocked[i];
+                },
+                wide);
             for (int i = 0; i < Packet; ++i)
                 if (live >> i & 1) hints.known[packet.pixel[i] % ImageHeight] = blocked[i];
         });
@@ -114,7 +117,8 @@ void shadowPacket(const FastScene& scene, PixelPacket& packet,
 
 // Leaves out of the packet, marked for the in-order pass, the rays that may
 // meet a polygon that may rotate again.
-void markRotating(const FastScene& scene, PixelPacket& packet, std::vector<std::uint8_t>& inOrder) {
+void markRotating(const FastScene& scene, PixelPacket& packet, std::vector<std::uint8_t>& inOrder,
+                  const WidePacket* wide = nullptr) {
     bool met[Packet] = {};
     bool inTree[Packet];
     const TreeRay* tree[Packet];
@@ -122,10 +126,13 @@ void markRotating(const FastScene& scene, PixelPacket& packet, std::vector<std::
         scene.rotating, packet, inTree, tree,
         [&](int i) { met[i] = meetsRotating(scene, packet.rays[i]); },
         [&](int live) {
-            visitBoxTreeAny(scene.rotating, tree, -INFINITY, live, [&](int i, std::uint32_t p) {
-                met[i] = scene.solvers[p].mayRotate;
-                return met[i];
-            });
+            visitBoxTreeAny(
+                scene.rotating, tree, -INFINITY, live,
+                [&](int i, std::uint32_t p) {
+                    met[i] = scene.solvers[p].mayRotate;
+                    return met[i];
+                },
+                wide);
         });
     for (int i = 0; i < Packet; ++i)
         if (met[i]) {
@@ -180,9 +187,18 @@ void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureS
         hitPolygon[i] = hit[i]->polygon;
         packet.rays[i] = makeRay(shadowRayStart(hit[i]->hitPoint), shadowRayEnd(hit[i]->hitPoint));
     }
-    markRotating(scene, packet, inOrder);
+    // Both walks of the shadow rays share their lanes for the wide test.
+    WidePacket lanes;
+    const WidePacket* wide = nullptr;
+    if (scene.all.wide) {
+        const TreeRay* rays[Packet];
+        for (int i = 0; i < Packet; ++i) rays[i] = &packet.rays[i].tree;
+        lanes = makeWidePacket(rays);
+        wide = &lanes;
+    }
+    markRotating(scene, packet, inOrder, wide);
     bool blocked[Packet] = {};
-    shadowPacket(scene, packet, hitPolygon, hints, blocked);
+    shadowPacket(scene, packet, hitPolygon, hints, wide, blocked);
     for (int i = 0; i < Packet; ++i)
         if (packet.active[i])
             writeSurface(*hit[i], blocked[i], column, row + i, mesh, textures, color, depth);
