@@ -187,6 +187,10 @@ void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureS
         hitPolygon[i] = hit[i]->polygon;
         packet.rays[i] = makeRay(shadowRayStart(hit[i]->hitPoint), shadowRayEnd(hit[i]->hitPoint));
     }
+    // The packet's tests read all four lines: those out of it get a defined
+    // form (their primary line may have none).
+    for (int i = 0; i < Packet; ++i)
+        if (!packet.active[i]) packet.rays[i].tree = TreeRay{};
     // Both walks of the shadow rays share their lanes for the wide test.
     WidePacket lanes;
     const WidePacket* wide = nullptr;

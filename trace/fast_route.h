@@ -27,9 +27,9 @@ inline Ray makeRay(Vec3 start, Vec3 end) {
         start, end, {end.x - start.x, end.y - start.y, end.z - start.z}, makeTreeRay(start, end)};
 }
 
-// The segment without the tree's form (a search through the tree takes the
-// cube walk for it): for the primary rays that their column's gathered
-// polygons serve.
+// The segment without the tree's form (left unset but marked unusable: a
+// search through the tree takes the cube walk for it): for the primary rays
+// that their column's gathered polygons serve.
 inline Ray makeLine(Vec3 start, Vec3 end) {
     Ray ray;
     ray.start = start;
