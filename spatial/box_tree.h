@@ -316,7 +316,8 @@ void visitBoxTreeAny(const BoxTree& tree, const TreeRay* const (&rays)[4], float
             continue;
         }
         // Every lane is written and only those met are kept: a branch per
-        // lane would be mispredicted half the time.
+        // lane would be mispredicted half the time. The writes reach three
+        // entries past the last kept, within the stack for 16 levels.
         for (int lane = 3; lane >= 0; --lane) {
             const int met = static_cast<int>(h >> (4 * lane) & 15);
             stack[top] = {node.child[lane], met};

@@ -60,7 +60,6 @@ bool testShadow(PolygonList& mesh, const CubeLevels& levels, Vec3 hitPoint,
     return inShadow;
 }
 
-
 Vec3 skyColor(int row) {
     const auto r = static_cast<float>(row);
     return {255.0f, static_cast<float>(static_cast<int>(remap(0, 400, 0, 255, r))),
