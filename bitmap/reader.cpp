@@ -306,7 +306,7 @@ std::optional<std::vector<std::uint8_t>> loadBitmapFrom(ByteSource& source, cons
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
     Bytes image(rowBytes * height, 255);
     // The common layout (three bytes, blue first) with its offsets known when
-    // compiling, which the compiler turns into whole-register shuffles.
+    // compiling: no per-byte lookups of the layout.
     const bool bgr = layout->bytesPerPixel == 3 && layout->channelByte == Layout{}.channelByte;
     const bool read = readRows(in, *layout, [&](std::uint64_t j, const std::uint8_t* bytes) {
         const std::uint64_t y = layout->topDown ? j : height - 1 - j;

@@ -47,8 +47,6 @@ FastSolver solverOf(const Polygon& polygon) {
     if (s.usable) {
         const int p = AxisOrders[k][0], q = AxisOrders[k][1], r = AxisOrders[k][2];
         s.p = static_cast<std::uint8_t>(p);
-        s.q = static_cast<std::uint8_t>(q);
-        s.r = static_cast<std::uint8_t>(r);
         s.c = pivotC(e1, e2, p, q);
         s.gr = pivotGr(e1, e2, p, r);
     }

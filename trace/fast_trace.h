@@ -30,12 +30,12 @@ struct RotationPlan {
 // What a polygon's solves share that does not depend on the ray: the axis
 // order they take, its vertex 0 and edges (the same float differences as the
 // literal solve's), and the two ray-free products. A solve then reads these
-// 56 bytes instead of the polygon's 120.
+// 48 bytes instead of the polygon's 120.
 struct FastSolver {
     float v0[3] = {}, e1[3] = {}, e2[3] = {};
     float c = 0, gr = 0;
-    std::uint8_t p = 0, q = 0, r = 0;
-    bool usable = false;  // false: no order has both pivots (degenerate)
+    std::uint8_t p = 0;      // the order of AxisOrders that starts with axis p
+    bool usable = false;     // false: no order has both pivots (degenerate)
     bool mayRotate = false;  // a shadow ray may change its vertex order again
     bool replayed = false;   // primary rays change its order during the picture
 };
