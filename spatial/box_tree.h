@@ -106,9 +106,12 @@ inline int laneHits(const BoxNode& node, const TreeRay& ray, float nearLimit, fl
 }
 
 // Four lines laid out for wideLaneHits: lines 2j and 2j + 1 in pair j.
+// signs has bit k set where the direction's component k is negative, the
+// same for all four lines, or is -1 where they differ.
 struct WidePacket {
     alignas(32) float s[3][2][8];
     alignas(32) float r[3][2][8];
+    int signs;
 };
 
 inline WidePacket makeWidePacket(const TreeRay* const (&rays)[4]) {
@@ -119,6 +122,12 @@ inline WidePacket makeWidePacket(const TreeRay* const (&rays)[4]) {
                 w.s[k][j][lane] = rays[2 * j + lane / 4]->s[k][lane % 4];
                 w.r[k][j][lane] = rays[2 * j + lane / 4]->r[k][lane % 4];
             }
+    const auto signsOf = [](const TreeRay& ray) {
+        return int{ray.negative[0]} | int{ray.negative[1]} << 1 | int{ray.negative[2]} << 2;
+    };
+    w.signs = signsOf(*rays[0]);
+    for (int i = 1; i < 4; ++i)
+        if (signsOf(*rays[i]) != w.signs) w.signs = -1;
     return w;
 }
 

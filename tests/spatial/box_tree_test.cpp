@@ -211,7 +211,8 @@ TEST(BoxTree, ReachesEveryPolygonWhoseOwnBoxTheLineMeets) {
 }
 
 // The AVX2 packet test gives the four-wide test's bits, line by line, at
-// every node, for lines of mixed signs and with limits that cut some lanes.
+// every node, for lines of mixed signs, for packets whose lines share each
+// of the eight sign patterns, and with limits that cut some lanes.
 TEST(BoxTree, WideLanesGiveTheBitsOfTheFourWideTest) {
     if (!wideLanesAvailable()) GTEST_SKIP() << "no AVX2 here";
     WorkerPool pool2(2);
@@ -225,13 +226,25 @@ TEST(BoxTree, WideLanesGiveTheBitsOfTheFourWideTest) {
     for (std::size_t first = 0; first + 4 <= lines.size(); first += 4) {
         TreeRay rays[4];
         float nearLimit[4];
+        // Every other packet turns its lines to one sign pattern.
+        const int pattern = first / 4 % 2 ? static_cast<int>(first / 8 % 8) : -1;
         for (int i = 0; i < 4; ++i) {
-            rays[i] = makeTreeRay(lines[first + i].first, lines[first + i].second);
+            auto [a, b] = lines[first + i];
+            if (pattern >= 0) {
+                float* const from[3] = {&a.x, &a.y, &a.z};
+                float* const to[3] = {&b.x, &b.y, &b.z};
+                for (int k = 0; k < 3; ++k)
+                    if ((*to[k] < *from[k]) != (pattern >> k & 1)) *to[k] = 2 * *from[k] - *to[k];
+            }
+            rays[i] = makeTreeRay(a, b);
             nearLimit[i] = i == 3 ? INFINITY : limit(rng);
         }
         const float farLimit = first % 8 ? -INFINITY : limit(rng) - 100;
         const TreeRay* const packet[4] = {&rays[0], &rays[1], &rays[2], &rays[3]};
         const WidePacket wide = makeWidePacket(packet);
+        if (pattern >= 0) {
+            ASSERT_EQ(wide.signs, pattern) << "lines from " << first;
+        }
         for (std::size_t n = first % 7; n < tree.nodes.size(); n += 7) {
             alignas(16) float got[4][4], want[4][4];
             int gotHits[4];
