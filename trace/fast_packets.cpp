@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "common/parallel.h"
 #include "trace/fast_route.h"
@@ -246,9 +247,13 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
     scratch.reserve(mesh.size());
     int progress = 0;
     for (int c = 0; c < ImageWidth; ++c) {
-        for (int r = 0; r < ImageHeight; ++r)
-            if (inOrder[ImageHeight * c + r])
-                tracePixelInOrder(scene, mesh, textures, c, r, scratch, color, depth);
+        const std::uint8_t* const column = &inOrder[static_cast<std::size_t>(ImageHeight * c)];
+        for (const std::uint8_t* at = column;
+             (at = static_cast<const std::uint8_t*>(std::memchr(
+                  at, 1, static_cast<std::size_t>(column + ImageHeight - at)))) != nullptr;
+             ++at)
+            tracePixelInOrder(scene, mesh, textures, c, static_cast<int>(at - column), scratch,
+                              color, depth);
         reportProgress(c, progress);
     }
     fillSkyDepths(depth);
