@@ -212,8 +212,7 @@ void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureS
 
 void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
                    ColorBuffer& color, DepthBuffer& depth, WorkerPool& pool) {
-    settleRotations(mesh, pool);
-    const FastScene scene = prepareFastScene(mesh, levels, pool, planRotations(mesh, pool));
+    const FastScene scene = prepareSettledScene(mesh, levels, pool);
 
     // All cores: every pixel whose rays meet no polygon that may rotate again.
     // The workers take tiles of a few whole columns as they go: a column's

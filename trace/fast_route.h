@@ -14,6 +14,16 @@ namespace fastroute {
 
 constexpr float PruneMargin = 1e-3f;
 
+// planRotations in pieces, for a caller that plans each run of PlanRun
+// polygons as it settles them: the plan sized by planFor, each run planned
+// with its events kept apart (in any order, on any thread), then the runs
+// joined in their order. Until joined, start[p + 1] holds polygon p's count.
+inline constexpr std::size_t PlanRun = 256;
+RotationPlan planFor(std::size_t polygons);
+void planRun(const PolygonList& settled, std::size_t first, std::size_t end, RotationPlan& plan,
+             std::vector<RotationEvent>& events);
+void joinPlan(RotationPlan& plan, const std::vector<std::vector<RotationEvent>>& runs);
+
 // A segment as the literal solve takes it, and prepared for the tree.
 struct Ray {
     Vec3 start;

@@ -5,6 +5,7 @@
 
 #include "common/parallel.h"
 #include "trace/elimination.h"
+#include "trace/fast_route.h"
 #include "trace/fast_trace.h"
 
 namespace {
@@ -21,15 +22,17 @@ void forPolygonRuns(const PolygonList& mesh, WorkerPool& pool, Body&& body) {
     });
 }
 
+// Rotates the polygon as its first solve would.
+void settle(Polygon& polygon) {
+    for (int pass = 0; pass < 3 && firstSolvableOrder(edgesOf(polygon)) < 0; ++pass)
+        rotateVertices(polygon);
+}
+
 }  // namespace
 
 void settleRotations(PolygonList& mesh, WorkerPool& pool) {
     forPolygonRuns(mesh, pool, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            Polygon& polygon = mesh[static_cast<std::size_t>(i)];
-            for (int pass = 0; pass < 3 && firstSolvableOrder(edgesOf(polygon)) < 0; ++pass)
-                rotateVertices(polygon);
-        }
+        for (int i = begin; i < end; ++i) settle(mesh[static_cast<std::size_t>(i)]);
     });
 }
 
@@ -53,29 +56,72 @@ FastSolver solverOf(const Polygon& polygon) {
     return s;
 }
 
+namespace {
+
+// Polygon n's solver data with the plan's flags: its mark, and whether it has
+// events (count, the number of its events).
+FastSolver plannedSolver(const Polygon& polygon, std::uint8_t mark, std::uint32_t count) {
+    FastSolver s = solverOf(polygon);
+    s.mayRotate = mark != 0;
+    s.replayed = count > 0;
+    return s;
+}
+
+// The rest of a scene whose plan and solvers are in place: the trees.
+void finishScene(FastScene& scene, const PolygonList& mesh, const CubeLevels& levels,
+                 WorkerPool& pool) {
+    scene.levels = &levels;
+    scene.mesh = &mesh;
+    scene.count = static_cast<std::uint32_t>(mesh.size());
+    const std::vector<std::uint8_t>& mayRotate = scene.rotations.inOrder;
+    std::vector<std::uint32_t> rotating;
+    for (std::size_t i = 0; i < mayRotate.size(); ++i)
+        if (mayRotate[i]) rotating.push_back(static_cast<std::uint32_t>(i));
+    scene.all = buildBoxTree(mesh, pool);
+    scene.rotating = buildBoxTree(mesh, rotating, pool);
+}
+
+}  // namespace
+
 FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels, WorkerPool& pool,
                            RotationPlan rotations) {
     FastScene scene;
     scene.rotations = std::move(rotations);
     const std::vector<std::uint8_t>& mayRotate = scene.rotations.inOrder;
     const auto& start = scene.rotations.start;
-    scene.levels = &levels;
-    scene.mesh = &mesh;
-    scene.count = static_cast<std::uint32_t>(mesh.size());
     scene.solvers.resize(mesh.size());
     forPolygonRuns(mesh, pool, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             const auto n = static_cast<std::size_t>(i);
-            FastSolver& s = scene.solvers[n];
-            s = solverOf(mesh[n]);
-            s.mayRotate = n < mayRotate.size() && mayRotate[n];
-            s.replayed = n + 1 < start.size() && start[n + 1] > start[n];
+            scene.solvers[n] = plannedSolver(mesh[n], n < mayRotate.size() ? mayRotate[n] : 0,
+                                             n + 1 < start.size() ? start[n + 1] - start[n] : 0);
         }
     });
-    std::vector<std::uint32_t> rotating;
-    for (std::size_t i = 0; i < mayRotate.size(); ++i)
-        if (mayRotate[i]) rotating.push_back(static_cast<std::uint32_t>(i));
-    scene.all = buildBoxTree(mesh, pool);
-    scene.rotating = buildBoxTree(mesh, rotating, pool);
+    finishScene(scene, mesh, levels, pool);
+    return scene;
+}
+
+FastScene prepareSettledScene(PolygonList& mesh, const CubeLevels& levels, WorkerPool& pool) {
+    using fastroute::PlanRun;
+    FastScene scene;
+    scene.rotations = fastroute::planFor(mesh.size());
+    scene.solvers.resize(mesh.size());
+    const std::size_t runs = (mesh.size() + PlanRun - 1) / PlanRun;
+    std::vector<std::vector<RotationEvent>> events(runs);
+    const int runCount = static_cast<int>(runs);
+    parallelForSlots(pool, runCount, runCount, [&](int, int first, int last) {
+        for (int r = first; r < last; ++r) {
+            const auto run = static_cast<std::size_t>(r);
+            const std::size_t begin = run * PlanRun, end = std::min(mesh.size(), begin + PlanRun);
+            for (std::size_t n = begin; n < end; ++n) settle(mesh[n]);
+            fastroute::planRun(mesh, begin, end, scene.rotations, events[run]);
+            // Before the runs are joined, start[n + 1] is polygon n's count.
+            for (std::size_t n = begin; n < end; ++n)
+                scene.solvers[n] = plannedSolver(mesh[n], scene.rotations.inOrder[n],
+                                                 scene.rotations.start[n + 1]);
+        }
+    });
+    fastroute::joinPlan(scene.rotations, events);
+    finishScene(scene, mesh, levels, pool);
     return scene;
 }

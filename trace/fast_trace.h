@@ -72,6 +72,9 @@ RotationPlan planRotationsPlain(const PolygonList& settled, WorkerPool& pool);
 // The scene keeps pointers to mesh and levels, which must outlive it.
 FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels, WorkerPool& pool,
                            RotationPlan rotations = {});
+// settleRotations, planRotations and prepareFastScene in one pass: each run
+// of polygons settled, planned and given its solver data by one thread.
+FastScene prepareSettledScene(PolygonList& mesh, const CubeLevels& levels, WorkerPool& pool);
 
 // Searches leaving out the polygons that a shadow ray may rotate: exact for
 // lines that meet none of their boxes. pixel (column * 400 + row) places the

@@ -29,6 +29,7 @@
 
 #include "common/parallel.h"
 #include "trace/elimination.h"
+#include "trace/fast_route.h"
 #include "trace/fast_trace.h"
 #include "trace/rotation_screen.h"
 
@@ -280,39 +281,39 @@ void planUnsettled(const Polygon& polygon, bool shadowSettled, bool primarySettl
     eventCount = static_cast<std::uint32_t>(events.size() - before);
 }
 
-RotationPlan makePlan(const PolygonList& settled, WorkerPool& pool, bool quick) {
-    RotationPlan plan;
-    plan.inOrder.assign(settled.size(), 0);
-    plan.start.assign(settled.size() + 1, 0);  // first each polygon's count
+// The marks and event counts of polygons first to end - 1, their events
+// appended in polygon order.
+void planPolygons(const PolygonList& settled, std::size_t first, std::size_t end, bool quick,
+                  RotationPlan& plan, std::vector<RotationEvent>& events) {
     const ScreenBox shadow = shadowDirections(), picture = pictureDirections();
+    for (std::size_t k = first; k < end; k += ScreenLanes) {
+        const int lanes = static_cast<int>(std::min<std::size_t>(ScreenLanes, end - k));
+        Screened screened{};
+        if (quick) screenPolygons(&settled[k], lanes, shadow, picture, screened);
+        for (int j = 0; j < lanes; ++j)
+            if (!(screened.shadow[j] && screened.primary[j]))
+                planUnsettled(settled[k + j], screened.shadow[j], screened.primary[j], quick,
+                              plan.inOrder[k + j], plan.start[k + j + 1], events);
+    }
+}
+
+RotationPlan makePlan(const PolygonList& settled, WorkerPool& pool, bool quick) {
+    using namespace fastroute;
+    RotationPlan plan = planFor(settled.size());
     // The cost per polygon varies a lot (a few need the full tests, fewer
     // their pixels' blocks checked), so the workers take runs of polygons as
     // they go. Each run keeps its events, in polygon order.
-    constexpr std::size_t Run = 256;
-    static_assert(Run % ScreenLanes == 0);
-    const std::size_t runs = (settled.size() + Run - 1) / Run;
+    const std::size_t runs = (settled.size() + PlanRun - 1) / PlanRun;
     std::vector<std::vector<RotationEvent>> perRun(runs);
     const int runCount = static_cast<int>(runs);
     parallelForSlots(pool, runCount, runCount, [&](int, int first, int last) {
         for (int r = first; r < last; ++r) {
             const auto run = static_cast<std::size_t>(r);
-            const std::size_t end = std::min(settled.size(), (run + 1) * Run);
-            for (std::size_t k = run * Run; k < end; k += ScreenLanes) {
-                const int lanes = static_cast<int>(std::min<std::size_t>(ScreenLanes, end - k));
-                Screened screened{};
-                if (quick) screenPolygons(&settled[k], lanes, shadow, picture, screened);
-                for (int j = 0; j < lanes; ++j)
-                    if (!(screened.shadow[j] && screened.primary[j]))
-                        planUnsettled(settled[k + j], screened.shadow[j], screened.primary[j],
-                                      quick, plan.inOrder[k + j], plan.start[k + j + 1],
-                                      perRun[run]);
-            }
+            planPolygons(settled, run * PlanRun, std::min(settled.size(), (run + 1) * PlanRun),
+                         quick, plan, perRun[run]);
         }
     });
-    for (std::size_t k = 0; k < settled.size(); ++k) plan.start[k + 1] += plan.start[k];
-    plan.events.reserve(plan.start.back());
-    for (const auto& events : perRun)
-        plan.events.insert(plan.events.end(), events.begin(), events.end());
+    joinPlan(plan, perRun);
     return plan;
 }
 
@@ -321,6 +322,29 @@ RotationPlan makePlan(const PolygonList& settled, WorkerPool& pool, bool quick) 
 RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
     return makePlan(settled, pool, true);
 }
+
+namespace fastroute {
+
+RotationPlan planFor(std::size_t polygons) {
+    RotationPlan plan;
+    plan.inOrder.assign(polygons, 0);
+    plan.start.assign(polygons + 1, 0);  // first each polygon's count
+    return plan;
+}
+
+void planRun(const PolygonList& settled, std::size_t first, std::size_t end, RotationPlan& plan,
+             std::vector<RotationEvent>& events) {
+    planPolygons(settled, first, end, true, plan, events);
+}
+
+void joinPlan(RotationPlan& plan, const std::vector<std::vector<RotationEvent>>& runs) {
+    for (std::size_t k = 0; k + 1 < plan.start.size(); ++k) plan.start[k + 1] += plan.start[k];
+    plan.events.reserve(plan.start.back());
+    for (const auto& events : runs)
+        plan.events.insert(plan.events.end(), events.begin(), events.end());
+}
+
+}  // namespace fastroute
 
 RotationPlan planRotationsPlain(const PolygonList& settled, WorkerPool& pool) {
     return makePlan(settled, pool, false);

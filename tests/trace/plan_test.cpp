@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,13 +60,15 @@ PolygonList grazingTriangles(std::uint32_t seed) {
 
 struct PlanScene {
     std::string name;
+    PolygonList raw;
     PolygonList mesh;  // settled
 };
 
 std::vector<PlanScene> planScenes() {
     std::vector<PlanScene> scenes;
     const auto add = [&](std::string name, PolygonList mesh) {
-        scenes.push_back({std::move(name), settled(std::move(mesh))});
+        PolygonList raw = mesh;
+        scenes.push_back({std::move(name), std::move(raw), settled(std::move(mesh))});
     };
 #if defined(LANDSCAPE_SANITIZED_BUILD)
     const int routeScenes = 6, generatorSeeds = 4, grazingSeeds = 1;
@@ -115,6 +118,39 @@ TEST(RotationPlan, MatchesThePlainPlanOnEveryScene) {
     EXPECT_GT(replayed, 40);
     testing::Test::RecordProperty("marked", marked);
     testing::Test::RecordProperty("events", replayed);
+}
+
+// The one pass that settles, plans and fills the solvers gives what the
+// three steps give: the settled mesh, the plan and every solver's fields.
+TEST(RotationPlan, OnePassGivesWhatTheStepsGive) {
+    WorkerPool pool(3);
+    const CubeLevels levels{};
+    for (const PlanScene& scene : planScenes()) {
+        SCOPED_TRACE(scene.name);
+        PolygonList stepwise = scene.raw, once = scene.raw;
+        settleRotations(stepwise, pool);
+        const FastScene expected =
+            prepareFastScene(stepwise, levels, pool, planRotations(stepwise, pool));
+        const FastScene got = prepareSettledScene(once, levels, pool);
+        ASSERT_EQ(once.size(), stepwise.size());
+        for (std::size_t p = 0; p < once.size(); ++p)
+            ASSERT_EQ(std::memcmp(&once[p], &stepwise[p], sizeof(Polygon)), 0) << "polygon " << p;
+        expectSamePlan(got.rotations, expected.rotations);
+        ASSERT_EQ(got.solvers.size(), expected.solvers.size());
+        for (std::size_t p = 0; p < got.solvers.size(); ++p) {
+            const FastSolver &a = got.solvers[p], &b = expected.solvers[p];
+            const bool same = std::memcmp(a.v0, b.v0, sizeof a.v0) == 0 &&
+                              std::memcmp(a.e1, b.e1, sizeof a.e1) == 0 &&
+                              std::memcmp(a.e2, b.e2, sizeof a.e2) == 0 &&
+                              std::memcmp(&a.c, &b.c, sizeof a.c) == 0 &&
+                              std::memcmp(&a.gr, &b.gr, sizeof a.gr) == 0 && a.p == b.p &&
+                              a.usable == b.usable && a.mayRotate == b.mayRotate &&
+                              a.replayed == b.replayed;
+            ASSERT_TRUE(same) << "solver " << p;
+        }
+        EXPECT_EQ(got.all.nodes.size(), expected.all.nodes.size());
+        EXPECT_EQ(got.rotating.nodes.size(), expected.rotating.nodes.size());
+    }
 }
 
 }  // namespace
