@@ -13,11 +13,10 @@
 
 namespace {
 
-// The same as subtracting 256 while above 255 and adding 256 while negative.
-int wrapTexel(int v) {
-    const int m = v % TextureSize;
-    return m < 0 ? m + TextureSize : m;
-}
+// The same as subtracting 256 while above 255 and adding 256 while negative:
+// the low eight bits of the two's complement.
+static_assert(TextureSize == 256);
+int wrapTexel(int v) { return v & (TextureSize - 1); }
 
 std::size_t texelIndex(int u, int v) {
     return static_cast<std::size_t>(TextureSize) * static_cast<std::size_t>(v) +
