@@ -16,6 +16,7 @@ struct Lanes {
 inline Lanes loadLanes(const float* p) { return {_mm_load_ps(p)}; }
 inline Lanes splatLanes(float x) { return {_mm_set1_ps(x)}; }
 inline void storeLanes(float* p, Lanes a) { _mm_storeu_ps(p, a.v); }
+inline Lanes operator+(Lanes a, Lanes b) { return {_mm_add_ps(a.v, b.v)}; }
 inline Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline Lanes operator/(Lanes a, Lanes b) { return {_mm_div_ps(a.v, b.v)}; }
@@ -27,6 +28,10 @@ inline Lanes maxOf(Lanes a, Lanes b) { return {_mm_max_ps(a.v, b.v)}; }
 inline int notGreaterMask(Lanes a, Lanes b) {
     return ~_mm_movemask_ps(_mm_cmpgt_ps(a.v, b.v)) & 15;
 }
+// Bit k set where a[k] >= b[k], a[k] > b[k], a[k] == b[k]: clear with a NaN.
+inline int notLessMask(Lanes a, Lanes b) { return _mm_movemask_ps(_mm_cmpge_ps(a.v, b.v)); }
+inline int greaterMask(Lanes a, Lanes b) { return _mm_movemask_ps(_mm_cmpgt_ps(a.v, b.v)); }
+inline int equalMask(Lanes a, Lanes b) { return _mm_movemask_ps(_mm_cmpeq_ps(a.v, b.v)); }
 
 #else
 
@@ -41,6 +46,9 @@ inline void storeLanes(float* p, Lanes a) {
 template <class Op>
 inline Lanes eachLane(Lanes a, Lanes b, Op op) {
     return {{op(a.v[0], b.v[0]), op(a.v[1], b.v[1]), op(a.v[2], b.v[2]), op(a.v[3], b.v[3])}};
+}
+inline Lanes operator+(Lanes a, Lanes b) {
+    return eachLane(a, b, [](float x, float y) { return x + y; });
 }
 inline Lanes operator-(Lanes a, Lanes b) {
     return eachLane(a, b, [](float x, float y) { return x - y; });
@@ -57,10 +65,23 @@ inline Lanes minOf(Lanes a, Lanes b) {
 inline Lanes maxOf(Lanes a, Lanes b) {
     return eachLane(a, b, [](float x, float y) { return x > y ? x : y; });
 }
-inline int notGreaterMask(Lanes a, Lanes b) {
+template <class Test>
+inline int maskOf(Lanes a, Lanes b, Test test) {
     int mask = 0;
-    for (int k = 0; k < 4; ++k) mask |= (a.v[k] > b.v[k] ? 0 : 1) << k;
+    for (int k = 0; k < 4; ++k) mask |= (test(a.v[k], b.v[k]) ? 1 : 0) << k;
     return mask;
+}
+inline int notGreaterMask(Lanes a, Lanes b) {
+    return maskOf(a, b, [](float x, float y) { return !(x > y); });
+}
+inline int notLessMask(Lanes a, Lanes b) {
+    return maskOf(a, b, [](float x, float y) { return x >= y; });
+}
+inline int greaterMask(Lanes a, Lanes b) {
+    return maskOf(a, b, [](float x, float y) { return x > y; });
+}
+inline int equalMask(Lanes a, Lanes b) {
+    return maskOf(a, b, [](float x, float y) { return x == y; });
 }
 
 #endif

@@ -27,6 +27,13 @@
 //   widened far beyond the rounding.
 // - Polygons that may rotate again are kept apart: a row whose line meets
 //   one of their boxes (the same exact test) is traced in order.
+// - The solves of four candidates run at once (SolveGroup): per lane the same
+//   IEEE single operations on the same operands as eliminateAlong's, whose
+//   steps (trace/elimination.h) are written once for floats and lanes; what
+//   does not depend on the row is computed when gathering, by those steps. A
+//   lane with a zero last pivot, or whose polygon is unusable or replayed,
+//   takes solveFast alone. The best hit is the least (t, index), whatever
+//   order the candidates are offered in.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -54,6 +61,53 @@ Slabs groundSlabs(const Polygon& p, const Ray& ray) {
 // lo and hi are minY - Sy and maxY - Sy.
 bool meetsBox(float near, float far, float lo, float hi, float dy) {
     return hi / dy <= far && near <= lo / dy;
+}
+
+// Lane `lane` of the group for the candidate polygon along the column's lines:
+// the same operations as eliminateAlong's on the same operands, those that
+// do not depend on the row.
+// The column's start, and its direction without the height component.
+struct ColumnLine {
+    float start[3];
+    float fixed[3];
+};
+
+void prepareSolve(const FastScene& scene, std::uint32_t polygon, const ColumnLine& line,
+                  SolveGroup& group, int lane) {
+    if (lane == 0) group.quick = 0;
+    const FastSolver& s = scene.solvers[polygon];
+    if (!s.usable || s.replayed) return;
+    constexpr int Next[3] = {1, 2, 0};
+    // Where the height axis (1) falls in each order.
+    constexpr float Unit[3][3] = {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}};
+    const int p = s.p, q = Next[p], r = Next[q];
+    const float* const start = line.start;
+    const float* const fixed = line.fixed;
+    const float w[3] = {start[0] - s.v0[0], start[1] - s.v0[1], start[2] - s.v0[2]};
+    const StartTerms<float> terms =
+        startTerms(s.e1[p], s.e1[q], s.e1[r], s.c, s.gr, w[p], w[q], w[r]);
+    using G = SolveGroup;
+    const auto set = [&](G::Field f, float v) { group.field[f][lane] = v; };
+    set(G::E1p, s.e1[p]);
+    set(G::E1q, s.e1[q]);
+    set(G::E1r, s.e1[r]);
+    set(G::E2p, s.e2[p]);
+    set(G::V0p, s.v0[p]);
+    set(G::C, s.c);
+    set(G::Gr, s.gr);
+    set(G::Bq, terms.bq);
+    set(G::Numerator, terms.numerator);
+    set(G::Sp, start[p]);
+    set(G::Sq, start[q]);
+    set(G::Sr, start[r]);
+    set(G::Dp, fixed[p]);
+    set(G::Dq, fixed[q]);
+    set(G::Dr, fixed[r]);
+    set(G::Up, Unit[p][0]);
+    set(G::Uq, Unit[p][1]);
+    set(G::Ur, Unit[p][2]);
+    group.p[lane] = static_cast<std::uint8_t>(p);
+    group.quick |= 1 << lane;
 }
 
 }  // namespace
@@ -104,6 +158,7 @@ void reserveColumn(ColumnCandidates& column, std::size_t count) {
     const std::size_t padded = count + 8;
     for (auto* v : {&column.near, &column.far, &column.lo, &column.hi}) v->reserve(padded);
     column.polygon.reserve(padded);
+    column.solves.reserve(padded / 4 + 1);
     column.reach.reserve(padded);
     column.found.reserve(padded);
     column.sorted.reserve(padded);
@@ -145,7 +200,11 @@ bool gatherColumn(const FastScene& scene, const Ray& ray, ColumnCandidates& colu
     column.hi.assign(padded, 0);
     column.polygon.assign(padded, 0);
     column.reach.assign(padded, INFINITY);
+    // Lanes without a shared solve keep what they held: their results are
+    // never read.
+    column.solves.resize(padded / 4);
     double reach = -INFINITY;
+    const ColumnLine line{{ray.start.x, ray.start.y, ray.start.z}, {ray.dir.x, 0.0f, ray.dir.z}};
     for (std::size_t k = 0; k < n; ++k) {
         const Candidate& c = found[k];
         column.near[k] = c.near;
@@ -153,6 +212,7 @@ bool gatherColumn(const FastScene& scene, const Ray& ray, ColumnCandidates& colu
         column.lo[k] = c.lo;
         column.hi[k] = c.hi;
         column.polygon[k] = c.polygon;
+        prepareSolve(scene, c.polygon, line, column.solves[k / 4], static_cast<int>(k % 4));
         const double bound = c.far > 0 ? static_cast<double>(c.hi) / c.far : INFINITY;
         reach = std::max(reach, bound + 1e-5 * std::fabs(bound) + 1e-30);
         column.reach[k] = reach;
@@ -181,20 +241,60 @@ Best nearestInColumn(const FastScene& scene, ColumnCandidates& column, const Ray
     for (std::size_t k = column.from / 4 * 4; k < column.count; k += 4) {
         if (column.near[k] > limit) break;
         const Lanes near = loadLanes(&column.near[k]);
-        int met = notGreaterMask(loadLanes(&column.hi[k]) / dyL, loadLanes(&column.far[k])) &
-                  notGreaterMask(near, loadLanes(&column.lo[k]) / dyL) &
-                  notGreaterMask(near, splatLanes(limit));
-        for (; met != 0; met &= met - 1) {
-            const std::size_t j =
-                k + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(met)));
-            if (column.near[j] > limit) continue;
-            const std::uint32_t p = column.polygon[j];
-            Solution s;
-            if (solveFast(scene, p, ray, pixel, false, s) && best.improves(s, p)) {
-                best.take(s, p);
-                limit = nearLimitOf(best);
+        const int met = notGreaterMask(loadLanes(&column.hi[k]) / dyL, loadLanes(&column.far[k])) &
+                        notGreaterMask(near, loadLanes(&column.lo[k]) / dyL) &
+                        notGreaterMask(near, splatLanes(limit));
+        if (met == 0) continue;
+        const SolveGroup& group = column.solves[k / 4];
+        int alone = met & ~group.quick;
+        if (const int shared = met & group.quick; shared != 0) {
+            // The four solves at once; lanes with a zero H go alone.
+            const auto f = [&](SolveGroup::Field field) { return loadLanes(group.field[field]); };
+            using G = SolveGroup;
+            const Lanes dp = f(G::Dp) + f(G::Up) * dyL, dq = f(G::Dq) + f(G::Uq) * dyL;
+            const Lanes dr = f(G::Dr) + f(G::Ur) * dyL;
+            Lanes eq;
+            const Lanes h =
+                lastPivot(f(G::E1p), f(G::E1q), f(G::E1r), f(G::C), f(G::Gr), dp, dq, dr, eq);
+            Lanes a, b, t, hp, hq, hr;
+            finishAttempt(f(G::E1p), f(G::E2p), f(G::V0p), f(G::C),
+                          StartTerms<Lanes>{f(G::Bq), f(G::Numerator)}, eq, h, f(G::Sp), f(G::Sq),
+                          f(G::Sr), dp, dq, dr, a, b, t, hp, hq, hr);
+            const Lanes zero = splatLanes(0.0f), one = splatLanes(1.0f);
+            const int flat = shared & equalMask(h, zero);
+            alone |= flat;
+            // accepted and t > 0, lane by lane.
+            const int taken = shared & ~flat & notLessMask(a, zero) & notLessMask(b, zero) &
+                              notLessMask(one, a + b) & greaterMask(t, zero);
+            if (taken != 0) {
+                alignas(16) float out[6][4];
+                storeLanes(out[0], a);
+                storeLanes(out[1], b);
+                storeLanes(out[2], t);
+                storeLanes(out[3], hp);
+                storeLanes(out[4], hq);
+                storeLanes(out[5], hr);
+                for (int bits = taken; bits != 0; bits &= bits - 1) {
+                    const int j = std::countr_zero(static_cast<unsigned>(bits));
+                    constexpr int Next[3] = {1, 2, 0};
+                    const int p = group.p[j];
+                    float hit[3];
+                    hit[p] = out[3][j];
+                    hit[Next[p]] = out[4][j];
+                    hit[Next[Next[p]]] = out[5][j];
+                    const Solution s{out[0][j], out[1][j], out[2][j], {hit[0], hit[1], hit[2]}};
+                    best.offer(s, column.polygon[k + static_cast<std::size_t>(j)]);
+                }
             }
         }
+        for (; alone != 0; alone &= alone - 1) {
+            const std::size_t j =
+                k + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(alone)));
+            const std::uint32_t p = column.polygon[j];
+            Solution s;
+            if (solveFast(scene, p, ray, pixel, false, s)) best.offer(s, p);
+        }
+        limit = nearLimitOf(best);
     }
     return best;
 }

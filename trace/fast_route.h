@@ -130,9 +130,25 @@ struct Candidate {
     float near, far, lo, hi;
     std::uint32_t polygon;
 };
+// What the solves of four candidates along a column's lines share, lane k
+// for candidate 4 g + k: the edges, vertex 0 and start along the polygon's
+// axis order (p, q, r), the terms that do not depend on the direction
+// (startTerms), and the direction's components as D = fixed + unit * Dy, with
+// the row's height component Dy (unit 1 at its place, fixed 0 there; 0 * Dy
+// adds a zero, which changes no value). quick has a bit per lane that takes
+// this shared solve: its polygon is usable and not replayed.
+struct SolveGroup {
+    // The polygon's, then the column's line's.
+    enum Field { E1p, E1q, E1r, E2p, V0p, C, Gr, Bq, Numerator,
+                 Sp, Sq, Sr, Dp, Dq, Dr, Up, Uq, Ur, Fields };
+    alignas(16) float field[Fields][4];
+    std::uint8_t p[4];
+    int quick;
+};
 struct ColumnCandidates {
     std::vector<float> near, far, lo, hi;  // padded to whole lanes and one more
     std::vector<std::uint32_t> polygon;
+    std::vector<SolveGroup> solves;   // one per four of the above
     std::vector<double> reach;        // steepest height direction that meets any so far
     std::vector<Candidate> rotating;  // those that may rotate again
     std::vector<Candidate> found, sorted;  // scratch
