@@ -246,8 +246,9 @@ Best nearestInColumn(const FastScene& scene, ColumnCandidates& column, const Ray
                         notGreaterMask(near, splatLanes(limit));
         if (met == 0) continue;
         const SolveGroup& group = column.solves[k / 4];
-        int alone = met & ~group.quick;
-        if (const int shared = met & group.quick; shared != 0) {
+        const int quick = dy < 0 ? group.quick : 0;
+        int alone = met & ~quick;
+        if (const int shared = met & quick; shared != 0) {
             // The four solves at once; lanes with a zero H go alone.
             const auto f = [&](SolveGroup::Field field) { return loadLanes(group.field[field]); };
             using G = SolveGroup;

@@ -134,9 +134,10 @@ struct Candidate {
 // for candidate 4 g + k: the edges, vertex 0 and start along the polygon's
 // axis order (p, q, r), the terms that do not depend on the direction
 // (startTerms), and the direction's components as D = fixed + unit * Dy, with
-// the row's height component Dy (unit 1 at its place, fixed 0 there; 0 * Dy
-// adds a zero, which changes no value). quick has a bit per lane that takes
-// this shared solve: its polygon is usable and not replayed.
+// the row's height component Dy < 0: unit 1 at its place, where fixed is +0,
+// so the sum is Dy; elsewhere unit 0, and 0 * Dy = -0 leaves any value as it
+// is. quick has a bit per lane that takes this shared solve: its polygon is
+// usable and not replayed.
 struct SolveGroup {
     // The polygon's, then the column's line's.
     enum Field { E1p, E1q, E1r, E2p, V0p, C, Gr, Bq, Numerator,
