@@ -74,7 +74,6 @@ struct ColumnLine {
 
 void prepareSolve(const FastScene& scene, std::uint32_t polygon, const ColumnLine& line,
                   SolveGroup& group, int lane) {
-    if (lane == 0) group.quick = 0;
     const FastSolver& s = scene.solvers[polygon];
     if (!s.usable || s.replayed) return;
     constexpr int Next[3] = {1, 2, 0};
@@ -203,6 +202,7 @@ bool gatherColumn(const FastScene& scene, const Ray& ray, ColumnCandidates& colu
     // Lanes without a shared solve keep what they held: their results are
     // never read.
     column.solves.resize(padded / 4);
+    for (SolveGroup& group : column.solves) group.quick = 0;
     double reach = -INFINITY;
     const ColumnLine line{{ray.start.x, ray.start.y, ray.start.z}, {ray.dir.x, 0.0f, ray.dir.z}};
     for (std::size_t k = 0; k < n; ++k) {
