@@ -30,7 +30,7 @@
 // - The solves of four candidates run at once (SolveGroup): per lane the same
 //   IEEE single operations on the same operands as eliminateAlong's, whose
 //   steps (trace/elimination.h) are written once for floats and lanes; what
-//   does not depend on the row is computed when gathering, by those steps. A
+//   does not depend on the row is computed once per column, by those steps. A
 //   lane with a zero last pivot, or whose polygon is unusable or replayed,
 //   takes solveFast alone. The best hit is the least (t, index), whatever
 //   order the candidates are offered in.
@@ -66,22 +66,14 @@ bool meetsBox(float near, float far, float lo, float hi, float dy) {
 // Lane `lane` of the group for the candidate polygon along the column's lines:
 // the same operations as eliminateAlong's on the same operands, those that
 // do not depend on the row.
-// The column's start, and its direction without the height component.
-struct ColumnLine {
-    float start[3];
-    float fixed[3];
-};
-
-void prepareSolve(const FastScene& scene, std::uint32_t polygon, const ColumnLine& line,
-                  SolveGroup& group, int lane) {
+void prepareSolve(const FastScene& scene, std::uint32_t polygon, const float (&start)[3],
+                  const float (&fixed)[3], SolveGroup& group, int lane) {
     const FastSolver& s = scene.solvers[polygon];
     if (!s.usable || s.replayed) return;
     constexpr int Next[3] = {1, 2, 0};
     // Where the height axis (1) falls in each order.
     constexpr float Unit[3][3] = {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}};
     const int p = s.p, q = Next[p], r = Next[q];
-    const float* const start = line.start;
-    const float* const fixed = line.fixed;
     const float w[3] = {start[0] - s.v0[0], start[1] - s.v0[1], start[2] - s.v0[2]};
     const StartTerms<float> terms =
         startTerms(s.e1[p], s.e1[q], s.e1[r], s.c, s.gr, w[p], w[q], w[r]);
@@ -107,6 +99,17 @@ void prepareSolve(const FastScene& scene, std::uint32_t polygon, const ColumnLin
     set(G::Ur, Unit[p][2]);
     group.p[lane] = static_cast<std::uint8_t>(p);
     group.quick |= 1 << lane;
+}
+
+// Fills the group of the column's candidates k to k + 3.
+void fillGroup(const FastScene& scene, const ColumnCandidates& column, std::size_t k,
+               SolveGroup& group) {
+    const float start[3] = {column.start.x, column.start.y, column.start.z};
+    const float fixed[3] = {column.fixed.x, column.fixed.y, column.fixed.z};
+    group.quick = 0;
+    for (std::size_t j = k; j < std::min(k + 4, column.count); ++j)
+        prepareSolve(scene, column.polygon[j], start, fixed, group, static_cast<int>(j - k));
+    group.filled = true;
 }
 
 }  // namespace
@@ -202,9 +205,10 @@ bool gatherColumn(const FastScene& scene, const Ray& ray, ColumnCandidates& colu
     // Lanes without a shared solve keep what they held: their results are
     // never read.
     column.solves.resize(padded / 4);
-    for (SolveGroup& group : column.solves) group.quick = 0;
+    for (SolveGroup& group : column.solves) group.filled = false;
+    column.start = ray.start;
+    column.fixed = {ray.dir.x, 0.0f, ray.dir.z};
     double reach = -INFINITY;
-    const ColumnLine line{{ray.start.x, ray.start.y, ray.start.z}, {ray.dir.x, 0.0f, ray.dir.z}};
     for (std::size_t k = 0; k < n; ++k) {
         const Candidate& c = found[k];
         column.near[k] = c.near;
@@ -212,7 +216,6 @@ bool gatherColumn(const FastScene& scene, const Ray& ray, ColumnCandidates& colu
         column.lo[k] = c.lo;
         column.hi[k] = c.hi;
         column.polygon[k] = c.polygon;
-        prepareSolve(scene, c.polygon, line, column.solves[k / 4], static_cast<int>(k % 4));
         const double bound = c.far > 0 ? static_cast<double>(c.hi) / c.far : INFINITY;
         reach = std::max(reach, bound + 1e-5 * std::fabs(bound) + 1e-30);
         column.reach[k] = reach;
@@ -245,7 +248,8 @@ Best nearestInColumn(const FastScene& scene, ColumnCandidates& column, const Ray
                         notGreaterMask(near, loadLanes(&column.lo[k]) / dyL) &
                         notGreaterMask(near, splatLanes(limit));
         if (met == 0) continue;
-        const SolveGroup& group = column.solves[k / 4];
+        SolveGroup& group = column.solves[k / 4];
+        if (!group.filled) fillGroup(scene, column, k, group);
         const int quick = dy < 0 ? group.quick : 0;
         int alone = met & ~quick;
         if (const int shared = met & quick; shared != 0) {

@@ -137,7 +137,8 @@ struct Candidate {
 // the row's height component Dy < 0: unit 1 at its place, where fixed is +0,
 // so the sum is Dy; elsewhere unit 0, and 0 * Dy = -0 leaves any value as it
 // is. quick has a bit per lane that takes this shared solve: its polygon is
-// usable and not replayed.
+// usable and not replayed. A group is filled when a row first meets one of
+// its boxes (about a third never are).
 struct SolveGroup {
     // The polygon's, then the column's line's.
     enum Field { E1p, E1q, E1r, E2p, V0p, C, Gr, Bq, Numerator,
@@ -145,11 +146,13 @@ struct SolveGroup {
     alignas(16) float field[Fields][4];
     std::uint8_t p[4];
     int quick;
+    bool filled;
 };
 struct ColumnCandidates {
     std::vector<float> near, far, lo, hi;  // padded to whole lanes and one more
     std::vector<std::uint32_t> polygon;
     std::vector<SolveGroup> solves;   // one per four of the above
+    Vec3 start{}, fixed{};            // the lines' start and direction less height
     std::vector<double> reach;        // steepest height direction that meets any so far
     std::vector<Candidate> rotating;  // those that may rotate again
     std::vector<Candidate> found, sorted;  // scratch
