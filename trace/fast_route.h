@@ -1,12 +1,15 @@
-// Pieces of the all-cores route shared by its files: the prepared ray, a
-// solve's outputs, the best hit so far and the searches that the packets
-// and the in-order pixels both use. Internal to trace/.
+// Pieces of the all-cores route shared by its files: the rotation plan in
+// runs, the prepared ray, a solve's outputs, the best hit so far, a column's
+// gathered candidates and the searches that the packets and the in-order
+// pixels both use. Internal to trace/.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "common/parallel.h"
 #include "trace/elimination.h"
 #include "trace/fast_trace.h"
 
@@ -20,6 +23,22 @@ constexpr float PruneMargin = 1e-3f;
 // joined in their order. Until joined, start[p + 1] holds polygon p's count.
 inline constexpr std::size_t PlanRun = 256;
 RotationPlan planFor(std::size_t polygons);
+// Calls body(begin, end, events) for each run of PlanRun of count polygons,
+// the runs taken by the pool's threads as they go; gives each run's events.
+template <class Body>
+std::vector<std::vector<RotationEvent>> forPlanRuns(std::size_t count, WorkerPool& pool,
+                                                    Body&& body) {
+    const std::size_t runs = (count + PlanRun - 1) / PlanRun;
+    std::vector<std::vector<RotationEvent>> events(runs);
+    const int runCount = static_cast<int>(runs);
+    parallelForSlots(pool, runCount, runCount, [&](int, int first, int last) {
+        for (int r = first; r < last; ++r) {
+            const auto run = static_cast<std::size_t>(r);
+            body(run * PlanRun, std::min(count, (run + 1) * PlanRun), events[run]);
+        }
+    });
+    return events;
+}
 void planRun(const PolygonList& settled, std::size_t first, std::size_t end, RotationPlan& plan,
              std::vector<RotationEvent>& events);
 void joinPlan(RotationPlan& plan, const std::vector<std::vector<RotationEvent>>& runs);

@@ -102,25 +102,18 @@ FastScene prepareFastScene(const PolygonList& mesh, const CubeLevels& levels, Wo
 }
 
 FastScene prepareSettledScene(PolygonList& mesh, const CubeLevels& levels, WorkerPool& pool) {
-    using fastroute::PlanRun;
     FastScene scene;
     scene.rotations = fastroute::planFor(mesh.size());
     scene.solvers.resize(mesh.size());
-    const std::size_t runs = (mesh.size() + PlanRun - 1) / PlanRun;
-    std::vector<std::vector<RotationEvent>> events(runs);
-    const int runCount = static_cast<int>(runs);
-    parallelForSlots(pool, runCount, runCount, [&](int, int first, int last) {
-        for (int r = first; r < last; ++r) {
-            const auto run = static_cast<std::size_t>(r);
-            const std::size_t begin = run * PlanRun, end = std::min(mesh.size(), begin + PlanRun);
+    const auto events = fastroute::forPlanRuns(
+        mesh.size(), pool, [&](std::size_t begin, std::size_t end, auto& runEvents) {
             for (std::size_t n = begin; n < end; ++n) settle(mesh[n]);
-            fastroute::planRun(mesh, begin, end, scene.rotations, events[run]);
+            fastroute::planRun(mesh, begin, end, scene.rotations, runEvents);
             // Before the runs are joined, start[n + 1] is polygon n's count.
             for (std::size_t n = begin; n < end; ++n)
                 scene.solvers[n] = plannedSolver(mesh[n], scene.rotations.inOrder[n],
                                                  scene.rotations.start[n + 1]);
-        }
-    });
+        });
     fastroute::joinPlan(scene.rotations, events);
     finishScene(scene, mesh, levels, pool);
     return scene;

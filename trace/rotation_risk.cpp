@@ -303,17 +303,10 @@ RotationPlan makePlan(const PolygonList& settled, WorkerPool& pool, bool quick) 
     // The cost per polygon varies a lot (a few need the full tests, fewer
     // their pixels' blocks checked), so the workers take runs of polygons as
     // they go. Each run keeps its events, in polygon order.
-    const std::size_t runs = (settled.size() + PlanRun - 1) / PlanRun;
-    std::vector<std::vector<RotationEvent>> perRun(runs);
-    const int runCount = static_cast<int>(runs);
-    parallelForSlots(pool, runCount, runCount, [&](int, int first, int last) {
-        for (int r = first; r < last; ++r) {
-            const auto run = static_cast<std::size_t>(r);
-            planPolygons(settled, run * PlanRun, std::min(settled.size(), (run + 1) * PlanRun),
-                         quick, plan, perRun[run]);
-        }
-    });
-    joinPlan(plan, perRun);
+    joinPlan(plan, forPlanRuns(settled.size(), pool,
+                               [&](std::size_t begin, std::size_t end, auto& events) {
+                                   planPolygons(settled, begin, end, quick, plan, events);
+                               }));
     return plan;
 }
 
