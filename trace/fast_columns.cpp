@@ -160,7 +160,9 @@ void reserveColumn(ColumnCandidates& column, std::size_t count) {
     const std::size_t padded = count + 8;
     for (auto* v : {&column.near, &column.far, &column.lo, &column.hi}) v->reserve(padded);
     column.polygon.reserve(padded);
-    column.solves.reserve(padded / 4 + 1);
+    // The groups are large: room for the few hundred candidates of a column,
+    // growing in the rare column with more.
+    column.solves.reserve(std::min<std::size_t>(padded, 1024) / 4 + 1);
     column.reach.reserve(padded);
     column.found.reserve(padded);
     column.sorted.reserve(padded);
