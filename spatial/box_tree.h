@@ -164,7 +164,9 @@ inline int farthestFirst(int hits, const float* key, int (&order)[4]) {
 // most nearLimit() (asked again as it shrinks) and exit at least farLimit,
 // nearest subtree first. leaf returns false to stop; the walk then returns
 // false. With Ground, lanes are met by the line's ground track (see laneHits).
-template <bool Ground = false, class NearLimit, class Leaf>
+// Without Nearest, children go in lane order: for a walk that collects every
+// polygon, where the order does not matter.
+template <bool Ground = false, bool Nearest = true, class NearLimit, class Leaf>
 bool visitBoxTree(const BoxTree& tree, const TreeRay& ray, float farLimit, NearLimit&& nearLimit,
                   Leaf&& leaf) {
     if (tree.nodes.empty()) return true;
@@ -189,9 +191,18 @@ bool visitBoxTree(const BoxTree& tree, const TreeRay& ray, float farLimit, NearL
                     return false;
             continue;
         }
-        int order[4];
-        const int count = farthestFirst(hits, nearT, order);
-        for (int i = 0; i < count; ++i) stack[top++] = {node.child[order[i]], nearT[order[i]]};
+        if constexpr (Nearest) {
+            int order[4];
+            const int count = farthestFirst(hits, nearT, order);
+            for (int i = 0; i < count; ++i) stack[top++] = {node.child[order[i]], nearT[order[i]]};
+        } else {
+            // Every lane is written and only those met are kept (see
+            // visitBoxTreeAny).
+            for (int lane = 3; lane >= 0; --lane) {
+                stack[top] = {node.child[lane], nearT[lane]};
+                top += hits >> lane & 1;
+            }
+        }
     }
     return true;
 }

@@ -180,7 +180,7 @@ bool gatherColumn(const FastScene& scene, const Ray& ray, ColumnCandidates& colu
     std::vector<Candidate>& found = column.found;
     found.clear();
     bool finite = true;
-    visitBoxTree<true>(
+    visitBoxTree<true, false>(
         scene.all, ray.tree, -PruneMargin, [] { return INFINITY; },
         [&](std::uint32_t p) {
             const Polygon& polygon = (*scene.mesh)[p];

@@ -139,12 +139,13 @@ std::vector<std::pair<Vec3, Vec3>> touchingLines(const PolygonList& mesh, std::m
     return lines;
 }
 
+template <bool Nearest = true>
 std::set<std::uint32_t> offered(const BoxTree& tree, const TreeRay& ray) {
     std::set<std::uint32_t> out;
-    visitBoxTree(
+    visitBoxTree<false, Nearest>(
         tree, ray, -INFINITY, [] { return INFINITY; },
         [&](std::uint32_t p) {
-            out.insert(p);
+            EXPECT_TRUE(out.insert(p).second) << "offered twice";
             return true;
         });
     return out;
@@ -163,6 +164,8 @@ TEST(BoxTree, ReachesEveryPolygonWhoseOwnBoxTheLineMeets) {
         const TreeRay ray = makeTreeRay(a, b);
         ASSERT_TRUE(ray.usable);
         single.push_back(offered(tree, ray));
+        // In lane order instead of nearest first: the same polygons.
+        ASSERT_EQ(offered<false>(tree, ray), single.back());
         for (std::uint32_t p = 0; p < mesh.size(); ++p) {
             if (lineHitsCube(ownBox(mesh[p]), a, b)) {
                 ASSERT_TRUE(single.back().count(p)) << p;
