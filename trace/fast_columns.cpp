@@ -63,6 +63,9 @@ bool meetsBox(float near, float far, float lo, float hi, float dy) {
     return hi / dy <= far && near <= lo / dy;
 }
 
+// The axis after each in the solve's orders (p, q, r) of AxisOrders.
+constexpr int NextAxis[3] = {1, 2, 0};
+
 // Lane `lane` of the group for the candidate polygon along the column's lines:
 // the same operations as eliminateAlong's on the same operands, those that
 // do not depend on the row.
@@ -70,10 +73,9 @@ void prepareSolve(const FastScene& scene, std::uint32_t polygon, const float (&s
                   const float (&fixed)[3], SolveGroup& group, int lane) {
     const FastSolver& s = scene.solvers[polygon];
     if (!s.usable || s.replayed) return;
-    constexpr int Next[3] = {1, 2, 0};
     // Where the height axis (1) falls in each order.
     constexpr float Unit[3][3] = {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}};
-    const int p = s.p, q = Next[p], r = Next[q];
+    const int p = s.p, q = NextAxis[p], r = NextAxis[q];
     const float w[3] = {start[0] - s.v0[0], start[1] - s.v0[1], start[2] - s.v0[2]};
     const StartTerms<float> terms =
         startTerms(s.e1[p], s.e1[q], s.e1[r], s.c, s.gr, w[p], w[q], w[r]);
@@ -283,12 +285,11 @@ Best nearestInColumn(const FastScene& scene, ColumnCandidates& column, const Ray
                 storeLanes(out[5], hr);
                 for (int bits = taken; bits != 0; bits &= bits - 1) {
                     const int j = std::countr_zero(static_cast<unsigned>(bits));
-                    constexpr int Next[3] = {1, 2, 0};
                     const int p = group.p[j];
                     float hit[3];
                     hit[p] = out[3][j];
-                    hit[Next[p]] = out[4][j];
-                    hit[Next[Next[p]]] = out[5][j];
+                    hit[NextAxis[p]] = out[4][j];
+                    hit[NextAxis[NextAxis[p]]] = out[5][j];
                     const Solution s{out[0][j], out[1][j], out[2][j], {hit[0], hit[1], hit[2]}};
                     best.offer(s, column.polygon[k + static_cast<std::size_t>(j)]);
                 }

@@ -122,11 +122,9 @@ std::optional<NearestHit> toNearestHit(const Best& best) {
 bool blocksSettled(const FastScene& scene, const Ray& ray, std::uint16_t hitPolygon,
                    std::uint32_t pixel, std::uint32_t p) {
     if (p == hitPolygon || scene.solvers[p].mayRotate) return false;
-    // Few solves block: one test of the combined comparisons (& on the bools)
-    // is well predicted where each of them alone is not.
     Solution s;
-    return solveFast(scene, p, ray, pixel, true, s) &&
-           ((s.a >= 0) & (s.b >= 0) & (s.a + s.b <= 1) & (s.t > 0)) && hitsOwnBox(scene, p, ray);
+    return solveFast(scene, p, ray, pixel, true, s) && (accepted(s) & (s.t > 0)) &&
+           hitsOwnBox(scene, p, ray);
 }
 
 // Whether a polygon p with first <= p < last that does not rotate again

@@ -282,7 +282,8 @@ void planUnsettled(const Polygon& polygon, bool shadowSettled, bool primarySettl
 }
 
 // The marks and event counts of polygons first to end - 1, their events
-// appended in polygon order.
+// appended in polygon order. Runs start on a screen group's first polygon.
+static_assert(fastroute::PlanRun % ScreenLanes == 0);
 void planPolygons(const PolygonList& settled, std::size_t first, std::size_t end, bool quick,
                   RotationPlan& plan, std::vector<RotationEvent>& events) {
     const ScreenBox shadow = shadowDirections(), picture = pictureDirections();
