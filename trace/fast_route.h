@@ -76,9 +76,7 @@ struct Solution {
 
 // One test of the combined comparisons (& on the bools): each alone is close
 // to random, their combination is mostly false for a shadow ray's solves.
-inline bool accepted(const Solution& s) {
-    return (s.a >= 0) & (s.b >= 0) & (s.a + s.b <= 1);
-}
+inline bool accepted(const Solution& s) { return (s.a >= 0) & (s.b >= 0) & (s.a + s.b <= 1); }
 
 // A primary ray's best hit so far.
 struct Best {
