@@ -20,6 +20,9 @@ inline Lanes operator+(Lanes a, Lanes b) { return {_mm_add_ps(a.v, b.v)}; }
 inline Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline Lanes operator/(Lanes a, Lanes b) { return {_mm_div_ps(a.v, b.v)}; }
+// The sign bit flipped, as -x does (so -(+0) is -0, unlike 0 - x).
+inline Lanes operator-(Lanes a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
+inline Lanes squareRoot(Lanes a) { return {_mm_sqrt_ps(a.v)}; }
 // _mm_min_ps(a, b) is "a < b ? a : b", _mm_max_ps(a, b) "a > b ? a : b":
 // minOf and maxOf lane for lane, NaN operands included.
 inline Lanes minOf(Lanes a, Lanes b) { return {_mm_min_ps(a.v, b.v)}; }
@@ -34,6 +37,8 @@ inline int greaterMask(Lanes a, Lanes b) { return _mm_movemask_ps(_mm_cmpgt_ps(a
 inline int equalMask(Lanes a, Lanes b) { return _mm_movemask_ps(_mm_cmpeq_ps(a.v, b.v)); }
 
 #else
+
+#include <cmath>
 
 struct Lanes {
     float v[4];
@@ -58,6 +63,10 @@ inline Lanes operator*(Lanes a, Lanes b) {
 }
 inline Lanes operator/(Lanes a, Lanes b) {
     return eachLane(a, b, [](float x, float y) { return x / y; });
+}
+inline Lanes operator-(Lanes a) { return {{-a.v[0], -a.v[1], -a.v[2], -a.v[3]}}; }
+inline Lanes squareRoot(Lanes a) {
+    return eachLane(a, a, [](float x, float) { return std::sqrt(x); });
 }
 inline Lanes minOf(Lanes a, Lanes b) {
     return eachLane(a, b, [](float x, float y) { return y > x ? x : y; });

@@ -204,9 +204,10 @@ void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureS
     markRotating(scene, packet, inOrder, wide);
     bool blocked[Packet] = {};
     shadowPacket(scene, packet, hitPolygon, hints, wide, blocked);
-    for (int i = 0; i < Packet; ++i)
-        if (packet.active[i])
-            writeSurface(*hit[i], blocked[i], column, row + i, mesh, textures, color, depth);
+    static_assert(Packet == 4);
+    const NearestHit* surface[Packet];
+    for (int i = 0; i < Packet; ++i) surface[i] = packet.active[i] ? &*hit[i] : nullptr;
+    writeSurfaces(surface, blocked, column, row, mesh, textures, color, depth);
 }
 }  // namespace
 

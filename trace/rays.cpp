@@ -99,23 +99,6 @@ void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth) {
     depth[pixel] = SkyDepth;
 }
 
-void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,
-                  const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
-                  DepthBuffer& depth) {
-    const Vec3 q = nearest.hitPoint;
-    SurfaceHit hit{};
-    hit.hitPoint = q;
-    hit.hitPolygon = nearest.polygon;
-    hit.inShadow = inShadow;
-    const float dx = q.x - EyePoint.x, dy = q.y - EyePoint.y, dz = q.z - EyePoint.z;
-    hit.depth = std::sqrt(dx * dx + dy * dy + dz * dz);
-    depth[ImageWidth * row + column] = hit.depth;
-    hit.viewDirection = {dx / hit.depth, dy / hit.depth, dz / hit.depth};
-    hit.column = column;
-    hit.row = row;
-    shadeHit(hit, mesh, textures, color);
-}
-
 void reportProgress(int column, int& progress) {
     if ((10 * column) / (ImageWidth - 1) > progress) {
         ++progress;

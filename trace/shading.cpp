@@ -1,14 +1,20 @@
-// Shading one hit: rock or snow, the parallax shift, the normal-map texel and
+// Shading a hit: rock or snow, the parallax shift, the normal-map texel and
 // the ambient, sun and specular terms. Every value is a float and every
 // formula is evaluated left to right as written; g^10 alone goes through
 // double (std::pow, see tenthPower) and is rounded back once. Nothing is
 // clamped here.
+//
+// The formulas are written once, over a value type that holds one pixel
+// (float) or four side by side (Lanes, one IEEE operation per lane), so a
+// packet's pixels get the bits that each would get alone. The texel reads,
+// which differ from pixel to pixel, go lane by lane.
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "spatial/lanes.h"
 #include "trace/trace.h"
 
 namespace {
@@ -44,6 +50,199 @@ constexpr std::array<float, 256> NormalPart =
 constexpr float AmbientWeight[3] = {0.3f, 0.4f, 0.5f};
 constexpr float SunWeight[3] = {1.0f, 0.6f, 0.5f};
 
+template <class F>
+constexpr int WidthOf = 1;
+template <>
+constexpr int WidthOf<Lanes> = 4;
+
+template <class F>
+F splat(float x) {
+    if constexpr (WidthOf<F> == 1)
+        return x;
+    else
+        return splatLanes(x);
+}
+// From and to W floats aligned for the lanes.
+template <class F>
+F gather(const float* p) {
+    if constexpr (WidthOf<F> == 1)
+        return *p;
+    else
+        return loadLanes(p);
+}
+template <class F>
+void scatter(float* p, F v) {
+    if constexpr (WidthOf<F> == 1)
+        *p = v;
+    else
+        storeLanes(p, v);
+}
+float squareRoot(float x) { return std::sqrt(x); }
+
+template <class F>
+struct Triple {
+    F x, y, z;
+};
+template <class F, int W>
+Triple<F> gatherTriple(const float (&p)[3][W]) {
+    return {gather<F>(p[0]), gather<F>(p[1]), gather<F>(p[2])};
+}
+
+// W pixels to shade, lane i of each array for pixel i.
+template <int W>
+struct ShadeLanes {
+    alignas(16) float point[3][W];  // the hit point
+    alignas(16) float view[3][W];   // (hit point - EyePoint) / depth
+    alignas(16) float color[3][W];  // the result
+    const Polygon* polygon[W];
+    bool lit[W];
+};
+
+// The depth of each hit point, and its view direction into s.view.
+template <class F, int W = WidthOf<F>>
+F viewFrom(ShadeLanes<W>& s) {
+    const Triple<F> q = gatherTriple<F>(s.point);
+    const F dx = q.x - splat<F>(EyePoint.x), dy = q.y - splat<F>(EyePoint.y),
+            dz = q.z - splat<F>(EyePoint.z);
+    const F depth = squareRoot(dx * dx + dy * dy + dz * dz);
+    scatter(s.view[0], dx / depth);
+    scatter(s.view[1], dy / depth);
+    scatter(s.view[2], dz / depth);
+    return depth;
+}
+
+template <class F, int W = WidthOf<F>>
+void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures) {
+    alignas(16) float frame[3][3][W];  // normal, tangent, bitangent
+    for (int i = 0; i < W; ++i) {
+        const Polygon& polygon = *s.polygon[i];
+        const Vec3 parts[3] = {polygon.normal, polygon.tangent, polygon.bitangent};
+        for (int k = 0; k < 3; ++k) {
+            frame[k][0][i] = parts[k].x;
+            frame[k][1][i] = parts[k].y;
+            frame[k][2][i] = parts[k].z;
+        }
+    }
+    const Triple<F> nn = gatherTriple<F>(frame[0]), tt = gatherTriple<F>(frame[1]),
+                    bb = gatherTriple<F>(frame[2]);
+    const Triple<F> v = gatherTriple<F>(s.view);
+
+    // 1. The view vector in the polygon frame.
+    const Triple<F> vp{tt.x * v.x + bb.x * v.y + nn.x * v.z, tt.y * v.x + bb.y * v.y + nn.y * v.z,
+                       tt.z * v.x + bb.z * v.y + nn.z * v.z};
+    alignas(16) float vpx[W], vpy[W];
+    scatter(vpx, vp.x);
+    scatter(vpy, vp.y);
+
+    alignas(16) float texel[3][W], q[3][W];
+    for (int i = 0; i < W; ++i) {
+        const Vec3 h{s.point[0][i], s.point[1][i], s.point[2][i]};
+        // 2. Base texture position from the hit's x and z.
+        const int tu = wrapTexel(static_cast<int>(remap(0, 191, 0, 255, h.x)));
+        const int tv = wrapTexel(static_cast<int>(remap(0, 127, 0, 255, h.z)));
+        const std::size_t base = texelIndex(tu, tv);
+
+        // 3. Rock below the snow line, snow on and above it.
+        const float snowLine = SnowLine[textures.mixMask[base]];
+        const bool rock = snowLine > h.y;
+        const std::vector<std::uint8_t>& parallax =
+            rock ? textures.rockParallax : textures.snowParallax;
+        const std::vector<std::uint8_t>& colorMap = rock ? textures.rockColor : textures.snowColor;
+        const std::vector<std::uint8_t>& normalMap =
+            rock ? textures.rockNormal : textures.snowNormal;
+
+        // 4. and 5. The parallax shift along the view vector.
+        const float shift = static_cast<float>(static_cast<int>(parallax[base]) - 128) * 0.2f;
+        const int su = wrapTexel(static_cast<int>(static_cast<float>(tu) + vpx[i] * shift));
+        const int sv = wrapTexel(static_cast<int>(static_cast<float>(tv) + vpy[i] * shift));
+        const std::size_t shifted = 3 * texelIndex(su, sv);
+
+        // 6. and 7. The colour texel and the normal-map components.
+        for (int k = 0; k < 3; ++k) {
+            texel[k][i] = byteValue(colorMap[shifted + k]);
+            q[k][i] = NormalPart[normalMap[shifted + k]];
+        }
+    }
+    // 7. The normal-map normal.
+    const F q0 = gather<F>(q[0]), q1 = gather<F>(q[1]), q2 = gather<F>(q[2]) * splat<F>(0.3f);
+    const F length = squareRoot(q0 * q0 + q1 * q1 + q2 * q2);
+    const Triple<F> n{q0 / length, q1 / length, q2 / length};
+
+    // 8. and 9. The ambient term, dotted with the bitangent.
+    const F a = -(n.x * bb.x + n.y * bb.y + n.z * bb.z);
+    F tex[3], out[3];
+    for (int k = 0; k < 3; ++k) {
+        tex[k] = gather<F>(texel[k]);
+        out[k] = splat<F>(AmbientWeight[k]) * tex[k] * a;
+        scatter(s.color[k], out[k]);
+    }
+    bool anyLit = false;
+    for (int i = 0; i < W; ++i) anyLit = anyLit || s.lit[i];
+    if (!anyLit) return;
+
+    // 10. The sun's incoming direction in the polygon frame.
+    const F l0 = splat<F>(0.8674724f), l1 = splat<F>(0.40482044f), l2 = splat<F>(0.28915748f);
+    const Triple<F> lp{l0 * tt.x - l1 * bb.x - l2 * nn.x, l0 * tt.y - l1 * bb.y - l2 * nn.y,
+                       l0 * tt.z - l1 * bb.z - l2 * nn.z};
+
+    // 11. The sun term.
+    const F zero = splat<F>(0.0f);
+    const F d = splat<F>(1.5f) * maxOf(n.x * lp.x + n.y * lp.y + n.z * lp.z, zero);
+    for (int c = 0; c < 3; ++c) out[c] = out[c] + splat<F>(SunWeight[c]) * tex[c] * d;
+
+    // 12. The specular term; only the third product of k is doubled.
+    const F k = n.x * vp.x + n.y * vp.y + splat<F>(2.0f) * n.z * vp.z;
+    const Triple<F> r{vp.x - k * n.x, vp.y - k * n.y, vp.z - k * n.z};
+    const F g = maxOf(-(r.x * lp.x + r.y * lp.y + r.z * lp.z), zero);
+    alignas(16) float gs[W], es[W];
+    scatter(gs, g);
+    // g is +0 whenever the reflection turns away from the sun, and then so
+    // is the power; skipping the call there changes no bit. A pixel in
+    // shadow keeps its ambient term and needs none.
+    for (int i = 0; i < W; ++i) es[i] = s.lit[i] && gs[i] > 0 ? 5.0f * tenthPower(gs[i]) : 0.0f;
+    const F e = gather<F>(es);
+    alignas(16) float lit[3][W];
+    for (int c = 0; c < 3; ++c) scatter(lit[c], out[c] + splat<F>(SunWeight[c]) * tex[c] * e);
+    for (int i = 0; i < W; ++i)
+        if (s.lit[i])
+            for (int c = 0; c < 3; ++c) s.color[c][i] = lit[c][i];
+}
+
+std::size_t colorIndex(int column, int row) {
+    return 3 * (static_cast<std::size_t>(ImageWidth) * static_cast<std::size_t>(row) +
+                static_cast<std::size_t>(column));
+}
+
+// Pixels (column, row + i) for the i with a hit, as writeSurface writes each.
+template <class F, int W = WidthOf<F>>
+void writeLanes(const NearestHit* const (&hits)[W], const bool (&inShadow)[W], int column, int row,
+                const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
+                DepthBuffer& depth) {
+    int first = 0;
+    while (first < W && hits[first] == nullptr) ++first;
+    if (first == W) return;
+    // A lane without a hit shades its neighbour's again, and keeps it.
+    ShadeLanes<W> s;
+    for (int i = 0; i < W; ++i) {
+        const int from = hits[i] ? i : first;
+        const NearestHit& hit = *hits[from];
+        s.point[0][i] = hit.hitPoint.x;
+        s.point[1][i] = hit.hitPoint.y;
+        s.point[2][i] = hit.hitPoint.z;
+        s.polygon[i] = &mesh.at(hit.polygon);
+        s.lit[i] = !inShadow[from];
+    }
+    alignas(16) float depths[W];
+    scatter(depths, viewFrom<F>(s));
+    shadeLanes<F>(s, textures);
+    for (int i = 0; i < W; ++i) {
+        if (!hits[i]) continue;
+        depth[ImageWidth * (row + i) + column] = depths[i];
+        const std::size_t pixel = colorIndex(column, row + i);
+        for (int c = 0; c < 3; ++c) color[pixel + c] = s.color[c][i];
+    }
+}
+
 }  // namespace
 
 // Four products in double give g^10 within a relative 2^-51 (the first is
@@ -64,71 +263,31 @@ float tenthPower(float g) {
 
 void shadeHit(const SurfaceHit& hit, const PolygonList& mesh, const TextureSet& textures,
               ColorBuffer& color) {
-    const Polygon& polygon = mesh.at(hit.hitPolygon);
-    const Vec3 nn = polygon.normal, tt = polygon.tangent, bb = polygon.bitangent;
-    const Vec3 v = hit.viewDirection;
-    const Vec3 h = hit.hitPoint;
-
-    // 1. The view vector in the polygon frame.
-    const Vec3 vp{tt.x * v.x + bb.x * v.y + nn.x * v.z, tt.y * v.x + bb.y * v.y + nn.y * v.z,
-                  tt.z * v.x + bb.z * v.y + nn.z * v.z};
-
-    // 2. Base texture position from the hit's x and z.
-    const int tu = wrapTexel(static_cast<int>(remap(0, 191, 0, 255, h.x)));
-    const int tv = wrapTexel(static_cast<int>(remap(0, 127, 0, 255, h.z)));
-    const std::size_t base = texelIndex(tu, tv);
-
-    // 3. Rock below the snow line, snow on and above it.
-    const float snowLine = SnowLine[textures.mixMask[base]];
-    const bool rock = snowLine > h.y;
-    const std::vector<std::uint8_t>& parallax =
-        rock ? textures.rockParallax : textures.snowParallax;
-    const std::vector<std::uint8_t>& colorMap = rock ? textures.rockColor : textures.snowColor;
-    const std::vector<std::uint8_t>& normalMap = rock ? textures.rockNormal : textures.snowNormal;
-
-    // 4. and 5. The parallax shift along the view vector.
-    const float shift = static_cast<float>(static_cast<int>(parallax[base]) - 128) * 0.2f;
-    const int su = wrapTexel(static_cast<int>(static_cast<float>(tu) + vp.x * shift));
-    const int sv = wrapTexel(static_cast<int>(static_cast<float>(tv) + vp.y * shift));
-    const std::size_t shifted = 3 * texelIndex(su, sv);
-
-    // 6. and 7. The colour texel and the normal-map normal.
-    const float texel[3] = {byteValue(colorMap[shifted]), byteValue(colorMap[shifted + 1]),
-                            byteValue(colorMap[shifted + 2])};
-    const float q0 = NormalPart[normalMap[shifted]];
-    const float q1 = NormalPart[normalMap[shifted + 1]];
-    const float q2 = NormalPart[normalMap[shifted + 2]] * 0.3f;
-    const float length = std::sqrt(q0 * q0 + q1 * q1 + q2 * q2);
-    const Vec3 n{q0 / length, q1 / length, q2 / length};
-
-    // 8. and 9. The ambient term, dotted with the bitangent.
-    const float a = -(n.x * bb.x + n.y * bb.y + n.z * bb.z);
-    float out[3];
-    for (int k = 0; k < 3; ++k) out[k] = AmbientWeight[k] * texel[k] * a;
-
-    if (!hit.inShadow) {
-        // 10. The sun's incoming direction in the polygon frame.
-        const Vec3 lp{0.8674724f * tt.x - 0.40482044f * bb.x - 0.28915748f * nn.x,
-                      0.8674724f * tt.y - 0.40482044f * bb.y - 0.28915748f * nn.y,
-                      0.8674724f * tt.z - 0.40482044f * bb.z - 0.28915748f * nn.z};
-
-        // 11. The sun term.
-        const float d = 1.5f * maxOf(n.x * lp.x + n.y * lp.y + n.z * lp.z, 0.0f);
-        for (int c = 0; c < 3; ++c) out[c] += SunWeight[c] * texel[c] * d;
-
-        // 12. The specular term; only the third product of k is doubled.
-        const float k = n.x * vp.x + n.y * vp.y + 2.0f * n.z * vp.z;
-        const Vec3 r{vp.x - k * n.x, vp.y - k * n.y, vp.z - k * n.z};
-        const float g = maxOf(-(r.x * lp.x + r.y * lp.y + r.z * lp.z), 0.0f);
-        // g is +0 whenever the reflection turns away from the sun, and then so
-        // is the power; skipping the call there changes no bit.
-        const float e = g > 0 ? 5.0f * tenthPower(g) : 0.0f;
-        for (int c = 0; c < 3; ++c) out[c] += SunWeight[c] * texel[c] * e;
-    }
-
+    ShadeLanes<1> s;
+    s.point[0][0] = hit.hitPoint.x;
+    s.point[1][0] = hit.hitPoint.y;
+    s.point[2][0] = hit.hitPoint.z;
+    s.view[0][0] = hit.viewDirection.x;
+    s.view[1][0] = hit.viewDirection.y;
+    s.view[2][0] = hit.viewDirection.z;
+    s.polygon[0] = &mesh.at(hit.hitPolygon);
+    s.lit[0] = !hit.inShadow;
+    shadeLanes<float>(s, textures);
     // 13. Stored as they are.
-    const std::size_t pixel = 3 * (static_cast<std::size_t>(ImageWidth) *
-                                       static_cast<std::size_t>(hit.row) +
-                                   static_cast<std::size_t>(hit.column));
-    for (int k = 0; k < 3; ++k) color[pixel + k] = out[k];
+    const std::size_t pixel = colorIndex(hit.column, hit.row);
+    for (int k = 0; k < 3; ++k) color[pixel + k] = s.color[k][0];
+}
+
+void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,
+                  const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
+                  DepthBuffer& depth) {
+    const NearestHit* const hits[1] = {&nearest};
+    const bool shadowed[1] = {inShadow};
+    writeLanes<float>(hits, shadowed, column, row, mesh, textures, color, depth);
+}
+
+void writeSurfaces(const NearestHit* const (&hits)[4], const bool (&inShadow)[4], int column,
+                   int row, const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
+                   DepthBuffer& depth) {
+    writeLanes<Lanes>(hits, inShadow, column, row, mesh, textures, color, depth);
 }

@@ -136,5 +136,9 @@ void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth);
 void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,
                   const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
                   DepthBuffer& depth);
+// The same for pixels (column, row + i) at once, each i with a hit.
+void writeSurfaces(const NearestHit* const (&hits)[4], const bool (&inShadow)[4], int column,
+                   int row, const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
+                   DepthBuffer& depth);
 // Prints the next progress line when the finished column completes a tenth.
 void reportProgress(int column, int& progress);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "tests/trace/trace_fixtures.h"
@@ -242,6 +243,54 @@ TEST(ShadeHit, TenthPowerHasTheLibraryPowersBits) {
     }
     for (const float g : values)
         ASSERT_EQ(bitsOf(tenthPower(g)), bitsOf(expected(g))) << std::hexfloat << g;
+}
+
+// Four pixels of a column at once give the bits that each gets alone, and a
+// pixel without a hit is left as it was: random surfaces, polygons and hit
+// points, every pattern of hits and shadows over the four lanes.
+TEST(WriteSurfaces, FourAtOnceGiveWhatEachGivesAlone) {
+    std::mt19937 random(7);
+    const auto bytes = [&](std::size_t n) {
+        std::vector<std::uint8_t> v(n);
+        for (auto& b : v) b = static_cast<std::uint8_t>(random());
+        return v;
+    };
+    const std::size_t texels = 256 * 256;
+    const TextureSet textures{bytes(3 * texels), bytes(3 * texels), bytes(3 * texels),
+                              bytes(3 * texels), bytes(texels),     bytes(texels),
+                              bytes(texels)};
+    std::uniform_real_distribution<float> coordinate(-20.0f, 210.0f), height(0.0f, 32.0f);
+    PolygonList mesh;
+    for (int i = 0; i < 8; ++i) {
+        const float x = coordinate(random), z = coordinate(random);
+        mesh.emplace_back(x, height(random), z, x + 1, height(random), z, x, height(random), z + 1,
+                          0, 0, 1, 0, 0, 1);
+    }
+    constexpr int Column = 311, Row = 120;
+    for (int pattern = 0; pattern < 81; ++pattern) {
+        SCOPED_TRACE(pattern);
+        // Lane i: none, lit or in shadow, by the base-3 digits of pattern.
+        NearestHit hits[4];
+        const NearestHit* given[4];
+        bool shadowed[4];
+        for (int i = 0, digits = pattern; i < 4; ++i, digits /= 3) {
+            hits[i] = {1.0f,
+                       {coordinate(random), height(random), coordinate(random)},
+                       static_cast<std::uint16_t>(random() % mesh.size())};
+            given[i] = digits % 3 == 0 ? nullptr : &hits[i];
+            shadowed[i] = digits % 3 == 2;
+        }
+        const float unset = std::numeric_limits<float>::quiet_NaN();
+        ColorBuffer color(3 * PixelCount, unset), alone(3 * PixelCount, unset);
+        DepthBuffer depth(PixelCount, unset), aloneDepth(PixelCount, unset);
+        writeSurfaces(given, shadowed, Column, Row, mesh, textures, color, depth);
+        for (int i = 0; i < 4; ++i)
+            if (given[i])
+                writeSurface(hits[i], shadowed[i], Column, Row + i, mesh, textures, alone,
+                             aloneDepth);
+        EXPECT_EQ(std::memcmp(color.data(), alone.data(), color.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(depth.data(), aloneDepth.data(), depth.size() * sizeof(float)), 0);
+    }
 }
 
 }  // namespace
