@@ -38,7 +38,6 @@ int runLandscape(const RenderRoute& route) {
     WorkerPool pool;
     warmHeap(pool);
     say("Loading the source image and bitmaps");
-    OutputImage output(3 * PixelCount);
     DepthBuffer depth(PixelCount);
     std::optional<HeightMap> loaded = loadHeightMap();
     if (!loaded) return 1;
@@ -59,6 +58,9 @@ int runLandscape(const RenderRoute& route) {
     ColorBuffer color(3 * PixelCount);
     say("Tracing rays");
     route.traceRays(mesh, levels, *textures, color, depth, pool);
+    // The picture-sized buffers of the effects take the mesh's place.
+    release(levels);
+    release(mesh);
 
     WorkImage work(3 * PixelCount);
     say("Applying antialiasing");
@@ -75,6 +77,7 @@ int runLandscape(const RenderRoute& route) {
     BlurImage blur = route.applyBloom(color, work, pool);
 
     say("Saving the final image");
+    OutputImage output(3 * PixelCount);
     convertToOutputImage(color, output, pool);
     // The last parallel stage: the threads end while the picture is saved.
     pool.retire();
