@@ -114,8 +114,9 @@ struct WidePacket {
     int signs;
 };
 
-inline WidePacket makeWidePacket(const TreeRay* const (&rays)[4]) {
-    WidePacket w;
+// Filled in place: a packet is some 400 bytes, and a copy of it per ray
+// packet costs more than its use saves.
+inline void makeWidePacket(const TreeRay* const (&rays)[4], WidePacket& w) {
     for (int k = 0; k < 3; ++k)
         for (int lane = 0; lane < 8; ++lane)
             for (int j = 0; j < 2; ++j) {
@@ -128,7 +129,6 @@ inline WidePacket makeWidePacket(const TreeRay* const (&rays)[4]) {
     w.signs = signsOf(*rays[0]);
     for (int i = 1; i < 4; ++i)
         if (signsOf(*rays[i]) != w.signs) w.signs = -1;
-    return w;
 }
 
 // laneHits for four lines at once, hits[i] and nearT[i] for line i, with
@@ -229,7 +229,7 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay* const (&rays)[N], fl
     alignas(16) float nearT[N][4];
     WidePacket wide;
     if constexpr (N == 4)
-        if (tree.wide) wide = makeWidePacket(rays);
+        if (tree.wide) makeWidePacket(rays, wide);
     while (top > 0) {
         const Entry entry = stack[--top];
         float limit[N];
@@ -282,7 +282,7 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay* const (&rays)[N], fl
 // line). A node is tested for the lines that met its lane in the parent, the
 // same lines that their own walks would test there (see visitBoxTreePacket);
 // children go in lane order, as the order does not matter to such a search.
-// made: makeWidePacket(rays) where the caller has it already.
+// made: the rays' WidePacket where the caller has it already.
 template <class Leaf>
 void visitBoxTreeAny(const BoxTree& tree, const TreeRay* const (&rays)[4], float farLimit,
                      int live, Leaf&& leaf, const WidePacket* made = nullptr) {
@@ -296,7 +296,7 @@ void visitBoxTreeAny(const BoxTree& tree, const TreeRay* const (&rays)[4], float
     stack[top++] = {tree.root, live};
     alignas(16) float nearT[4];
     WidePacket own;
-    if (tree.wide && made == nullptr) own = makeWidePacket(rays);
+    if (tree.wide && made == nullptr) makeWidePacket(rays, own);
     const WidePacket& wide = made != nullptr ? *made : own;
     // The four bits of line i set for each line in a set.
     constexpr auto spread = [] {

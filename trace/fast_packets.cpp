@@ -198,7 +198,7 @@ void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureS
     if (scene.all.wide) {
         const TreeRay* rays[Packet];
         for (int i = 0; i < Packet; ++i) rays[i] = &packet.rays[i].tree;
-        lanes = makeWidePacket(rays);
+        makeWidePacket(rays, lanes);
         wide = &lanes;
     }
     markRotating(scene, packet, inOrder, wide);

@@ -244,7 +244,8 @@ TEST(BoxTree, WideLanesGiveTheBitsOfTheFourWideTest) {
         }
         const float farLimit = first % 8 ? -INFINITY : limit(rng) - 100;
         const TreeRay* const packet[4] = {&rays[0], &rays[1], &rays[2], &rays[3]};
-        const WidePacket wide = makeWidePacket(packet);
+        WidePacket wide;
+        makeWidePacket(packet, wide);
         if (pattern >= 0) {
             ASSERT_EQ(wide.signs, pattern) << "lines from " << first;
         }
