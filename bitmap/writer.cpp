@@ -29,7 +29,13 @@ void removePartial(const std::string& path) {
 
 bool writeBitmap(const std::string& path, const std::vector<std::uint8_t>& pixels,
                  std::uint16_t width, std::uint16_t height) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    // A picture already there is written over in place and then cut to the
+    // new length: truncating it first costs some tenths of a millisecond to
+    // a millisecond (its blocks are freed and taken again), more than the
+    // write itself. A file that cannot be opened for reading and writing is
+    // created or truncated as usual.
+    std::ofstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!file) file.open(path, std::ios::binary | std::ios::trunc);
     if (!file) {
         std::cout << "Couldn't create " << path << "!" << std::endl;
         return false;
@@ -65,6 +71,15 @@ bool writeBitmap(const std::string& path, const std::vector<std::uint8_t>& pixel
     file.rdbuf()->pubsetbuf(nullptr, 0);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
+    // Only a regular file has a size to cut (a device or a pipe reports none).
+    std::error_code ec;
+    if (!file.fail()) {
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (!ec && size != bytes.size()) {
+            std::filesystem::resize_file(path, bytes.size(), ec);
+            if (ec) file.setstate(std::ios::failbit);
+        }
+    }
     if (file.fail()) {
         std::cout << "Couldn't write " << path << "!" << std::endl;
         removePartial(path);

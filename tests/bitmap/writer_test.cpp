@@ -151,4 +151,20 @@ TEST_F(SaveBitmap, PartialFileIsRemoved) {
 #endif
 }
 
+// A picture saved over an older file is exactly what a fresh save writes,
+// whether the older one was longer or shorter.
+TEST_F(SaveBitmap, OverAnOlderFileGivesTheFreshFile) {
+    const Bytes pixels = picture(3, 2);
+    ASSERT_TRUE(save(pixels, 3, 2).ok);
+    const Bytes fresh = readFile("teos.bmp");
+    for (const std::size_t older : {std::size_t{5}, std::size_t{100000}}) {
+        SCOPED_TRACE(older);
+        writeFile("teos.bmp", Bytes(older, 0xAA));
+        const Saved s = save(pixels, 3, 2);
+        EXPECT_TRUE(s.ok);
+        EXPECT_EQ(s.out, "");
+        EXPECT_EQ(readFile("teos.bmp"), fresh);
+    }
+}
+
 }  // namespace
