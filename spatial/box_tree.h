@@ -66,22 +66,37 @@ struct TreeRay {
     bool usable;
 };
 
-inline TreeRay makeTreeRay(Vec3 start, Vec3 end) {
-    const float s[3] = {start.x, start.y, start.z};
-    const float d[3] = {end.x - start.x, end.y - start.y, end.z - start.z};
-    TreeRay ray{};
+// A line's direction end - start and its reciprocal per component, for one
+// line (float) or four side by side (Lanes, one IEEE operation per lane).
+template <class F>
+void directionOf(const F (&start)[3], const F (&end)[3], F one, F (&d)[3], F (&r)[3]) {
+    for (int k = 0; k < 3; ++k) {
+        d[k] = end[k] - start[k];
+        r[k] = one / d[k];
+    }
+}
+
+// The tree's form of the line with the given start, direction and reciprocal.
+inline TreeRay treeRayOf(const float (&s)[3], const float (&d)[3], const float (&r)[3]) {
+    TreeRay ray;
     ray.usable = true;
     for (int k = 0; k < 3; ++k) {
         const float m = std::fabs(d[k]);
         ray.usable = ray.usable && m >= 0x1p-20f && m <= 0x1p20f && std::fabs(s[k]) <= 1024;
-        const float r = 1.0f / d[k];
         for (int lane = 0; lane < 4; ++lane) {
             ray.s[k][lane] = s[k];
-            ray.r[k][lane] = r;
+            ray.r[k][lane] = r[k];
         }
         ray.negative[k] = d[k] < 0;
     }
     return ray;
+}
+
+inline TreeRay makeTreeRay(Vec3 start, Vec3 end) {
+    const float s[3] = {start.x, start.y, start.z}, e[3] = {end.x, end.y, end.z};
+    float d[3], r[3];
+    directionOf(s, e, 1.0f, d, r);
+    return treeRayOf(s, d, r);
 }
 
 // A bit per lane whose box the line meets with entry at most nearLimit and

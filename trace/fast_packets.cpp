@@ -155,6 +155,44 @@ void nearestFromColumn(const FastScene& scene, ColumnCandidates& candidates, Pix
     }
 }
 
+// The shadow rays of the hits, their directions four at once (a row without
+// a hit gets a copy of another's: the packet leaves it out).
+void makeShadowRays(const std::optional<NearestHit> (&hit)[Packet], PixelPacket& packet) {
+    static_assert(Packet == 4);
+    int first = 0;
+    while (first < Packet && !hit[first]) ++first;
+    if (first == Packet) return;
+    alignas(16) float s[3][Packet], e[3][Packet], d[3][Packet], r[3][Packet];
+    for (int i = 0; i < Packet; ++i) {
+        const Vec3 point = hit[hit[i] ? i : first]->hitPoint;
+        const Vec3 start = shadowRayStart(point), end = shadowRayEnd(point);
+        const float si[3] = {start.x, start.y, start.z}, ei[3] = {end.x, end.y, end.z};
+        for (int k = 0; k < 3; ++k) {
+            s[k][i] = si[k];
+            e[k][i] = ei[k];
+        }
+    }
+    const Lanes sl[3] = {loadLanes(s[0]), loadLanes(s[1]), loadLanes(s[2])};
+    const Lanes el[3] = {loadLanes(e[0]), loadLanes(e[1]), loadLanes(e[2])};
+    Lanes dl[3], rl[3];
+    directionOf(sl, el, splatLanes(1.0f), dl, rl);
+    for (int k = 0; k < 3; ++k) {
+        storeLanes(d[k], dl[k]);
+        storeLanes(r[k], rl[k]);
+    }
+    for (int i = 0; i < Packet; ++i) {
+        if (!hit[i]) continue;
+        float si[3], ei[3], di[3], ri[3];
+        for (int k = 0; k < 3; ++k) {
+            si[k] = s[k][i];
+            ei[k] = e[k][i];
+            di[k] = d[k][i];
+            ri[k] = r[k][i];
+        }
+        packet.rays[i] = rayOf(si, ei, di, ri);
+    }
+}
+
 // Rows row to row + 3 of a column, leaving marks for the pixels whose rays
 // meet a polygon that may rotate again. The column's gathered polygons serve
 // the primary rays when it has them.
@@ -186,8 +224,8 @@ void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureS
             continue;
         }
         hitPolygon[i] = hit[i]->polygon;
-        packet.rays[i] = makeRay(shadowRayStart(hit[i]->hitPoint), shadowRayEnd(hit[i]->hitPoint));
     }
+    makeShadowRays(hit, packet);
     // The packet's tests read all four lines: those out of it get a defined
     // form (their primary line may have none).
     for (int i = 0; i < Packet; ++i)

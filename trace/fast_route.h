@@ -51,9 +51,18 @@ struct Ray {
     TreeRay tree;
 };
 
+// The segment from its ends, direction and the direction's reciprocal
+// (directionOf).
+inline Ray rayOf(const float (&s)[3], const float (&e)[3], const float (&d)[3],
+                 const float (&r)[3]) {
+    return {{s[0], s[1], s[2]}, {e[0], e[1], e[2]}, {d[0], d[1], d[2]}, treeRayOf(s, d, r)};
+}
+
 inline Ray makeRay(Vec3 start, Vec3 end) {
-    return {
-        start, end, {end.x - start.x, end.y - start.y, end.z - start.z}, makeTreeRay(start, end)};
+    const float s[3] = {start.x, start.y, start.z}, e[3] = {end.x, end.y, end.z};
+    float d[3], r[3];
+    directionOf(s, e, 1.0f, d, r);
+    return rayOf(s, e, d, r);
 }
 
 // The segment without the tree's form (left unset but marked unusable: a
