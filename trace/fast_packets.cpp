@@ -261,9 +261,12 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
     // together.
     std::vector<std::uint8_t> inOrder(PixelCount, 0);
     std::vector<ColumnCandidates> candidates(static_cast<std::size_t>(pool.size()));
-    // A column of the picture meets a few hundred polygons of a terrain mesh.
+    // A column of the picture meets a few hundred polygons of a terrain mesh
+    // (at most 586 in the scenes we tried). Room for 1024 leaves out some
+    // 280 KiB per worker that no column uses but that the heap would lay
+    // between the buffers in use; a column with more grows its buffers.
     for (ColumnCandidates& c : candidates)
-        reserveColumn(c, std::min<std::size_t>(mesh.size(), 4096));
+        reserveColumn(c, std::min<std::size_t>(mesh.size(), 1024));
     std::vector<ShadowHints> hints(static_cast<std::size_t>(pool.size()));
     constexpr int Block = 2;
     static_assert(ImageHeight % Packet == 0);
