@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ struct ReadCase {
     std::uint32_t height;
     std::string line;  // the line printed on refusal
 };
+
+// Test listings show a case by its name, not by its bytes.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 std::string refusal(const std::string& reason) { return "Couldn't read img/case.bmp: " + reason + "!"; }
 
