@@ -120,6 +120,7 @@ std::optional<std::uint64_t> maskByte(std::uint32_t mask) {
 }
 
 const std::string TooShort = "the file is too short to hold its header";
+const std::string NotABitmap = "the file is not a bitmap (it does not start with \"BM\")";
 const std::string TooLarge = "the file is larger than " + std::to_string(MaxBitmapFileBytes) + " bytes";
 
 // Reads and checks the header and works out the layout, or prints the line
@@ -135,6 +136,12 @@ std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t
         return std::nullopt;
     }
     if (!in.readHead(PlainHeaderEnd)) return std::nullopt;
+    // A picture in another format, or a text, is told apart from a bitmap
+    // cut short.
+    if (in.head.size() >= 2 && (in.head[0] != 'B' || in.head[1] != 'M')) {
+        refuse(in.path, NotABitmap);
+        return std::nullopt;
+    }
     if (in.shorterThan(FileHeaderBytes + 4)) {
         refuse(in.path, TooShort);
         return std::nullopt;
@@ -162,6 +169,7 @@ std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t
     const std::uint32_t bits = in.u16(28);
     if (bits != 24 && bits != 32) {
         std::cout << "Bitmap format " << bits << " bits per pixel not supported!" << std::endl;
+        std::cerr << in.path << " has " << bits << " bits per pixel: save it as a 24-bit bitmap" << std::endl;
         return std::nullopt;
     }
     layout.bytesPerPixel = bits / 8;
@@ -241,12 +249,24 @@ bool reachRows(Input& in, const Layout& layout) {
     return true;
 }
 
+// A file that ends inside its pixels still gives its picture; a warning on
+// standard error says how much of it is made up.
+void warnIfCut(const Input& in, const Layout& layout, std::uint64_t present) {
+    // The padding after the last row holds no pixel.
+    const std::uint64_t pixelEnd = (layout.height - 1) * layout.rowStride + layout.bytesPerPixel * layout.width;
+    if (present >= pixelEnd) return;
+    std::cerr << "Warning: " << in.path << " is cut short: " << layout.height * layout.rowStride - present
+              << " bytes of its pixel rows are missing (rows whole: " << present / layout.rowStride << " of "
+              << layout.height << "); they read as white" << std::endl;
+}
+
 // Hands each stored row, in file order, to row(j, bytes), a block of rows per
 // read; bytes past the end of the file are 255 and the rows after it are not
 // handed over at all. False after the line of a failed read.
 template <class Row>
 bool readRows(Input& in, const Layout& layout, Row&& row) {
     if (!reachRows(in, layout)) return false;
+    const std::uint64_t rowsStart = in.position;
     const std::uint64_t blockRows =
         std::min<std::uint64_t>(layout.height, std::max<std::uint64_t>(1, BlockBytes / layout.rowStride));
     Bytes block(static_cast<std::size_t>(blockRows * layout.rowStride));
@@ -259,6 +279,7 @@ bool readRows(Input& in, const Layout& layout, Row&& row) {
         const std::uint64_t present = (*got + layout.rowStride - 1) / layout.rowStride;
         for (std::uint64_t j = 0; j < present; ++j) row(first + j, block.data() + j * layout.rowStride);
     }
+    warnIfCut(in, layout, in.position - rowsStart);
     return true;
 }
 

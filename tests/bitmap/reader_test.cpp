@@ -57,12 +57,15 @@ struct Captured {
     std::uint32_t width;
     std::uint32_t height;
     std::string out;
+    std::string err;
 };
 
 Captured readBitmap(const std::string& path) {
-    Captured c{std::nullopt, 7, 7, ""};
+    Captured c{std::nullopt, 7, 7, "", ""};
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     c.image = loadBitmap(path, c.width, c.height);
+    c.err = testing::internal::GetCapturedStderr();
     c.out = testing::internal::GetCapturedStdout();
     return c;
 }
@@ -74,12 +77,21 @@ struct ReadCase {
     std::uint32_t width;
     std::uint32_t height;
     std::string line;  // the line printed on refusal
+    std::string hint = "";  // the line on standard error, if any
 };
 
 // Test listings show a case by its name, not by its bytes.
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 std::string refusal(const std::string& reason) { return "Couldn't read img/case.bmp: " + reason + "!"; }
+std::string depthHint(int bits) {
+    return "img/case.bmp has " + std::to_string(bits) + " bits per pixel: save it as a 24-bit bitmap";
+}
+std::string cutHint(std::uint64_t missing, int whole, int rows) {
+    return "Warning: img/case.bmp is cut short: " + std::to_string(missing) +
+           " bytes of its pixel rows are missing (rows whole: " + std::to_string(whole) + " of " +
+           std::to_string(rows) + "); they read as white";
+}
 
 std::vector<ReadCase> readCases() {
     std::vector<ReadCase> cases;
@@ -134,17 +146,21 @@ std::vector<ReadCase> readCases() {
     BitmapFormat other = format24;
     other.bitsPerPixel = 8;
     refused("bits8", makeBitmap(other, {}), "Bitmap format 8 bits per pixel not supported!", 3, 3);
+    cases.back().hint = depthHint(8);
     other.gapBytes = 0;
     other.bitsPerPixel = 16;
     other.compression = 3;
     other.masks = {0xF800, 0x07E0, 0x001F};
     refused("bits16_565", makeBitmap(other, {}), "Bitmap format 16 bits per pixel not supported!", 3, 3);
+    cases.back().hint = depthHint(16);
     other.bitsPerPixel = 8;
     other.compression = 1;
     refused("rle8", makeBitmap(other, {}), "Bitmap format 8 bits per pixel not supported!", 3, 3);
+    cases.back().hint = depthHint(8);
     other.bitsPerPixel = 4;
     other.compression = 2;
     refused("rle4", makeBitmap(other, {}), "Bitmap format 4 bits per pixel not supported!", 3, 3);
+    cases.back().hint = depthHint(4);
     other.bitsPerPixel = 24;
     other.compression = 1;
     refused("rle_24", makeBitmap(other, p33), refusal("compression 1 is not supported"), 3, 3);
@@ -179,6 +195,16 @@ std::vector<ReadCase> readCases() {
     refused("v5_cut_at_100", cut(makeBitmap(format24, p33), 100), tooShort, 0, 0);
     masks.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
     refused("masks_cut_off", cut(makeBitmap(masks, p43), 60), tooShort, 4, 3);
+    // Other formats, and text, are told apart from a bitmap cut short.
+    const char png[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x02\0\0\0\x02\x08\x02\0\0\0";
+    const std::string notBitmap = refusal("the file is not a bitmap (it does not start with \"BM\")");
+    refused("png", Bytes(png, png + sizeof png - 1), notBitmap, 0, 0);
+    const std::string text = "landscape scene: see the README\n";
+    refused("text", Bytes(text.begin(), text.end()), notBitmap, 0, 0);
+    Bytes os2Array = plain;
+    os2Array[1] = 'A';  // "BA": an OS/2 bitmap array
+    refused("os2_array", os2Array, notBitmap, 0, 0);
+    refused("one_byte", Bytes{'B'}, tooShort, 0, 0);
     refused("core_header_12", withU32(plain, 14, 12), refusal("an information header of 12 bytes is not supported"),
             0, 0);
 
@@ -190,7 +216,9 @@ std::vector<ReadCase> readCases() {
     partial[3] = 255;  // top row, pixel 1: only its blue byte is in the file
     partial[4] = 255;
     image("cut_in_rows", cut(plain22, 54 + 8 + 4), partial, 2, 2);
+    cases.back().hint = cutHint(4, 1, 2);
     image("cut_after_header", cut(plain22, 54), Bytes(12, 255), 2, 2);
+    cases.back().hint = cutHint(16, 0, 2);
 
     refused("width_0", headerOnly(0, 2), refusal("a size of 0 x 2 has no pixels"), 0, 2);
     refused("height_0", headerOnly(2, 0), refusal("a size of 2 x 0 has no pixels"), 2, 0);
@@ -206,6 +234,7 @@ std::vector<ReadCase> readCases() {
     refused("most_negative_height", headerOnly(1, 0x80000000), refusal("a size of 1 x 2147483648 is too large"), 1,
             0x80000000);
     image("widest_allowed", headerOnly(65535, 1), Bytes(3 * 65535, 255), 65535, 1);
+    cases.back().hint = cutHint(3 * 65535 + 3, 0, 1);
 
     refused("offset_outside", withU32(plain22, 10, 71), refusal("the pixel offset 71 lies outside the file"), 2,
             2);
@@ -226,6 +255,7 @@ TEST_P(ReadVariant, GivesTheImageOrOneLine) {
     const Captured got = readBitmap("img/case.bmp");
     EXPECT_EQ(got.width, c.width);
     EXPECT_EQ(got.height, c.height);
+    EXPECT_EQ(got.err, c.hint.empty() ? "" : c.hint + "\n");
     if (c.image) {
         EXPECT_EQ(got.out, "");
         ASSERT_TRUE(got.image.has_value());
@@ -317,12 +347,15 @@ Bytes heightPicture(const Bytes& h) {
 struct MapRead {
     std::optional<HeightMap> map;
     std::string out;
+    std::string err;
 };
 
 MapRead readMap(const std::string& path) {
     MapRead r;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     r.map = loadHeightMap(path);
+    r.err = testing::internal::GetCapturedStderr();
     r.out = testing::internal::GetCapturedStdout();
     return r;
 }
@@ -387,7 +420,10 @@ TEST(LoadHeightMap, FileCutAfterTheFirstRowGives255Elsewhere) {
     Bytes file = plainBitmap24(192, 128, flipRows(heightPicture(h), 192));
     file.resize(54 + 576);
     writeFile(dir.path / "malli.bmp", file);
-    const MapRead r = readMap((dir.path / "malli.bmp").string());
+    ScopedCwd cwd(dir.path);
+    const MapRead r = readMap("malli.bmp");
+    EXPECT_EQ(r.err, "Warning: malli.bmp is cut short: " + std::to_string(127 * 576) +
+                         " bytes of its pixel rows are missing (rows whole: 1 of 128); they read as white\n");
     ASSERT_TRUE(r.map.has_value());
     for (std::size_t i = 0; i < r.map->size(); ++i)
         ASSERT_EQ((*r.map)[i], i < 192 ? h[i] : 255) << "cell " << i;

@@ -56,15 +56,15 @@ inline bool claimsLargeImage(const std::uint8_t* d, std::size_t size) {
            bytes <= MaxBitmapImageBytes;
 }
 
-// A complete plain header: rows at 54, 40-byte header, no compression,
-// bottom-up rows, 24 or 32 bits, a size the readers accept.
+// A complete plain header: the signature "BM", rows at 54, 40-byte header,
+// no compression, bottom-up rows, 24 or 32 bits, a size the readers accept.
 inline bool plainHeader(const std::uint8_t* d, std::size_t size, std::uint32_t& width, std::uint32_t& height,
                         unsigned& bits) {
     if (size < 54 || size > MaxBitmapFileBytes) return false;
     width = u32(d, 18);
     height = u32(d, 22);
     bits = d[28] | d[29] << 8;
-    return u32(d, 10) == 54 && u32(d, 14) == 40 && u32(d, 30) == 0 && (bits == 24 || bits == 32) && width > 0 &&
+    return d[0] == 'B' && d[1] == 'M' && u32(d, 10) == 54 && u32(d, 14) == 40 && u32(d, 30) == 0 && (bits == 24 || bits == 32) && width > 0 &&
            height > 0 && width <= MaxBitmapSide && height <= MaxBitmapSide &&
            3 * std::uint64_t{width} * height <= MaxBitmapImageBytes;
 }

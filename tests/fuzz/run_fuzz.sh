@@ -39,9 +39,10 @@ for i in "${!targets[@]}"; do
   corpus=$build/fuzz-corpus/${corpora[$i]}
   artifacts=$build/fuzz-artifacts/$name
   mkdir -p "$corpus" "$artifacts"
-  # -close_fd_mask=1: the readers' refusal lines go to standard output.
+  # -close_fd_mask=3: the readers' refusal lines go to standard output and
+  # their warnings to standard error; the fuzzer's own lines still show.
   "$build/tests/fuzz/$name" "$corpus" "$seeds/${corpora[$i]}" \
-    -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
+    -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" >"$build/$name.log" 2>&1 &
   pids+=($!)
 done
