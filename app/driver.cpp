@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/console.h"
 #include "bitmap/bitmap.h"
 #include "common/common.h"
 #include "post/post.h"
@@ -40,9 +41,9 @@ int runLandscape(const RenderRoute& route) {
     say("Loading the source image and bitmaps");
     DepthBuffer depth(PixelCount);
     std::optional<HeightMap> loaded = loadHeightMap();
-    if (!loaded) return 1;
+    if (!loaded) return endWithoutPicture();
     std::optional<TextureSet> textures = loadTextureSet();
-    if (!textures) return 1;
+    if (!textures) return endWithoutPicture();
 
     say("Blurring the source image");
     blurHeightMap(*loaded);

@@ -1,7 +1,11 @@
+#include "app/console.h"
 #include "app/driver.h"
 
-// Arguments are ignored: every size, position and file name is fixed.
-int main() {
+// Arguments are ignored but for --help and --version: every size, position
+// and file name is fixed.
+int main(int argc, char** argv) {
+    if (answerHelpOrVersion(argc, argv)) return 0;
+    warnAboutThreadSetting();
     prepareHeap();
     return runLandscape();
 }

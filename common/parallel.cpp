@@ -13,13 +13,15 @@
 #include <sched.h>
 #endif
 
+bool isWorkerCount(const char* text) {
+    int n = 0;
+    const char* end = text + std::strlen(text);
+    const auto [last, error] = std::from_chars(text, end, n);
+    return error == std::errc() && last == end && n >= 1 && n <= 256;
+}
+
 int workerCountFor(const char* forced) {
-    if (forced) {
-        int n = 0;
-        const char* end = forced + std::strlen(forced);
-        const auto [last, error] = std::from_chars(forced, end, n);
-        if (error == std::errc() && last == end && n >= 1 && n <= 256) return n;
-    }
+    if (forced && isWorkerCount(forced)) return std::atoi(forced);
 #if defined(__linux__)
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));

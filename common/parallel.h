@@ -20,6 +20,8 @@
 int workerCount();
 // The same rule for a given LANDSCAPE_THREADS text (null when unset).
 int workerCountFor(const char* forced);
+// Whether such a text is a whole number from 1 to 256.
+bool isWorkerCount(const char* text);
 
 // Starts one thread running `work`; may throw (std::system_error when the
 // system refuses another thread).

@@ -198,10 +198,46 @@ TEST(Program, IgnoresItsArgumentsAndWritesTheSameBytes) {
     FakeViewer viewer;
     const RunResult a = runProgram(landscapeBinary(), plain.path, {}, viewer.env());
     const RunResult b = runProgram(landscapeBinary(), withArgs.path,
-                                   {"--help", "-o", "x.bmp", "; rm -rf ."}, viewer.env());
+                                   {"-h", "-o", "x.bmp", "; rm -rf .", "--help=no", "version"}, viewer.env());
     EXPECT_EQ(a.output, b.output);
     EXPECT_EQ(b.status, 0);
     EXPECT_EQ(readFile(plain.path / "teos.bmp"), readFile(withArgs.path / "teos.bmp"));
+}
+
+// --help and --version answer and end the run before anything is read or
+// written, wherever they stand among the arguments; --help comes first.
+TEST(Program, HelpAndVersionAnswerWithoutRendering) {
+    const std::string version = std::string("landscape ") + LANDSCAPE_VERSION + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+    };
+    const Case cases[] = {
+        {{"--help"}, true},
+        {{"scene", "--help"}, true},
+        {{"--version", "--help"}, true},
+        {{"--version"}, false},
+        {{"-x", "--version"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempDir dir;
+        writeScene(dir.path);
+        FakeViewer viewer;
+        const RunResult run = runProgram(landscapeBinary(), dir.path, c.args, viewer.env());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_FALSE(fs::exists(dir.path / "teos.bmp"));
+        EXPECT_FALSE(fs::exists(viewer.log));
+        if (!c.help) {
+            EXPECT_EQ(run.output, version);
+            continue;
+        }
+        EXPECT_EQ(run.output.rfind("usage: landscape\n", 0), 0u) << run.output;
+        for (const char* topic : {"malli.bmp", "img/snow_parallax.bmp", "teos.bmp", "scenegen --out DIR",
+                                  "LANDSCAPE_THREADS", "--version"})
+            EXPECT_NE(run.output.find(topic), std::string::npos) << topic;
+    }
 }
 
 // The viewer's environment with LANDSCAPE_THREADS set.
@@ -251,6 +287,111 @@ TEST(Program, RefusedThreadsDoNotEndTheRun) {
     EXPECT_EQ(run.output, FullOutput + ClosingOk);
     EXPECT_EQ(readFile(one.path / "teos.bmp"), readFile(limited.path / "teos.bmp"));
 #endif
+}
+
+// Standard error after the run's lines, without the prompt that a program
+// owning its console window (as a test's child may under wine) adds there.
+std::string hints(const RunResult& run) {
+    const std::string prompt = "     Press enter to close this program\n";
+    const std::string& e = run.errors;
+    if (e.size() >= prompt.size() && e.compare(e.size() - prompt.size(), prompt.size(), prompt) == 0)
+        return e.substr(0, e.size() - prompt.size());
+    return e;
+}
+
+const std::string NoSceneHint =
+    "There is no scene in this folder (malli.bmp and img/*.bmp). Make one with\n"
+    "`scenegen --out DIR --seed 1` and run landscape in DIR; landscape --help says more.\n";
+
+// Where the inputs cannot be used, the console shows the reader's line as
+// before, and standard error says what to do about it.
+TEST(Program, InputsThatCannotBeUsedGetAHint) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const fs::path& dir);
+        std::string line;
+        std::string hint;
+    };
+    const char png[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\xc0\0\0\0\x80\x08\x02\0\0\0";
+    static const Bytes pngFile(png, png + sizeof png - 1);
+    const Case cases[] = {
+        {"empty folder",
+         [](const fs::path& dir) {
+             fs::remove(dir / "malli.bmp");
+             fs::remove_all(dir / "img");
+         },
+         "Couldn't open malli.bmp!", NoSceneHint},
+        {"no surface images", [](const fs::path& dir) { fs::remove_all(dir / "img"); },
+         "Couldn't open file img/rock.bmp!", NoSceneHint},
+        {"one surface image missing", [](const fs::path& dir) { fs::remove(dir / "img/snow.bmp"); },
+         "Couldn't open file img/snow.bmp!", ""},
+        {"height map is a PNG", [](const fs::path& dir) { writeFile(dir / "malli.bmp", pngFile); },
+         "Couldn't read malli.bmp: the file is not a bitmap (it does not start with \"BM\")!", ""},
+        {"surface image of 8 bits",
+         [](const fs::path& dir) {
+             BitmapFormat grey;
+             grey.width = grey.height = 256;
+             grey.bitsPerPixel = 8;
+             writeFile(dir / "img/rock.bmp", makeBitmap(grey, {}));
+         },
+         "Bitmap format 8 bits per pixel not supported!",
+         "img/rock.bmp has 8 bits per pixel: save it as a 24-bit bitmap\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeScene(dir.path);
+        c.spoil(dir.path);
+        const RunResult run = runProgram(landscapeBinary(), dir.path, {}, {"PATH=/nonexistent"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, LoadingLine + c.line + "\n");
+        EXPECT_EQ(hints(run), c.hint);
+    }
+}
+
+// A height map cut short in its rows renders as before, the missing pixels
+// white, and standard error says so.
+TEST(Program, HeightMapCutShortRendersWithAWarning) {
+    TempDir cut, padded;
+    writeScene(cut.path);
+    writeScene(padded.path);
+    Bytes map = readFile(cut.path / "malli.bmp");
+    map.resize(54 + 100 * 576 + 10);
+    writeFile(cut.path / "malli.bmp", map);
+    map.resize(54 + 128 * 576, 255);
+    writeFile(padded.path / "malli.bmp", map);
+    const RunResult run = runProgram(landscapeBinary(), cut.path, {}, {"PATH=/nonexistent"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, FullOutput + ClosingOk);
+    EXPECT_EQ(run.errors, "Warning: malli.bmp is cut short: " + std::to_string(28 * 576 - 10) +
+                              " bytes of its pixel rows are missing (rows whole: 100 of 128); they read as white\n");
+    const RunResult whole = runProgram(landscapeBinary(), padded.path, {}, {"PATH=/nonexistent"});
+    EXPECT_EQ(whole.errors, "");
+    EXPECT_EQ(readFile(cut.path / "teos.bmp"), readFile(padded.path / "teos.bmp"));
+}
+
+// A LANDSCAPE_THREADS that is no thread count is warned about; the run goes
+// on on every core with the same picture.
+TEST(Program, ThreadSettingThatIsNoCountIsWarnedAbout) {
+    TempDir reference;
+    writeScene(reference.path);
+    FakeViewer viewer;
+    // Set but empty is as good as unset.
+    ASSERT_EQ(runProgram(landscapeBinary(), reference.path, {}, withThreads(viewer, "")).errors, "");
+    for (const char* setting : {"0", "257", "four", "2x", " 3"}) {
+        SCOPED_TRACE(setting);
+        TempDir dir;
+        writeScene(dir.path);
+        const RunResult run = runProgram(landscapeBinary(), dir.path, {}, withThreads(viewer, setting));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, FullOutput + ClosingOk);
+        EXPECT_EQ(run.errors.rfind(std::string("Warning: LANDSCAPE_THREADS=") + setting +
+                                       " is not a whole number from 1 to 256; every core works (",
+                                   0),
+                  0u)
+            << run.errors;
+        EXPECT_EQ(readFile(dir.path / "teos.bmp"), readFile(reference.path / "teos.bmp"));
+    }
 }
 
 TEST(Program, MissingHeightMapEndsTheRun) {

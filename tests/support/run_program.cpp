@@ -70,7 +70,7 @@ std::string windowsPath(const std::string& program) {
 }
 
 RunResult runNative(const std::vector<std::string>& argv, const fs::path& dir,
-                    const std::vector<std::string>& env, const fs::path& input) {
+                    const std::vector<std::string>& env, const fs::path& input, const fs::path& errors) {
     RunResult result;
     std::vector<std::string> inherited;
     if (char* block = GetEnvironmentStringsA()) {
@@ -96,8 +96,11 @@ RunResult runNative(const std::vector<std::string>& argv, const fs::path& dir,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
     HANDLE outRead = nullptr, outWrite = nullptr;
     if (in == INVALID_HANDLE_VALUE) return result;
-    if (!CreatePipe(&outRead, &outWrite, &inheritable, 0)) {
+    HANDLE err = CreateFileA(errors.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                             0, nullptr);
+    if (err == INVALID_HANDLE_VALUE || !CreatePipe(&outRead, &outWrite, &inheritable, 0)) {
         CloseHandle(in);
+        if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
         return result;
     }
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
@@ -107,12 +110,13 @@ RunResult runNative(const std::vector<std::string>& argv, const fs::path& dir,
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = outWrite;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const std::string dirText = dir.string();
     const BOOL started = CreateProcessA(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                         block.data(), dirText.c_str(), &startup, &process);
     CloseHandle(in);
+    CloseHandle(err);
     CloseHandle(outWrite);
     if (started) {
         char buffer[4096];
@@ -125,13 +129,15 @@ RunResult runNative(const std::vector<std::string>& argv, const fs::path& dir,
         CloseHandle(process.hProcess);
     }
     CloseHandle(outRead);
-    // The console's text mode ends lines in CR LF; the tests compare lines.
-    std::string lines;
-    for (std::size_t i = 0; i < result.output.size(); ++i)
-        if (!(result.output[i] == '\r' && i + 1 < result.output.size() && result.output[i + 1] == '\n'))
-            lines += result.output[i];
-    result.output = lines;
     return result;
+}
+
+// The console's text mode ends lines in CR LF; the tests compare lines.
+std::string withoutCarriageReturns(const std::string& text) {
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+    return lines;
 }
 
 #else
@@ -150,7 +156,7 @@ std::string inPath(const std::string& program) {
 }
 
 RunResult runNative(std::vector<std::string> argv, const fs::path& dir,
-                    const std::vector<std::string>& env, const fs::path& input) {
+                    const std::vector<std::string>& env, const fs::path& input, const fs::path& errors) {
     RunResult result;
     argv[0] = inPath(argv[0]);
     std::vector<std::string> inherited;
@@ -163,6 +169,7 @@ RunResult runNative(std::vector<std::string> argv, const fs::path& dir,
     envp.push_back(nullptr);
     const std::string dirText = dir.string();
     const std::string inputText = input.empty() ? "/dev/null" : input.string();
+    const std::string errorsText = errors.string();
 
     int out[2];
     if (pipe(out) != 0) return result;
@@ -170,8 +177,12 @@ RunResult runNative(std::vector<std::string> argv, const fs::path& dir,
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
         const int in = open(inputText.c_str(), O_RDONLY);
-        if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || chdir(dirText.c_str()) != 0) _exit(127);
+        const int err = open(errorsText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(dirText.c_str()) != 0)
+            _exit(127);
         close(in);
+        close(err);
         close(out[0]);
         close(out[1]);
         execve(argp[0], argp.data(), envp.data());
@@ -208,5 +219,20 @@ RunResult runProgram(const std::string& program, const fs::path& dir, const std:
     std::vector<std::string> argv{program};
 #endif
     argv.insert(argv.end(), args.begin(), args.end());
-    return runNative(argv, dir, env, input);
+    // Standard error goes to a file, which needs no reader while the program
+    // runs (a second pipe would need a second reader).
+    const TempDir scratch;
+    const fs::path errors = scratch.path / "stderr.txt";
+    RunResult result = runNative(argv, dir, env, input, errors);
+    std::error_code missing;
+    if (fs::exists(errors, missing)) {
+        const Bytes text = readFile(errors);
+        result.errors.assign(text.begin(), text.end());
+        std::cerr << result.errors;
+    }
+#if defined(_WIN32)
+    result.output = withoutCarriageReturns(result.output);
+    result.errors = withoutCarriageReturns(result.errors);
+#endif
+    return result;
 }

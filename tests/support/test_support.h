@@ -56,9 +56,11 @@ std::string sha256Hex(const Bytes& bytes);
 struct RunResult {
     int status = -1;     // exit status, or -1 when the program did not exit normally
     std::string output;  // standard output
+    std::string errors;  // standard error
 };
 
-// Runs program with args in dir, capturing standard output. Standard input
+// Runs program with args in dir, capturing standard output and standard
+// error (which is then passed on to ours). Standard input
 // comes from the file input, or is empty. env holds NAME=value settings for
 // the program. Lines are compared without the CR a Windows console adds.
 RunResult runProgram(const std::string& program, const std::filesystem::path& dir,
