@@ -2,7 +2,37 @@
 # `cpack -G DEB` (Linux) or `cpack -G ZIP` (Windows).
 include(GNUInstallDirs)
 install(TARGETS landscape scenegen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README with the pictures it shows, and what may be done with them.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/demo.png ${PROJECT_SOURCE_DIR}/docs/real-place.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+
+if(WIN32)
+  # Windows users get a scene to render at once, made by the scenegen just
+  # built (under the emulator in a cross build), and a word on how to go on.
+  set(scene ${CMAKE_BINARY_DIR}/package-scene)
+  add_custom_command(OUTPUT ${scene}/malli.bmp
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${scene}
+    COMMAND scenegen --out . --seed 1
+    WORKING_DIRECTORY ${scene}
+    DEPENDS scenegen
+    COMMENT "Generating the demo scene of the package"
+    VERBATIM)
+  add_custom_target(package_scene ALL DEPENDS ${scene}/malli.bmp)
+  install(DIRECTORY ${scene}/ DESTINATION demo)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/windows-readme.txt ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+else()
+  # Manual pages, compressed as Debian keeps them.
+  foreach(page landscape scenegen)
+    set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1)
+    configure_file(${source} ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+    file(ARCHIVE_CREATE OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.1.gz PATHS ${CMAKE_BINARY_DIR}/man/${page}.1
+         FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9 MTIME 0)
+    install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+endif()
 
 set(CPACK_PACKAGE_NAME landscape)
 set(CPACK_PACKAGE_VENDOR "The landscape developers")
@@ -23,9 +53,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   # dpkg-shlibdeps can only look up libraries of the host's architecture
   # unless the target's own packages are installed, which a cross toolchain
-  # does not need: name the C and C++ runtimes the programs link instead.
+  # does not need: the versions come from the staged programs instead.
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  set(CPACK_LANDSCAPE_READELF ${CMAKE_READELF})
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_depends.cmake)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
