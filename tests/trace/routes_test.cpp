@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -136,6 +137,8 @@ struct RareScene {
     PolygonList (*mesh)();
     int workers;
 };
+// Test listings show a scene by its name, not by its bytes.
+void PrintTo(const RareScene& scene, std::ostream* out) { *out << scene.name; }
 
 // workers 0: all cores. The sanitizer build takes the first two.
 const RareScene RareScenes[] = {
