@@ -5,6 +5,7 @@
 # missing. The stand-ins log each call; nothing is installed.
 #   tests/setup/setup_test.sh [path of tools/setup]
 set -u
+EXTRA_TOOLS=''
 here=$(cd "$(dirname "$0")" && pwd)
 setup=${1:-$here/../../tools/setup}
 scratch=$(mktemp -d)
@@ -15,7 +16,7 @@ failures=0 passed=0
 # script uses besides them.
 fake=$scratch/bin
 mkdir -p "$fake"
-for tool in cat env; do ln -s "$(command -v $tool)" "$fake/$tool"; done
+for tool in cat env sed; do ln -s "$(command -v $tool)" "$fake/$tool"; done
 stand_in() {  # NAME BODY
   printf '#!/bin/sh\n%s\n' "$2" >"$fake/$1"
   chmod +x "$fake/$1"
@@ -45,11 +46,11 @@ check() {
   shift 6
   rm -rf "$scratch/path"
   mkdir "$scratch/path"
-  for tool in cat env id sudo $managers; do ln -s "$fake/$tool" "$scratch/path/$tool"; done
+  for tool in cat env sed id sudo $managers $EXTRA_TOOLS; do ln -s "$fake/$tool" "$scratch/path/$tool"; done
   [ "$managers" != apt-get ] || ln -s "$fake/dpkg-query" "$scratch/path/dpkg-query"
   [ "$managers" != dnf ] || ln -s "$fake/rpm" "$scratch/path/rpm"
   : >"$log"
-  PATH=$scratch/path LOG=$log FAKE_UID=$uid INSTALLED=$installed MSYSTEM=${MSYSTEM_CASE:-} \
+  PATH=$scratch/path LOG=$log FAKE_UID=$uid CMAKE_VERSION_CASE=${CMAKE_VERSION_CASE:-} INSTALLED=$installed MSYSTEM=${MSYSTEM_CASE:-} \
     FAIL_INSTALL=${FAIL_CASE:-0} "$setup" "$@" </dev/null >"$scratch/out" 2>&1
   status=$?
   calls=$(grep -v '^dpkg-query' "$log")
@@ -94,6 +95,17 @@ check "Homebrew never through sudo" brew 1000 "cmake ninja googletest gdal googl
 MSYSTEM_CASE=UCRT64 check "MSYS2's pacman, as the user" pacman 1000 "" 0 \
   "pacman -S --needed --noconfirm mingw-w64-x86_64-gcc mingw-w64-x86_64-cmake mingw-w64-x86_64-ninja mingw-w64-x86_64-cli11 mingw-w64-x86_64-gtest mingw-w64-x86_64-gdal mingw-w64-x86_64-benchmark mingw-w64-x86_64-python"
 check "no manager known: says what to install" "" 0 "" 1 ""
+
+# A CMake too old for the presets is pointed out.
+stand_in cmake 'echo "cmake version ${CMAKE_VERSION_CASE}"; echo; echo "CMake suite maintained..."'
+for version in 3.22.1 3.25.1 4.0.2; do
+  CMAKE_VERSION_CASE=$version EXTRA_TOOLS=cmake check "CMake $version" apt-get 0 "$apt_base" 0 ""
+  if grep -q "CMake $version is older than the 3.25" "$scratch/out"; then warned=yes; else warned=no; fi
+  [ "$warned" = "$([ $version = 3.22.1 ] && echo yes || echo no)" ] || {
+    failures=$((failures + 1))
+    echo "FAILED: CMake $version: warned about its age: $warned"
+  }
+done
 
 # Not root and no sudo: a line saying so, nothing run.
 rm "$fake/sudo"
