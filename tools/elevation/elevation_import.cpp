@@ -1,4 +1,4 @@
-#include "tools/elevation_import.h"
+#include "tools/elevation/elevation_import.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +19,11 @@
 #define SCENEGEN_ISATTY(fd) isatty(fd)
 #endif
 
-#include "tools/elevation_grid.h"
+#include "tools/elevation/elevation_grid.h"
 
 namespace {
 
-constexpr double MapAspect = static_cast<double>(HeightMapWidth) / HeightMapHeight;
+constexpr double MapAspect = static_cast<double>(MapWidth) / MapHeight;
 constexpr double ProgressSamples = 10'000'000;
 constexpr long long CacheBytes = 128LL << 20;
 constexpr double Pi = 3.14159265358979323846;
@@ -158,8 +158,8 @@ WindowChoice chooseWindow(const Layout& l, const ElevationRequest& request) {
 // the window's width, not the raster's size.
 std::string accumulate(GDALRasterBandH band, const Layout& l, const SampleWindow& win,
                        const ElevationRequest& request, CellSums& sums) {
-    const AxisWeights columns = axisWeights(win.left, win.right, HeightMapWidth);
-    const AxisWeights rows = axisWeights(win.top, win.bottom, HeightMapHeight);
+    const AxisWeights columns = axisWeights(win.left, win.right, MapWidth);
+    const AxisWeights rows = axisWeights(win.top, win.bottom, MapHeight);
     const int count = static_cast<int>(columns.cells.size());
     const int fileColumn = l.flipX ? l.width - columns.endSample() : columns.firstSample;
     int hasNoData = 0;

@@ -1,4 +1,4 @@
-#include "tests/tools/raster_fixture.h"
+#include "tests/tools/elevation/raster_fixture.h"
 
 #include <gtest/gtest.h>
 

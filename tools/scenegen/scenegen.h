@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/common.h"  // MapWidth, MapHeight: the height map the renderer reads
+#include "trace/trace.h"    // TextureSize: its surface images
+
 // A picture as red, green, blue bytes, row 0 the top row (the order in which
 // the renderer addresses texels; the writer flips it into file order).
 struct Picture {
@@ -19,10 +22,6 @@ struct SceneFile {
     std::string path;
     Picture picture;
 };
-
-inline constexpr int HeightMapWidth = 192;
-inline constexpr int HeightMapHeight = 128;
-inline constexpr int SurfaceSize = 256;
 
 // "malli.bmp": grey, dark is high. Picture row r is the terrain's z = r, so
 // the top of the picture is the far side of the view and the bottom the near.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/raster_fixture.h"
+#include "tests/tools/elevation/raster_fixture.h"
 
 namespace fs = std::filesystem;
 

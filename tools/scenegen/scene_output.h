@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/scenegen.h"
+#include "tools/scenegen/scenegen.h"
 
 // Empty on success, otherwise one line saying what failed; on failure the
 // folder is as it was before.

@@ -12,13 +12,13 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/scene_noise.h"
-#include "tools/scenegen.h"
+#include "tools/scenegen/scene_noise.h"
+#include "tools/scenegen/scenegen.h"
 
 namespace {
 
-constexpr int W = HeightMapWidth;
-constexpr int H = HeightMapHeight;
+constexpr int W = MapWidth;
+constexpr int H = MapHeight;
 // Noise lattices this long never repeat across the map.
 constexpr int LongPeriod = 1 << 12;
 // Just below the top of the byte range: 255 / 8.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/scenegen.h"
+#include "tools/scenegen/scenegen.h"
 
 struct ElevationRequest {
     std::string path;

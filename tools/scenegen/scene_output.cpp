@@ -1,4 +1,4 @@
-#include "tools/scene_output.h"
+#include "tools/scenegen/scene_output.h"
 
 #include <cstdint>
 #include <system_error>

@@ -12,10 +12,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/scene_output.h"
-#include "tools/scenegen.h"
+#include "tools/scenegen/scene_output.h"
+#include "tools/scenegen/scenegen.h"
 #ifdef SCENEGEN_HAS_GDAL
-#include "tools/elevation_import.h"
+#include "tools/elevation/elevation_import.h"
 #endif
 
 namespace {
@@ -139,13 +139,6 @@ int writeScene(const Options& options) {
 }
 
 }  // namespace
-
-std::vector<SceneFile> makeScene(std::uint64_t seed) {
-    std::vector<SceneFile> files;
-    files.push_back({"malli.bmp", makeHeightMap(seed)});
-    for (SceneFile& f : makeSurfaces(seed)) files.push_back(std::move(f));
-    return files;
-}
 
 int main(int argc, char** argv) {
     CLI::App app(About, "scenegen");

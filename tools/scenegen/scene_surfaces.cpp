@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "tools/scene_noise.h"
-#include "tools/scenegen.h"
+#include "tools/scenegen/scene_noise.h"
+#include "tools/scenegen/scenegen.h"
 
 namespace {
 
-constexpr int S = SurfaceSize;
+constexpr int S = TextureSize;
 using Field = std::vector<float>;  // texel (u, v) at S * v + u
 
 std::size_t at(int u, int v) {

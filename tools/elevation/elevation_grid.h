@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/scenegen.h"
+#include "tools/scenegen/scenegen.h"
 
 // A rectangle in sample coordinates.
 struct SampleWindow {
@@ -28,11 +28,11 @@ struct AxisWeights {
 
 AxisWeights axisWeights(double start, double end, int cellCount);
 
-// Running sums per cell (row-major, HeightMapWidth x HeightMapHeight):
+// Running sums per cell (row-major, MapWidth x MapHeight):
 // weight * height and weight, over valid samples only.
 struct CellSums {
-    std::vector<double> weighted = std::vector<double>(HeightMapWidth * HeightMapHeight, 0.0);
-    std::vector<double> weight = std::vector<double>(HeightMapWidth * HeightMapHeight, 0.0);
+    std::vector<double> weighted = std::vector<double>(MapWidth * MapHeight, 0.0);
+    std::vector<double> weight = std::vector<double>(MapWidth * MapHeight, 0.0);
 };
 
 // Adds one row of samples (heights for the columns firstSample.. of

@@ -1,4 +1,4 @@
-#include "tools/elevation_grid.h"
+#include "tools/elevation/elevation_grid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int CellCount = HeightMapWidth * HeightMapHeight;
+constexpr int CellCount = MapWidth * MapHeight;
 
 bool hasValid(const CellSums& sums, int cell) { return sums.weight[static_cast<std::size_t>(cell)] > 0.0; }
 
@@ -16,18 +16,18 @@ bool hasValid(const CellSums& sums, int cell) { return sums.weight[static_cast<s
 // cell would be nearer. So the search for the nearest needs only those.
 std::vector<int> cellsBorderingEmpty(const CellSums& sums) {
     std::vector<int> border;
-    for (int z = 0; z < HeightMapHeight; ++z)
-        for (int x = 0; x < HeightMapWidth; ++x) {
-            if (!hasValid(sums, z * HeightMapWidth + x)) continue;
+    for (int z = 0; z < MapHeight; ++z)
+        for (int x = 0; x < MapWidth; ++x) {
+            if (!hasValid(sums, z * MapWidth + x)) continue;
             bool touches = false;
             for (int dz = -1; dz <= 1 && !touches; ++dz)
                 for (int dx = -1; dx <= 1 && !touches; ++dx) {
                     const int nx = x + dx;
                     const int nz = z + dz;
-                    touches = nx >= 0 && nx < HeightMapWidth && nz >= 0 && nz < HeightMapHeight &&
-                              !hasValid(sums, nz * HeightMapWidth + nx);
+                    touches = nx >= 0 && nx < MapWidth && nz >= 0 && nz < MapHeight &&
+                              !hasValid(sums, nz * MapWidth + nx);
                 }
-            if (touches) border.push_back(z * HeightMapWidth + x);
+            if (touches) border.push_back(z * MapWidth + x);
         }
     return border;
 }
@@ -72,7 +72,7 @@ void addSampleRow(CellSums& sums, const AxisWeights& columns, const std::vector<
         if (std::isnan(h)) continue;
         for (const auto& [z, wz] : rowCells)
             for (const auto& [x, wx] : columns.cells[k]) {
-                const std::size_t cell = static_cast<std::size_t>(z * HeightMapWidth + x);
+                const std::size_t cell = static_cast<std::size_t>(z * MapWidth + x);
                 const double w = wx * wz;
                 sums.weighted[cell] += w * h;
                 sums.weight[cell] += w;
@@ -94,14 +94,14 @@ std::vector<double> cellHeights(const CellSums& sums) {
     std::vector<double> filled = heights;
     for (int c = 0; c < CellCount; ++c) {
         if (hasValid(sums, c)) continue;
-        const int x = c % HeightMapWidth;
-        const int z = c / HeightMapWidth;
+        const int x = c % MapWidth;
+        const int z = c / MapWidth;
         long nearest = std::numeric_limits<long>::max();
         double sum = 0.0;
         int count = 0;
         for (const int b : border) {
-            const long dx = b % HeightMapWidth - x;
-            const long dz = b / HeightMapWidth - z;
+            const long dx = b % MapWidth - x;
+            const long dz = b / MapWidth - z;
             const long d = dx * dx + dz * dz;
             if (d > nearest) continue;
             if (d < nearest) {
@@ -119,8 +119,8 @@ std::vector<double> cellHeights(const CellSums& sums) {
 
 Picture heightsToPicture(const std::vector<double>& heights, double low, double high) {
     Picture pic;
-    pic.width = HeightMapWidth;
-    pic.height = HeightMapHeight;
+    pic.width = MapWidth;
+    pic.height = MapHeight;
     pic.rgb.resize(static_cast<std::size_t>(3 * CellCount));
     for (std::size_t c = 0; c < static_cast<std::size_t>(CellCount); ++c) {
         double level = 255.0;
