@@ -1,5 +1,7 @@
 #include "tools/scenegen/scenegen.h"
 
+#include "tools/scenegen/scene_surfaces.h"
+
 #include <utility>
 
 std::vector<SceneFile> makeScene(std::uint64_t seed) {

@@ -27,8 +27,10 @@ struct SceneFile {
 // the top of the picture is the far side of the view and the bottom the near.
 Picture makeHeightMap(std::uint64_t seed);
 
-// The seven surface images, "img/rock.bmp" first, in a fixed order.
-std::vector<SceneFile> makeSurfaces(std::uint64_t seed);
+// The renderer's own smoothing of the height map, applied to floats (cell
+// (x, z) at 192 z + x): tap k of 21 weighs 1 / (|k| + 4)^2, edges repeat
+// the border cell. It tells what shape of the terrain survives the blur.
+std::vector<float> blurLikeRenderer(const std::vector<float>& f);
 
 // Everything the renderer needs: "malli.bmp" and the seven surface images.
 std::vector<SceneFile> makeScene(std::uint64_t seed);
