@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "terrain/terrain.h"
 #include "tests/support/test_support.h"
 
@@ -226,6 +230,41 @@ TEST(Scenegen, HelpExitsZeroAndBadCommandLinesExitTwo) {
     }
     EXPECT_FALSE(fs::exists(dir.path / "scene"));
 }
+
+TEST(Scenegen, FolderNamesNeedNotBeAscii) {
+    TempDir dir;
+    const std::string name = "szene-\xc3\xa4-\xe6\x97\xa5\xe6\x9c\xac";
+    const RunResult run = runProgram(scenegenBinary(), dir.path, {"--out", name, "--seed", "2"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(dir.path / fs::path(std::u8string(name.begin(), name.end())) / "img" / "rock.bmp"));
+}
+
+// --out a link to a folder on another file system (or a mount point): the
+// scene is staged where a rename reaches it.
+#ifndef _WIN32
+TEST(Scenegen, AFolderOnAnotherFileSystemTakesTheScene) {
+    const fs::path shm = "/dev/shm";
+    struct stat here {};
+    struct stat there {};
+    const TempDir dir;
+    if (stat(dir.path.c_str(), &here) != 0 || stat(shm.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system at " << shm;
+    const TempDir other;  // on the first one: made only for a fresh name
+    const fs::path target = shm / ("scenegen-test-" + other.path.filename().string());
+    fs::create_directories(target);
+    fs::create_symlink(target, dir.path / "scene");
+    const RunResult first = runProgram(scenegenBinary(), dir.path, {"--out", "scene", "--seed", "2"});
+    const RunResult again = runProgram(scenegenBinary(), dir.path, {"--out", "scene", "--seed", "3"});
+    const bool complete = fs::exists(target / "malli.bmp") && fs::exists(target / "img" / "snow_parallax.bmp");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(target)) ++entries;
+    fs::remove_all(target);
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(entries, 2u);  // malli.bmp and img: no staging folder left
+}
+#endif
 
 TEST(Scenegen, FolderThatCannotBeMadeExitsOne) {
     TempDir dir;
