@@ -2,55 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
+#include <limits>
+#include <new>
 #include <sstream>
 
-#include <cpl_error.h>
-#include <gdal.h>
-#include <ogr_srs_api.h>
-
-#ifdef _WIN32
-#include <io.h>
-#define SCENEGEN_ISATTY(fd) _isatty(fd)
-#else
-#include <unistd.h>
-#define SCENEGEN_ISATTY(fd) isatty(fd)
-#endif
-
-#include "tools/elevation/elevation_grid.h"
+#include "tools/elevation/map_heights.h"
+#include "tools/elevation/place_surfaces.h"
+#include "tools/elevation/preview.h"
+#include "tools/elevation/sample_grid.h"
 
 namespace {
 
-constexpr double MapAspect = static_cast<double>(MapWidth) / MapHeight;
-constexpr double ProgressSamples = 10'000'000;
-constexpr long long CacheBytes = 128LL << 20;
-constexpr double Pi = 3.14159265358979323846;
-// Bounds may stray this far (in samples) past the edge, for rounding.
-constexpr double EdgeSlack = 1e-6;
+constexpr long long CacheBytes = 64LL << 20;
+// The grid of samples under the window stays within this many each way.
+constexpr int MaxGridSide = 2048;
+// Past this many cells to a sample the map shows the samples, blurred.
+constexpr double UpsampleWarning = 4;
 
-struct DatasetCloser {
-    void operator()(void* ds) const { GDALClose(ds); }
-};
-using Dataset = std::unique_ptr<void, DatasetCloser>;
-
-// GDAL reports through a handler; while importing, its messages are kept
-// for our one-line errors instead of being printed.
-struct QuietGdal {
-    QuietGdal() {
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        CPLErrorReset();
-    }
-    ~QuietGdal() { CPLPopErrorHandler(); }
-    QuietGdal(const QuietGdal&) = delete;
-    QuietGdal& operator=(const QuietGdal&) = delete;
-};
-
-std::string gdalReason(const std::string& fallback) {
-    std::string text = CPLGetLastErrorMsg();
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text.empty() ? fallback : fallback + " (" + text + ")";
+std::string fixed(double v, int digits) {
+    std::ostringstream out;
+    out.precision(digits);
+    out << std::fixed << v;
+    return out.str();
 }
 
 std::string number(double v) {
@@ -59,199 +32,213 @@ std::string number(double v) {
     return out.str();
 }
 
-// The raster's shape and how its samples turn into oriented coordinates
-// (x east, y south, see elevation_grid.h).
-struct Layout {
-    int width = 0;
-    int height = 0;
-    bool georeferenced = false;
-    double gt[6] = {0, 1, 0, 0, 0, 1};
-    bool flipX = false;  // columns run west
-    bool flipY = false;  // rows run north (south-up)
-    bool geographic = false;
+// Heights to a tenth; pictures' values may be any size.
+std::string height(double v) { return std::fabs(v) < 1e7 ? fixed(v, 1) : number(v); }
+
+std::string significant(double v) {
+    std::ostringstream out;
+    out.precision(3);
+    out << v;
+    return out.str();
+}
+
+std::string percent(double share) { return fixed(100.0 * share, share > 0 && share < 0.001 ? 3 : 1) + " %"; }
+
+std::string latLon(double latitude, double longitude) {
+    return fixed(std::fabs(latitude), 4) + (latitude < 0 ? " S " : " N ") + fixed(std::fabs(longitude), 4) +
+           (longitude < 0 ? " W" : " E");
+}
+
+// Lengths on the ground: metres below ten kilometres, kilometres above.
+std::string length(double metres) {
+    if (metres >= 10000) return fixed(metres / 1000, 1) + " km";
+    return fixed(metres, metres >= 100 ? 0 : (metres >= 1 ? 1 : 3)) + " m";
+}
+
+// Why no cell got a height.
+std::string noHeightReason(const SampleCounts& c, const HeightSource& source) {
+    if (c.read == 0) return "the window holds no sample";
+    if (c.noData == c.read) return "every sample in the window is nodata";
+    std::string why = "no sample in the window holds a height:";
+    std::string sep = " ";
+    auto add = [&](long long n, const std::string& what) {
+        if (n == 0) return;
+        why += sep + std::to_string(n) + " " + what;
+        sep = ", ";
+    };
+    add(c.noData, "nodata");
+    add(c.nonFinite, "not a number or infinite");
+    add(c.outOfRange, source.picture ? "beyond 1e300 or -32768"
+                                     : "beyond " + number(LowestHeight) + " to " + number(HighestHeight) +
+                                           " m after the band's scale " + number(source.heightScale) + " and offset " +
+                                           number(source.heightOffset) + ", or SRTM's void -32768");
+    return why;
+}
+
+// The window in the raster's own coordinates, as the smallest box around it.
+std::string rasterExtent(const HeightSource& source, const Framing& f) {
+    double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    double hi[2] = {-lo[0], -lo[1]};
+    for (const FramePoint& p : framePixels(source, f.frame, windowOutline(f.window))) {
+        const double xy[2] = {source.gt[0] + p.x * source.gt[1] + p.y * source.gt[2],
+                              source.gt[3] + p.x * source.gt[4] + p.y * source.gt[5]};
+        for (int k = 0; k < 2; ++k)
+            if (std::isfinite(xy[k])) {
+                lo[k] = std::min(lo[k], xy[k]);
+                hi[k] = std::max(hi[k], xy[k]);
+            }
+    }
+    // (Plus zero: a row of -0 is row 0.)
+    if (source.picture) return "columns " + fixed(lo[0], 1) + " to " + fixed(hi[0], 1) + ", rows " +
+                               fixed(0.0 - hi[1], 1) + " to " + fixed(0.0 - lo[1], 1);
+    const int digits = source.geographic ? 4 : 1;
+    const std::string in = source.srs ? " in " + srsName(source.srs.get()) : " in its coordinates";
+    return "x " + fixed(lo[0], digits) + " to " + fixed(hi[0], digits) + ", y " + fixed(lo[1], digits) + " to " +
+           fixed(hi[1], digits) + in;
+}
+
+std::string facingName(double degrees) {
+    static const char* const Names[] = {"N", "E", "S", "W"};
+    const double turn = std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0);
+    if (std::fmod(turn, 90.0) == 0) return Names[static_cast<int>(turn / 90.0) % 4];
+    return number(turn) + " degrees";
+}
+
+struct Summary {
+    const HeightSource& source;
+    const Framing& framing;
+    const MappedHeights& heights;
+    const ElevationRequest& request;
+    double cellAcross;
+    long long filled;
+    std::string look;
+
+    std::string line() const {
+        const MapWindow& w = framing.window;
+        const bool ground = !source.picture;
+        std::string s = "scenegen: " + source.name + ": ";
+        if (ground) {
+            s += "a window of " + length(w.across) + " x " + length(w.depth);
+            if (framing.frame.located) s += " around " + latLon(framing.frame.latitude, framing.frame.longitude);
+        } else {
+            s += "a window of " + fixed(w.across, 1) + " x " + fixed(w.depth, 1) + " samples";
+        }
+        s += " (" + rasterExtent(source, framing) + "), facing " + facingName(request.window.facing) + "; ";
+        for (const std::string& note : source.notes) s += note + "; ";
+        if (ground)
+            s += length(cellAcross) + " a cell from samples of " + length(framing.sampleAcross) + " x " +
+                 length(framing.sampleDown) + "; ";
+        const std::string unit = ground ? " m" : "";
+        s += "heights " + height(heights.lowest) + " to " + height(heights.highest) + unit;
+        if (!heights.flat) {
+            const double step = heights.metresPerStep();
+            s += ", " + height(step) + unit + " a height step";
+            if (ground) s += " (exaggeration " + significant(cellAcross / step) + ")";
+        }
+        s += "; " + (filled ? percent(static_cast<double>(filled) / (MapWidth * MapHeight)) + " of the cells filled"
+                            : std::string("no cell filled"));
+        if (request.scaling.seaLevel)
+            s += "; sea " + percent(static_cast<double>(heights.seaCells) / (MapWidth * MapHeight)) + " at or below " +
+                 number(*request.scaling.seaLevel) + unit;
+        if (!look.empty()) s += "; " + look;
+        return s;
+    }
 };
 
-bool isDefaultTransform(const double* gt) {
-    return gt[0] == 0 && gt[1] == 1 && gt[2] == 0 && gt[3] == 0 && gt[4] == 0 && gt[5] == 1;
-}
+ElevationScene importWith(const ElevationRequest& request) {
+    ElevationScene result;
+    auto fail = [&](const std::string& name, const std::string& reason) {
+        result.error = "scenegen: " + name + ": " + reason;
+        return result;
+    };
+    HeightSource source;
+    std::string failed;
+    if (const std::string why = openHeightSource(request.heights, request.band, source, failed); !why.empty())
+        return fail(failed, why);
+    auto warn = [&](const std::string& text) {
+        result.warnings.push_back("scenegen: warning: " + source.name + ": " + text);
+    };
+    for (const std::string& w : source.warnings) warn(w);
+    if (source.picture && request.scaling.exaggeration)
+        return fail(source.name, "it has no georeferencing, so its ground has no scale for --exaggeration");
 
-// Empty when fine, otherwise the reason.
-std::string readLayout(GDALDatasetH ds, Layout& layout) {
-    layout.width = GDALGetRasterXSize(ds);
-    layout.height = GDALGetRasterYSize(ds);
-    double gt[6];
-    const OGRSpatialReferenceH srs = GDALGetSpatialRef(ds);
-    // Without georeferencing GDAL still reports a transform, one that would
-    // put the first row south; such a raster is a picture, first row on top.
-    if (GDALGetGeoTransform(ds, gt) != CE_None || (isDefaultTransform(gt) && !srs)) return "";
-    if (gt[2] != 0 || gt[4] != 0)
-        return "its georeferencing is rotated; turn it north-up first, e.g. with gdalwarp";
-    if (gt[1] == 0 || gt[5] == 0) return "its georeferencing has a sample size of zero";
-    layout.georeferenced = true;
-    std::copy(gt, gt + 6, layout.gt);
-    layout.flipX = gt[1] < 0;
-    layout.flipY = gt[5] > 0;
-    layout.geographic = srs && OSRIsGeographic(srs);
-    return "";
-}
+    const Framing framing = frameWindow(source, request.window, MapWidth, MapHeight);
+    if (!framing.error.empty()) return fail(source.name, framing.error);
+    for (const std::string& w : framing.warnings) warn(w);
+    if (framing.outsideShare > 0)
+        warn(percent(framing.outsideShare) + " of the window lies outside the raster; its heights are filled in");
 
-// Oriented sample coordinates of a point in the raster's coordinates.
-std::pair<double, double> toSamples(const Layout& l, double x, double y) {
-    if (!l.georeferenced) return {x, y};
-    const double col = (x - l.gt[0]) / l.gt[1];
-    const double row = (y - l.gt[3]) / l.gt[5];
-    return {l.flipX ? l.width - col : col, l.flipY ? l.height - row : row};
-}
+    const double cellAcross = framing.window.across / MapWidth;
+    const double cellDown = framing.window.depth / MapHeight;
+    const double samplesAcross = cellAcross / framing.sampleAcross;
+    const double samplesDown = cellDown / framing.sampleDown;
+    const double cellsPerSample = 1.0 / std::min(samplesAcross, samplesDown);
+    if (cellsPerSample > UpsampleWarning)
+        warn("a sample spans " + fixed(cellsPerSample, 1) +
+             " cells, so the map shows its samples smoothed over; a wider window shows more of the place");
 
-// The ground size of one sample across and down, in one unit for both: a
-// degree of longitude shrinks with the cosine of the latitude.
-std::pair<double, double> groundScale(const Layout& l, double latitude) {
-    if (!l.georeferenced) return {1.0, 1.0};
-    const double across = std::fabs(l.gt[1]);
-    const double down = std::fabs(l.gt[5]);
-    if (!l.geographic) return {across, down};
-    return {across * std::cos(latitude * Pi / 180.0), down};
-}
+    const SampleGrid samples = readSamples(source, framing.pixelBox, samplesAcross, samplesDown, MaxGridSide, request.progress);
+    if (!samples.error.empty()) return fail(source.name, samples.error);
+    // Smaller than a sample, the window is that sample: no slope drawn
+    // between samples it does not reach.
+    const bool withinASample = samplesAcross * MapWidth < 2 || samplesDown * MapHeight < 2;
+    const CellHeights cells = warpToMap(samples, framing, MapWidth, MapHeight, cellsPerSample > 1 && !withinASample);
+    if (!cells.error.empty()) return fail(source.name, cells.error);
+    if (cells.heights.empty()) return fail(source.name, noHeightReason(samples.counts, source));
 
-struct WindowChoice {
-    SampleWindow window;
-    std::string error;
-    std::string warning;
-};
+    HeightScaling scaling = request.scaling;
+    scaling.cellMetres = cellAcross;
+    const MappedHeights heights = mapHeights(cells.heights, scaling);
+    const std::string unit = source.picture ? "" : " m";
+    if (scaling.range && heights.flat)
+        warn("its heights " + number(heights.lowest) + " to " + number(heights.highest) + unit + " lie outside --range " +
+             number(heights.base) + " " + number(heights.top) + ", so the map is flat");
+    else if (heights.seaCells == static_cast<long long>(cells.heights.size()))
+        warn("every cell is at or below the sea level, so the map is flat water");
+    else if (heights.flat)
+        warn("every height in the window is " + number(heights.lowest) + ", so the map is flat");
+    if (scaling.exaggeration && heights.clampedHigh > 0)
+        warn(std::to_string(heights.clampedHigh) + " cells rise above the top step at --exaggeration " +
+             number(*scaling.exaggeration) + " and are cut off there");
+    if (!scaling.seaLevel && !source.picture && heights.lowest < 0)
+        result.warnings.push_back("scenegen: hint: " + source.name + ": the window holds heights below 0 m; --sea-level 0 "
+                                                                     "makes them sea");
 
-WindowChoice chooseWindow(const Layout& l, const ElevationRequest& request) {
-    WindowChoice choice;
-    const double w = l.width;
-    const double h = l.height;
-    if (!request.bounds) {
-        // The largest centred window whose ground is 3 : 2.
-        const double centreLatitude = l.gt[3] + l.gt[5] * h / 2;
-        const auto [sx, sy] = groundScale(l, centreLatitude);
-        double across = w;
-        double down = h;
-        if (w * sx > MapAspect * h * sy)
-            across = MapAspect * h * sy / sx;
-        else
-            down = w * sx / (MapAspect * sy);
-        choice.window = {(w - across) / 2, (h - down) / 2, (w + across) / 2, (h + down) / 2};
-        return choice;
+    result.files.push_back({"malli.bmp", heights.map});
+    std::string look;
+    if (source.picture && !request.look && !request.snowLine) {
+        // A picture's values are no metres: the seed's own surfaces.
+        for (SceneFile& f : makeSurfaces(request.seed)) result.files.push_back(std::move(f));
+    } else {
+        PlaceLook place{request.look, request.snowLine, std::nullopt};
+        if (framing.frame.located) place.latitude = framing.frame.latitude;
+        PlaceSurfaces surfaces = makePlaceSurfaces(request.seed, place, heights);
+        for (SceneFile& f : surfaces.files) result.files.push_back(std::move(f));
+        look = surfaces.description;
     }
-    const auto& b = *request.bounds;
-    const auto [x0, y0] = toSamples(l, b[0], b[1]);
-    const auto [x1, y1] = toSamples(l, b[2], b[3]);
-    SampleWindow win{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
-    if (win.left < -EdgeSlack || win.top < -EdgeSlack || win.right > w + EdgeSlack || win.bottom > h + EdgeSlack) {
-        choice.error = "the bounds " + number(b[0]) + " " + number(b[1]) + " " + number(b[2]) + " " +
-                       number(b[3]) + " reach outside the raster";
-        return choice;
+    if (!request.previewPath.empty()) {
+        const Preview preview = writePreview(request.previewPath, source, framing);
+        if (!preview.error.empty()) return fail(source.name, preview.error);
+        result.previewWidth = preview.width;
+        result.previewHeight = preview.height;
     }
-    win = {std::max(win.left, 0.0), std::max(win.top, 0.0), std::min(win.right, w), std::min(win.bottom, h)};
-    const auto [sx, sy] = groundScale(l, (b[1] + b[3]) / 2);
-    const double aspect = (win.right - win.left) * sx / ((win.bottom - win.top) * sy);
-    if (std::fabs(aspect / MapAspect - 1.0) > 0.01)
-        choice.warning = "the bounds' ground is " + number(aspect) + " : 1, not 3 : 2; the map stretches it";
-    choice.window = win;
-    return choice;
-}
-
-// Reads the window row by row into the cell sums, so that memory follows
-// the window's width, not the raster's size.
-std::string accumulate(GDALRasterBandH band, const Layout& l, const SampleWindow& win,
-                       const ElevationRequest& request, CellSums& sums) {
-    const AxisWeights columns = axisWeights(win.left, win.right, MapWidth);
-    const AxisWeights rows = axisWeights(win.top, win.bottom, MapHeight);
-    const int count = static_cast<int>(columns.cells.size());
-    const int fileColumn = l.flipX ? l.width - columns.endSample() : columns.firstSample;
-    int hasNoData = 0;
-    const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
-    const double scale = GDALGetRasterScale(band, nullptr);
-    const double offset = GDALGetRasterOffset(band, nullptr);
-    // An alpha band or a dataset mask marks missing samples too.
-    const int maskFlags = GDALGetMaskFlags(band);
-    const bool useMask = !(maskFlags & GMF_ALL_VALID) && !(maskFlags & GMF_NODATA);
-    const GDALRasterBandH mask = useMask ? GDALGetMaskBand(band) : nullptr;
-
-    const double total = static_cast<double>(count) * static_cast<double>(rows.cells.size());
-    const bool progress = request.progress && total > ProgressSamples && SCENEGEN_ISATTY(2);
-    int shown = -1;
-    std::vector<double> heights(static_cast<std::size_t>(count));
-    std::vector<unsigned char> valid(static_cast<std::size_t>(count), 1);
-    for (std::size_t r = 0; r < rows.cells.size(); ++r) {
-        const int orientedRow = rows.firstSample + static_cast<int>(r);
-        const int fileRow = l.flipY ? l.height - 1 - orientedRow : orientedRow;
-        if (GDALRasterIO(band, GF_Read, fileColumn, fileRow, count, 1, heights.data(), count, 1, GDT_Float64, 0,
-                         0) != CE_None ||
-            (mask && GDALRasterIO(mask, GF_Read, fileColumn, fileRow, count, 1, valid.data(), count, 1, GDT_Byte,
-                                  0, 0) != CE_None)) {
-            if (shown >= 0) std::fputs("\n", stderr);
-            return gdalReason("cannot read row " + std::to_string(fileRow));
-        }
-        for (std::size_t k = 0; k < heights.size(); ++k) {
-            const bool missing = (hasNoData && heights[k] == noData) || !valid[k] || std::isnan(heights[k]);
-            heights[k] = missing ? std::nan("") : heights[k] * scale + offset;
-        }
-        if (l.flipX) std::reverse(heights.begin(), heights.end());
-        addSampleRow(sums, columns, rows.cells[r], heights);
-        const int percent = static_cast<int>(100.0 * static_cast<double>(r + 1) / static_cast<double>(rows.cells.size()));
-        if (progress && percent != shown) {
-            shown = percent;
-            std::fprintf(stderr, "\rscenegen: reading %s: %3d%%", request.path.c_str(), percent);
-            std::fflush(stderr);
-        }
-    }
-    if (shown >= 0) std::fputs("\n", stderr);
-    return "";
+    result.summary = Summary{source, framing, heights, request, cellAcross, cells.missing, look}.line();
+    return result;
 }
 
 }  // namespace
 
-ElevationMap importElevation(const ElevationRequest& request) {
-    ElevationMap result;
-    const std::string name = "scenegen: " + request.path + ": ";
-    auto fail = [&](const std::string& reason) {
-        result.error = name + reason;
-        return result;
-    };
+ElevationScene importElevation(const ElevationRequest& request) {
     GDALAllRegister();
-    // Rows are read one by one; a cache of a few rows of blocks is enough,
-    // and memory then stays well below the size of a large raster.
+    // Reads go block by block; a small cache keeps memory well below the
+    // size of a large raster.
     if (GDALGetCacheMax64() > CacheBytes) GDALSetCacheMax64(CacheBytes);
     const QuietGdal quiet;
-    // GDAL names more than files (NETCDF:"f.nc":var, /vsizip/...), so the
-    // file is looked for only when GDAL cannot open the name.
-    const Dataset ds(GDALOpenEx(request.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    std::error_code ec;
-    if (!ds && !std::filesystem::exists(request.path, ec)) return fail("no such file");
-    if (!ds) return fail(gdalReason("not a raster that GDAL can read"));
-    const int bands = GDALGetRasterCount(ds.get());
-    if (bands == 0) return fail("it has no bands; if it holds subdatasets, name one (gdalinfo lists them)");
-    if (request.band > bands)
-        return fail("there is no band " + std::to_string(request.band) + "; it has " + std::to_string(bands));
-    Layout layout;
-    if (const std::string why = readLayout(ds.get(), layout); !why.empty()) return fail(why);
-    const WindowChoice choice = chooseWindow(layout, request);
-    if (!choice.error.empty()) return fail(choice.error);
-    if (!choice.warning.empty()) result.warnings.push_back("scenegen: warning: " + request.path + ": " + choice.warning);
-
-    CellSums sums;
-    if (const std::string why = accumulate(GDALGetRasterBand(ds.get(), request.band), layout, choice.window, request, sums);
-        !why.empty())
-        return fail(why);
-    const std::vector<double> heights = cellHeights(sums);
-    if (heights.empty()) return fail("every sample in the window is nodata");
-
-    const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
-    const double low = request.range ? (*request.range)[0] : *lowest;
-    double high = request.range ? (*request.range)[1] : *highest;
-    // Means of equal heights may differ in their last bits; that is no relief.
-    if (!request.range && high - low <= 1e-9 * std::max({1.0, std::fabs(low), std::fabs(high)})) {
-        result.warnings.push_back("scenegen: warning: " + request.path + ": every height in the window is " +
-                                  number(low) + ", so the map is flat");
-        high = low;
+    try {
+        return importWith(request);
+    } catch (const std::bad_alloc&) {
+        ElevationScene result;
+        result.error = "scenegen: " + request.heights.front() + ": not enough memory to import it";
+        return result;
     }
-    result.map = heightsToPicture(heights, low, high);
-    const SampleWindow& w = choice.window;
-    result.summary = "Height map from " + request.path + ": a window of " + number(w.right - w.left) + " x " +
-                     number(w.bottom - w.top) + " samples, heights " + number(*lowest) + " to " + number(*highest);
-    return result;
 }

@@ -1,32 +1,36 @@
-// The height map from a real elevation raster, read with GDAL (GeoTIFF,
-// SRTM .hgt, ESRI ASCII grid, 8- or 16-bit PNG and TIFF, netCDF, VRT, ...).
-// North is the top of the map and east its right; the window keeps the
-// map's ground aspect of 3 : 2 unless bounds are given.
+// A scene from real elevation data, read with GDAL (GeoTIFF, SRTM .hgt,
+// ESRI ASCII grid, 8- or 16-bit PNG and TIFF, netCDF, VRT, ...): the window
+// framed on the ground, its heights averaged onto the map, and surface
+// images that fit the place.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/scenegen/scenegen.h"
+#include "tools/elevation/ground_frame.h"
+#include "tools/elevation/height_bytes.h"
+#include "tools/scenegen/scene_surfaces.h"
 
 struct ElevationRequest {
-    std::string path;
+    std::vector<std::string> heights;  // files, folders of files, VRTs
     int band = 1;
-    // MINX MINY MAXX MAXY in the raster's coordinates; for a raster without
-    // georeferencing, columns and rows from its top-left corner.
-    std::optional<std::array<double, 4>> bounds;
-    // The heights that give the brightest and the darkest byte.
-    std::optional<std::array<double, 2>> range;
-    bool progress = false;  // a progress line on standard error while reading large rasters
+    WindowRequest window;
+    HeightScaling scaling;  // its cellMetres is the import's
+    std::optional<Look> look;
+    std::optional<double> snowLine;
+    std::uint64_t seed = 1;
+    std::string previewPath;  // where to write the preview PNG, if anywhere
+    bool progress = false;    // a progress line on standard error while reading large rasters
 };
 
-struct ElevationMap {
-    Picture map;                        // valid when error is empty
+struct ElevationScene {
+    std::vector<SceneFile> files;       // "malli.bmp" and the seven images; valid when error is empty
     std::string error;                  // one line naming the file and the reason
     std::vector<std::string> warnings;  // lines for standard error
-    std::string summary;                // one line for standard output
+    std::string summary;                // one line for standard error
+    int previewWidth = 0;
+    int previewHeight = 0;
 };
 
-ElevationMap importElevation(const ElevationRequest& request);
+ElevationScene importElevation(const ElevationRequest& request);

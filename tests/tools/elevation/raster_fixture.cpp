@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 
+#include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
@@ -27,21 +26,45 @@ void writeRaster(const fs::path& path, const std::string& driver, const Raster& 
                            raster.height, GDT_Float64, 0, 0),
               CE_None);
     if (raster.noData) GDALSetRasterNoDataValue(band, *raster.noData);
+    if (raster.scale) GDALSetRasterScale(band, *raster.scale);
+    if (raster.offset) GDALSetRasterOffset(band, *raster.offset);
+    if (!raster.unit.empty()) GDALSetRasterUnitType(band, raster.unit.c_str());
     if (raster.transform) {
         std::array<double, 6> gt = *raster.transform;
         GDALSetGeoTransform(mem, gt.data());
     }
-    if (raster.epsg) {
+    if (raster.epsg || !raster.srs.empty()) {
         OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-        OSRImportFromEPSG(srs, raster.epsg);
+        if (raster.epsg)
+            OSRImportFromEPSG(srs, raster.epsg);
+        else
+            OSRSetFromUserInput(srs, raster.srs.c_str());
         GDALSetSpatialRef(mem, srs);
         OSRDestroySpatialReference(srs);
     }
-    GDALDatasetH file =
-        GDALCreateCopy(GDALGetDriverByName(driver.c_str()), path.string().c_str(), mem, FALSE, nullptr, nullptr, nullptr);
+    char** options = nullptr;
+    for (const std::string& o : raster.options) options = CSLAddString(options, o.c_str());
+    GDALDatasetH file = GDALCreateCopy(GDALGetDriverByName(driver.c_str()), path.string().c_str(), mem, FALSE, options,
+                                       nullptr, nullptr);
+    CSLDestroy(options);
     ASSERT_NE(file, nullptr) << CPLGetLastErrorMsg();
     GDALClose(file);
     GDALClose(mem);
+}
+
+void writeVrt(const fs::path& path, const fs::path& source, long long width, long long height,
+              const std::string& transform, const std::string& srs, const std::string& extra) {
+    std::ostringstream vrt;
+    vrt << "<VRTDataset rasterXSize=\"" << width << "\" rasterYSize=\"" << height << "\">\n";
+    if (!srs.empty()) vrt << "  <SRS>" << srs << "</SRS>\n";
+    if (!transform.empty()) vrt << "  <GeoTransform>" << transform << "</GeoTransform>\n";
+    vrt << "  <VRTRasterBand dataType=\"Float32\" band=\"1\">\n" << extra;
+    if (!source.empty())
+        vrt << "    <SimpleSource><SourceFilename relativeToVRT=\"0\">" << source.string()
+            << "</SourceFilename><SourceBand>1</SourceBand></SimpleSource>\n";
+    vrt << "  </VRTRasterBand>\n</VRTDataset>\n";
+    const std::string text = vrt.str();
+    writeFile(path, Bytes(text.begin(), text.end()));
 }
 
 std::vector<int> readHeightMap(const fs::path& path) {
@@ -60,6 +83,27 @@ std::vector<int> readHeightMap(const fs::path& path) {
     return map;
 }
 
+Rgb readRgb(const fs::path& path) {
+    GDALAllRegister();
+    Rgb pic;
+    GDALDatasetH ds = GDALOpen(path.string().c_str(), GA_ReadOnly);
+    if (!ds) {
+        ADD_FAILURE() << "cannot open " << path;
+        return pic;
+    }
+    pic.width = GDALGetRasterXSize(ds);
+    pic.height = GDALGetRasterYSize(ds);
+    pic.bytes.resize(3 * static_cast<std::size_t>(pic.width) * pic.height);
+    EXPECT_GE(GDALGetRasterCount(ds), 3);
+    // Pixel-interleaved into our buffer, bands 1 to 3 (red, green, blue).
+    int bands[3] = {1, 2, 3};
+    EXPECT_EQ(GDALDatasetRasterIO(ds, GF_Read, 0, 0, pic.width, pic.height, pic.bytes.data(), pic.width, pic.height,
+                                  GDT_Byte, 3, bands, 3, 3 * pic.width, 1),
+              CE_None);
+    GDALClose(ds);
+    return pic;
+}
+
 std::vector<int> expectedBytes(const std::function<double(int x, int z)>& height, double low, double high) {
     std::vector<int> bytes;
     for (int z = 0; z < 128; ++z)
@@ -68,24 +112,4 @@ std::vector<int> expectedBytes(const std::function<double(int x, int z)>& height
             bytes.push_back(static_cast<int>(std::fmin(255.0, std::fmax(0.0, level))));
         }
     return bytes;
-}
-
-ScenegenRun runScenegen(const fs::path& dir, const std::vector<std::string>& args) {
-    const TempDir errors;
-    const fs::path errFile = errors.path / "stderr.txt";
-    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>\"$SCENEGEN_STDERR\"", scenegenBinary()};
-    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-    const RunResult run = runProgram("sh", dir, shellArgs, {"SCENEGEN_STDERR=" + errFile.string()});
-    std::ifstream in(errFile, std::ios::binary);
-    return {run.status, run.output, std::string(std::istreambuf_iterator<char>(in), {})};
-}
-
-std::map<std::string, Bytes> snapshot(const fs::path& dir) {
-    std::map<std::string, Bytes> files;
-    if (!fs::exists(dir)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(entry.path(), dir).generic_string();
-        files[name] = entry.is_regular_file() ? readFile(entry.path()) : Bytes{};
-    }
-    return files;
 }
