@@ -42,7 +42,11 @@ std::string significant(double v) {
     return out.str();
 }
 
-std::string percent(double share) { return fixed(100.0 * share, share > 0 && share < 0.001 ? 3 : 1) + " %"; }
+// Shares near 0 or 1 keep the digits that tell them from 0 and 100 %.
+std::string percent(double share) {
+    const int digits = share > 0 && share < 0.001 ? 3 : (share > 0.999 && share < 1 ? 3 : 1);
+    return fixed(100.0 * share, digits) + " %";
+}
 
 std::string latLon(double latitude, double longitude) {
     return fixed(std::fabs(latitude), 4) + (latitude < 0 ? " S " : " N ") + fixed(std::fabs(longitude), 4) +

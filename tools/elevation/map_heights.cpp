@@ -9,6 +9,10 @@
 
 namespace {
 
+// Passes of GDAL's smoothing over the filled cells: its search runs along
+// rows, columns and diagonals and leaves streaks without them.
+constexpr int SmoothingPasses = 4;
+
 // GDAL's filling works in single precision, which holds neither every
 // height a picture may have nor the last bits of the others: it fills a
 // copy scaled to 0 .. 1, and only the filled cells take its values.
@@ -34,7 +38,7 @@ bool fillMissing(std::vector<double>& heights, int width, int height) {
     };
     // Far enough for any cell to reach one with a height.
     const double reach = width + height;
-    if (!io(GF_Write) || GDALFillNodata(band, nullptr, reach, 0, 0, nullptr, nullptr, nullptr) != CE_None || !io(GF_Read))
+    if (!io(GF_Write) || GDALFillNodata(band, nullptr, reach, 0, SmoothingPasses, nullptr, nullptr, nullptr) != CE_None || !io(GF_Read))
         return false;
     for (std::size_t i = 0; i < heights.size(); ++i) {
         if (!std::isnan(heights[i])) continue;

@@ -292,6 +292,9 @@ TEST(Scenegen, ALookChangesOnlyTheSurfaces) {
 }
 
 TEST(Scenegen, FolderNamesNeedNotBeAscii) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the tests start programs with a narrow command line, in the ANSI code page";
+#endif
     TempDir dir;
     const std::string name = "szene-\xc3\xa4-\xe6\x97\xa5\xe6\x9c\xac";
     const RunResult run = runProgram(scenegenBinary(), dir.path, {"--out", name, "--seed", "2"});
