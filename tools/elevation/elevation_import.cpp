@@ -4,12 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <sstream>
 
 #include "tools/elevation/map_heights.h"
 #include "tools/elevation/place_surfaces.h"
 #include "tools/elevation/preview.h"
 #include "tools/elevation/sample_grid.h"
+#include "tools/scenegen/numbers.h"
 
 namespace {
 
@@ -19,28 +19,8 @@ constexpr int MaxGridSide = 2048;
 // Past this many cells to a sample the map shows the samples, blurred.
 constexpr double UpsampleWarning = 4;
 
-std::string fixed(double v, int digits) {
-    std::ostringstream out;
-    out.precision(digits);
-    out << std::fixed << v;
-    return out.str();
-}
-
-std::string number(double v) {
-    std::ostringstream out;
-    out << v;
-    return out.str();
-}
-
 // Heights to a tenth; pictures' values may be any size.
 std::string height(double v) { return std::fabs(v) < 1e7 ? fixed(v, 1) : number(v); }
-
-std::string significant(double v) {
-    std::ostringstream out;
-    out.precision(3);
-    out << v;
-    return out.str();
-}
 
 // Shares near 0 or 1 keep the digits that tell them from 0 and 100 %.
 std::string percent(double share) {
@@ -137,7 +117,7 @@ struct Summary {
         if (!heights.flat) {
             const double step = heights.metresPerStep();
             s += ", " + height(step) + unit + " a height step";
-            if (ground) s += " (exaggeration " + significant(cellAcross / step) + ")";
+            if (ground) s += " (exaggeration " + significant(cellAcross / step, 3) + ")";
         }
         s += "; " + (filled ? percent(static_cast<double>(filled) / (MapWidth * MapHeight)) + " of the cells filled"
                             : std::string("no cell filled"));

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <sstream>
+
+#include "tools/scenegen/numbers.h"
 
 namespace {
 
@@ -11,12 +12,6 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // Farther from the centre the projection folds back over the Earth.
 constexpr double FrameReach = 2.0e7;
 constexpr int OutlineSteps = 32;
-
-std::string number(double v) {
-    std::ostringstream out;
-    out << v;
-    return out.str();
-}
 
 FramePoint applyTransform(const double* gt, double col, double row) {
     return {gt[0] + col * gt[1] + row * gt[2], gt[3] + col * gt[4] + row * gt[5]};

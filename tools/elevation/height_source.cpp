@@ -4,21 +4,15 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <sstream>
 
 #include <gdal_utils.h>
 
 #include "tools/scenegen/paths.h"
+#include "tools/scenegen/numbers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string number(double v) {
-    std::ostringstream out;
-    out << v;
-    return out.str();
-}
 
 // Height units that are not metres, as GDAL's band unit names them.
 struct UnitFactor {

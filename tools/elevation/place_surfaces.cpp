@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "tools/scenegen/numbers.h"
+
 
 namespace {
 
@@ -29,12 +31,7 @@ constexpr std::uint8_t NoShift = 128;
 // The images by their place in makeSurfaces' list.
 enum Image { RockColor, SnowColor, RockNormal, SnowNormal, MixMask, RockParallax, SnowParallax };
 
-std::string metres(double v) {
-    std::ostringstream out;
-    out.precision(0);
-    out << std::fixed << v << " m";
-    return out.str();
-}
+std::string metres(double v) { return fixed(v, 0) + " m"; }
 
 void setTexel(Picture& pic, int u, int v, const std::uint8_t* rgb) {
     const std::size_t i = 3 * (static_cast<std::size_t>(S) * static_cast<std::size_t>(v) + static_cast<std::size_t>(u));

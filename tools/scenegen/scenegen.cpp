@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/scenegen/paths.h"
+#include "tools/scenegen/numbers.h"
 #include "tools/scenegen/scene_output.h"
 #include "tools/scenegen/scene_surfaces.h"
 #include "tools/scenegen/scenegen.h"
@@ -106,12 +106,6 @@ std::optional<std::uint64_t> parseSeed(const std::string& text) {
         value = value * 10 + digit;
     }
     return value;
-}
-
-std::string number(double v) {
-    std::ostringstream out;
-    out << v;
-    return out.str();
 }
 
 std::optional<double> parseNumber(const std::string& text) {

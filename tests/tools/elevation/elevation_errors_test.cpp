@@ -30,16 +30,6 @@ Raster smallRaster() {
     return raster;
 }
 
-Raster metreGrid(std::function<double(int, int)> value, const std::string& type = "Float32") {
-    Raster raster;
-    raster.width = 192;
-    raster.height = 128;
-    raster.transform = {{0, 100, 0, 12800, 0, -100}};
-    raster.type = type;
-    raster.value = std::move(value);
-    return raster;
-}
-
 std::function<void(const fs::path&)> gtiff(Raster raster) {
     return [raster](const fs::path& p) { writeRaster(p, "GTiff", raster); };
 }

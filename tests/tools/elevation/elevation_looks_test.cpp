@@ -17,15 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Raster metreGrid(std::function<double(int, int)> value) {
-    Raster raster;
-    raster.width = 192;
-    raster.height = 128;
-    raster.transform = {{0, 100, 0, 12800, 0, -100}};
-    raster.value = std::move(value);
-    return raster;
-}
-
 ScenegenRun import(const TempDir& dir, const Raster& raster, const std::vector<std::string>& extra) {
     writeRaster(dir.path / "dem.tif", "GTiff", raster);
     std::vector<std::string> args = {"--out", "scene", "--heights", "dem.tif"};

@@ -46,17 +46,6 @@ std::string summaryOf(const ScenegenRun& run) {
     return lines.empty() ? "" : lines.back();
 }
 
-// 192 x 128 samples of 100 m without a coordinate system: the map's own grid.
-Raster metreGrid(std::function<double(int, int)> value, const std::string& type = "Float32") {
-    Raster raster;
-    raster.width = 192;
-    raster.height = 128;
-    raster.transform = {{0, 100, 0, 12800, 0, -100}};
-    raster.type = type;
-    raster.value = std::move(value);
-    return raster;
-}
-
 int at(const std::vector<int>& map, int x, int z) { return map.at(static_cast<std::size_t>(192 * z + x)); }
 
 // A 16-bit PNG has no georeferencing: a picture, its first row at the back,

@@ -12,6 +12,16 @@
 
 namespace fs = std::filesystem;
 
+Raster metreGrid(std::function<double(int col, int row)> value, const std::string& type) {
+    Raster raster;
+    raster.width = 192;
+    raster.height = 128;
+    raster.transform = {{0, 100, 0, 12800, 0, -100}};
+    raster.type = type;
+    raster.value = std::move(value);
+    return raster;
+}
+
 void writeRaster(const fs::path& path, const std::string& driver, const Raster& raster) {
     GDALAllRegister();
     const GDALDataType type = GDALGetDataTypeByName(raster.type.c_str());

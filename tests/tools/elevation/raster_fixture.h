@@ -29,6 +29,10 @@ struct Raster {
     std::vector<std::string> options;  // creation options of the driver
 };
 
+// 192 x 128 samples of 100 m without a coordinate system: the map's own
+// grid, one sample a cell.
+Raster metreGrid(std::function<double(int col, int row)> value, const std::string& type = "Float32");
+
 // Writes raster with the named GDAL driver (through an in-memory copy, as
 // some drivers only copy).
 void writeRaster(const std::filesystem::path& path, const std::string& driver, const Raster& raster);
