@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/parallel.h"
-#include "tools/scenegen.h"
+#include "tools/scenegen/scenegen.h"
 #include "trace/fast_trace.h"
 
 HeightMap randomHeightMap(Relief relief, std::mt19937& rng) {

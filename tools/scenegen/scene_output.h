@@ -1,14 +1,14 @@
 // Saving a scene so that its folder only ever holds a whole scene: the
-// files are written into a fresh folder beside it and moved in once all
-// are there. Other files in the folder (a rendered teos.bmp, say) stay.
+// files are written into a fresh folder and moved in once all are there.
+// Other files in the folder (a rendered teos.bmp, say) stay.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tools/scenegen.h"
+#include "tools/scenegen/scenegen.h"
 
 // Empty on success, otherwise one line saying what failed; on failure the
-// folder is as it was before.
+// folder is as it was before, and folders made on the way to it are gone.
 std::string saveScene(const std::filesystem::path& dir, const std::vector<SceneFile>& files);

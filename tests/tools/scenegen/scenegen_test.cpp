@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "terrain/terrain.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/scenegen_run.h"
 
 namespace fs = std::filesystem;
 
@@ -226,6 +231,103 @@ TEST(Scenegen, HelpExitsZeroAndBadCommandLinesExitTwo) {
     }
     EXPECT_FALSE(fs::exists(dir.path / "scene"));
 }
+
+TEST(Scenegen, VersionComesFromTheBuild) {
+    TempDir dir;
+    const RunResult run = runProgram(scenegenBinary(), dir.path, {"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, std::string("scenegen ") + LANDSCAPE_VERSION + "\n");
+}
+
+// CLI11's messages in scenegen's words: the option meant, how many values
+// an option takes, what a value must be.
+TEST(Scenegen, BadCommandLinesSayWhatWasMeant) {
+#ifdef _WIN32
+    GTEST_SKIP() << "standard error is read through a POSIX shell";
+#endif
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--out", "scene", "--heigths", "dem.tif"}, "scenegen: there is no option --heigths; did you mean --heights?\n"},
+        {{"--out", "scene", "--sead", "3"}, "scenegen: there is no option --sead; did you mean --seed?\n"},
+        {{"--out", "scene", "--colour", "red"}, "scenegen: there is no option --colour (scenegen --help lists them)\n"},
+        {{"scene"}, "scenegen: the value scene belongs to no option (scenegen --help lists them)\n"},
+        {{"--out", "scene", "--seed"}, "scenegen: --seed takes a value (N)\n"},
+        {{"--out", "scene", "--seed", "-1"}, "scenegen: --seed takes a whole number from 0 to 2^64 - 1, not -1\n"},
+        {{"--seed", "3"}, "scenegen: --out DIR is required (or --preview FILE.png alone for a dry run)\n"},
+    };
+    for (const Case& c : cases) {
+        const ScenegenRun run = runScenegen(dir.path, c.args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err.rfind(c.says, 0), 0u) << run.err;
+    }
+}
+
+// A look other than the alpine changes the surface images only; the alpine
+// one is the plain scene.
+TEST(Scenegen, ALookChangesOnlyTheSurfaces) {
+    TempDir dir;
+    for (const auto& [out, look] : {std::pair{"plain", ""}, {"alpine", "alpine"}, {"arid", "arid"}, {"temperate", "temperate"}}) {
+        std::vector<std::string> args = {"--out", out, "--seed", "6"};
+        if (*look) args.insert(args.end(), {"--look", look});
+        ASSERT_EQ(runProgram(scenegenBinary(), dir.path, args).status, 0) << out;
+    }
+    for (const SceneFileSpec& f : SceneFiles) {
+        const Bytes plain = readFile(dir.path / "plain" / f.path);
+        EXPECT_EQ(readFile(dir.path / "alpine" / f.path), plain) << f.path;
+        // The colours and the snow's relief; the rock's relief and the mask stay.
+        const std::string path = f.path;
+        const bool surface = path == "img/rock.bmp" || path == "img/snow.bmp" || path == "img/snow_parallax.bmp" ||
+                             path == "img/snow_normal.bmp";
+        for (const char* other : {"arid", "temperate"}) {
+            if (surface)
+                EXPECT_NE(readFile(dir.path / other / f.path), plain) << other << " " << f.path;
+            else
+                EXPECT_EQ(readFile(dir.path / other / f.path), plain) << other << " " << f.path;
+        }
+    }
+}
+
+TEST(Scenegen, FolderNamesNeedNotBeAscii) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the tests start programs with a narrow command line, in the ANSI code page";
+#endif
+    TempDir dir;
+    const std::string name = "szene-\xc3\xa4-\xe6\x97\xa5\xe6\x9c\xac";
+    const RunResult run = runProgram(scenegenBinary(), dir.path, {"--out", name, "--seed", "2"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(dir.path / fs::path(std::u8string(name.begin(), name.end())) / "img" / "rock.bmp"));
+}
+
+// --out a link to a folder on another file system (or a mount point): the
+// scene is staged where a rename reaches it.
+#ifndef _WIN32
+TEST(Scenegen, AFolderOnAnotherFileSystemTakesTheScene) {
+    const fs::path shm = "/dev/shm";
+    struct stat here {};
+    struct stat there {};
+    const TempDir dir;
+    if (stat(dir.path.c_str(), &here) != 0 || stat(shm.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system at " << shm;
+    const TempDir other;  // on the first one: made only for a fresh name
+    const fs::path target = shm / ("scenegen-test-" + other.path.filename().string());
+    fs::create_directories(target);
+    fs::create_symlink(target, dir.path / "scene");
+    const RunResult first = runProgram(scenegenBinary(), dir.path, {"--out", "scene", "--seed", "2"});
+    const RunResult again = runProgram(scenegenBinary(), dir.path, {"--out", "scene", "--seed", "3"});
+    const bool complete = fs::exists(target / "malli.bmp") && fs::exists(target / "img" / "snow_parallax.bmp");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(target)) ++entries;
+    fs::remove_all(target);
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(entries, 2u);  // malli.bmp and img: no staging folder left
+}
+#endif
 
 TEST(Scenegen, FolderThatCannotBeMadeExitsOne) {
     TempDir dir;

@@ -1,4 +1,4 @@
-#include "tools/scene_noise.h"
+#include "tools/scenegen/scene_noise.h"
 
 #include <cmath>
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/common.h"  // MapWidth, MapHeight: the height map the renderer reads
+#include "trace/trace.h"    // TextureSize: its surface images
+
 // A picture as red, green, blue bytes, row 0 the top row (the order in which
 // the renderer addresses texels; the writer flips it into file order).
 struct Picture {
@@ -20,16 +23,14 @@ struct SceneFile {
     Picture picture;
 };
 
-inline constexpr int HeightMapWidth = 192;
-inline constexpr int HeightMapHeight = 128;
-inline constexpr int SurfaceSize = 256;
-
 // "malli.bmp": grey, dark is high. Picture row r is the terrain's z = r, so
 // the top of the picture is the far side of the view and the bottom the near.
 Picture makeHeightMap(std::uint64_t seed);
 
-// The seven surface images, "img/rock.bmp" first, in a fixed order.
-std::vector<SceneFile> makeSurfaces(std::uint64_t seed);
+// The renderer's own smoothing of the height map, applied to floats (cell
+// (x, z) at 192 z + x): tap k of 21 weighs 1 / (|k| + 4)^2, edges repeat
+// the border cell. It tells what shape of the terrain survives the blur.
+std::vector<float> blurLikeRenderer(const std::vector<float>& f);
 
 // Everything the renderer needs: "malli.bmp" and the seven surface images.
 std::vector<SceneFile> makeScene(std::uint64_t seed);

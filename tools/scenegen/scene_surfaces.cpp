@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "tools/scene_noise.h"
-#include "tools/scenegen.h"
+#include "tools/scenegen/scene_noise.h"
+#include "tools/scenegen/scene_surfaces.h"
 
 namespace {
 
-constexpr int S = SurfaceSize;
+constexpr int S = TextureSize;
 using Field = std::vector<float>;  // texel (u, v) at S * v + u
 
 std::size_t at(int u, int v) {
@@ -109,7 +109,30 @@ Surface blankSurface() {
     return s;
 }
 
-Surface makeRock(std::uint64_t seed) {
+// The colours of a look: the rock's from cool to warm, the snow's from its
+// hollows to its crests plus the glint of its sparkle.
+struct Palette {
+    float rockCool[3];
+    float rockWarm[3];
+    float snowLow[3];
+    float snowHigh[3];
+    float glint[3];
+    float snowRelief;  // parallax amplitude of the snow image
+};
+
+// Indexed by Look. Alpine: grey to brown rock and blue-white snow.
+// Temperate: moss and forest over the rock, meadow in the snow's place.
+// Arid: red sandstone, and sand in the snow's place (its ripples as dunes).
+constexpr Palette Palettes[] = {
+    {{148.0f, 156.0f, 168.0f}, {170.0f, 150.0f, 130.0f}, {216.0f, 226.0f, 246.0f}, {246.0f, 249.0f, 253.0f},
+     {8.0f, 5.0f, 2.0f}, 50.0f},
+    {{70.0f, 84.0f, 60.0f}, {100.0f, 98.0f, 70.0f}, {104.0f, 134.0f, 80.0f}, {140.0f, 160.0f, 98.0f},
+     {12.0f, 10.0f, 0.0f}, 24.0f},
+    {{168.0f, 104.0f, 74.0f}, {200.0f, 140.0f, 96.0f}, {204.0f, 166.0f, 116.0f}, {236.0f, 208.0f, 154.0f},
+     {6.0f, 4.0f, 2.0f}, 40.0f},
+};
+
+Surface makeRock(std::uint64_t seed, const Palette& palette) {
     const NoiseLayer warpU = tiling(seed, 101, 2);
     const NoiseLayer warpV = tiling(seed, 102, 2);
     const NoiseLayer crags = tiling(seed, 103, 3);
@@ -165,16 +188,16 @@ Surface makeRock(std::uint64_t seed) {
                                 (1.0f - 0.45f * crack);
             // Cool greys to warm browns.
             const std::size_t i = at(u, v);
-            rock.color.rgb[3 * i] = toByte(lerp(148.0f, 170.0f, hue) * shade);
-            rock.color.rgb[3 * i + 1] = toByte(lerp(156.0f, 150.0f, hue) * shade);
-            rock.color.rgb[3 * i + 2] = toByte(lerp(168.0f, 130.0f, hue) * shade);
+            for (int k = 0; k < 3; ++k)
+                rock.color.rgb[3 * i + static_cast<std::size_t>(k)] =
+                    toByte(lerp(palette.rockCool[k], palette.rockWarm[k], hue) * shade);
             rock.relief[i] = relief;
         }
     }
     return rock;
 }
 
-Surface makeSnow(std::uint64_t seed) {
+Surface makeSnow(std::uint64_t seed, const Palette& palette) {
     const NoiseLayer drifts = tiling(seed, 201, 3);
     const NoiseLayer warp = tiling(seed, 202, 2);
     const NoiseLayer ripples = tiling(seed, 203, 2);
@@ -197,14 +220,16 @@ Surface makeSnow(std::uint64_t seed) {
             const float glint = smoothstep(0.55f, 0.75f, noiseAt(sparkle, fu, fv, 1));
             const std::size_t i = at(u, v);
             // Hollows a little bluer, crests whiter.
-            snow.color.rgb[3 * i] = toByte(lerp(216.0f, 246.0f, relief) + 8.0f * glint);
-            snow.color.rgb[3 * i + 1] = toByte(lerp(226.0f, 249.0f, relief) + 5.0f * glint);
-            snow.color.rgb[3 * i + 2] = toByte(lerp(246.0f, 253.0f, relief) + 2.0f * glint);
+            for (int k = 0; k < 3; ++k)
+                snow.color.rgb[3 * i + static_cast<std::size_t>(k)] =
+                    toByte(lerp(palette.snowLow[k], palette.snowHigh[k], relief) + palette.glint[k] * glint);
             snow.relief[i] = relief;
         }
     }
     return snow;
 }
+
+}  // namespace
 
 Picture makeMixMask(std::uint64_t seed) {
     const NoiseLayer mask = tiling(seed, 301, 1);
@@ -222,13 +247,12 @@ Picture makeMixMask(std::uint64_t seed) {
     return pic;
 }
 
-}  // namespace
-
-std::vector<SceneFile> makeSurfaces(std::uint64_t seed) {
-    Surface rock = makeRock(seed);
-    Surface snow = makeSnow(seed);
+std::vector<SceneFile> makeSurfaces(std::uint64_t seed, Look look) {
+    const Palette& palette = Palettes[static_cast<int>(look)];
+    Surface rock = makeRock(seed, palette);
+    Surface snow = makeSnow(seed, palette);
     Picture rockParallax = reliefPicture(rock.relief, 70.0f);
-    Picture snowParallax = reliefPicture(snow.relief, 50.0f);
+    Picture snowParallax = reliefPicture(snow.relief, palette.snowRelief);
     Picture rockNormal = normalPicture(rockParallax, 0.15f);
     Picture snowNormal = normalPicture(snowParallax, 0.25f);
     std::vector<SceneFile> files;

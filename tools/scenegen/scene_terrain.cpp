@@ -12,13 +12,13 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/scene_noise.h"
-#include "tools/scenegen.h"
+#include "tools/scenegen/scene_noise.h"
+#include "tools/scenegen/scenegen.h"
 
 namespace {
 
-constexpr int W = HeightMapWidth;
-constexpr int H = HeightMapHeight;
+constexpr int W = MapWidth;
+constexpr int H = MapHeight;
 // Noise lattices this long never repeat across the map.
 constexpr int LongPeriod = 1 << 12;
 // Just below the top of the byte range: 255 / 8.
@@ -223,10 +223,29 @@ void erodeByRain(Field& f, std::uint64_t seed, int droplets) {
     }
 }
 
-// The renderer's own smoothing, applied to floats: tap k of 21 weighs
-// 1 / (|k| + 4)^2, edges repeat the border cell. Used to predict the range
-// that survives it.
-Field blurLikeRenderer(const Field& f) {
+// Scales f linearly so that its blurred form runs from lowest to highest.
+// Cells beyond the byte range are clipped, which lowers the blurred peaks,
+// so the stretch is repeated a few times.
+void stretchToRange(Field& f, float lowest, float highest) {
+    for (int pass = 0; pass < 4; ++pass) {
+        const Field blurred = blurLikeRenderer(f);
+        float lo = blurred[0];
+        float hi = blurred[0];
+        for (const float v : blurred) {
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        const float scale = (highest - lowest) / (hi - lo);
+        for (float& v : f) {
+            v = lowest + (v - lo) * scale;
+            v = v < 0.0f ? 0.0f : (v > MaxHeight ? MaxHeight : v);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<float> blurLikeRenderer(const std::vector<float>& f) {
     float weights[21];
     for (int k = -10; k <= 10; ++k) {
         const float d = static_cast<float>((k < 0 ? -k : k) + 4);
@@ -259,28 +278,6 @@ Field blurLikeRenderer(const Field& f) {
     }
     return out;
 }
-
-// Scales f linearly so that its blurred form runs from lowest to highest.
-// Cells beyond the byte range are clipped, which lowers the blurred peaks,
-// so the stretch is repeated a few times.
-void stretchToRange(Field& f, float lowest, float highest) {
-    for (int pass = 0; pass < 4; ++pass) {
-        const Field blurred = blurLikeRenderer(f);
-        float lo = blurred[0];
-        float hi = blurred[0];
-        for (const float v : blurred) {
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
-        }
-        const float scale = (highest - lowest) / (hi - lo);
-        for (float& v : f) {
-            v = lowest + (v - lo) * scale;
-            v = v < 0.0f ? 0.0f : (v > MaxHeight ? MaxHeight : v);
-        }
-    }
-}
-
-}  // namespace
 
 Picture makeHeightMap(std::uint64_t seed) {
     Field f = mountainRelief(seed);

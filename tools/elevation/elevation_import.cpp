@@ -1,0 +1,228 @@
+#include "tools/elevation/elevation_import.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "tools/elevation/map_heights.h"
+#include "tools/elevation/place_surfaces.h"
+#include "tools/elevation/preview.h"
+#include "tools/elevation/sample_grid.h"
+#include "tools/scenegen/numbers.h"
+
+namespace {
+
+constexpr long long CacheBytes = 64LL << 20;
+// The grid of samples under the window stays within this many each way.
+constexpr int MaxGridSide = 2048;
+// Past this many cells to a sample the map shows the samples, blurred.
+constexpr double UpsampleWarning = 4;
+
+// Heights to a tenth; pictures' values may be any size.
+std::string height(double v) { return std::fabs(v) < 1e7 ? fixed(v, 1) : number(v); }
+
+// Shares near 0 or 1 keep the digits that tell them from 0 and 100 %.
+std::string percent(double share) {
+    const int digits = share > 0 && share < 0.001 ? 3 : (share > 0.999 && share < 1 ? 3 : 1);
+    return fixed(100.0 * share, digits) + " %";
+}
+
+std::string latLon(double latitude, double longitude) {
+    return fixed(std::fabs(latitude), 4) + (latitude < 0 ? " S " : " N ") + fixed(std::fabs(longitude), 4) +
+           (longitude < 0 ? " W" : " E");
+}
+
+// Lengths on the ground: metres below ten kilometres, kilometres above.
+std::string length(double metres) {
+    if (metres >= 10000) return fixed(metres / 1000, 1) + " km";
+    return fixed(metres, metres >= 100 ? 0 : (metres >= 1 ? 1 : 3)) + " m";
+}
+
+// Why no cell got a height.
+std::string noHeightReason(const SampleCounts& c, const HeightSource& source) {
+    if (c.read == 0) return "the window holds no sample";
+    if (c.noData == c.read) return "every sample in the window is nodata";
+    std::string why = "no sample in the window holds a height:";
+    std::string sep = " ";
+    auto add = [&](long long n, const std::string& what) {
+        if (n == 0) return;
+        why += sep + std::to_string(n) + " " + what;
+        sep = ", ";
+    };
+    add(c.noData, "nodata");
+    add(c.nonFinite, "not a number or infinite");
+    add(c.outOfRange, source.picture ? "beyond 1e300 or -32768"
+                                     : "beyond " + number(LowestHeight) + " to " + number(HighestHeight) +
+                                           " m after the band's scale " + number(source.heightScale) + " and offset " +
+                                           number(source.heightOffset) + ", or SRTM's void -32768");
+    return why;
+}
+
+// The window in the raster's own coordinates, as the smallest box around it.
+std::string rasterExtent(const HeightSource& source, const Framing& f) {
+    double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    double hi[2] = {-lo[0], -lo[1]};
+    for (const FramePoint& p : framePixels(source, f.frame, windowOutline(f.window))) {
+        const double xy[2] = {source.gt[0] + p.x * source.gt[1] + p.y * source.gt[2],
+                              source.gt[3] + p.x * source.gt[4] + p.y * source.gt[5]};
+        for (int k = 0; k < 2; ++k)
+            if (std::isfinite(xy[k])) {
+                lo[k] = std::min(lo[k], xy[k]);
+                hi[k] = std::max(hi[k], xy[k]);
+            }
+    }
+    // (Plus zero: a row of -0 is row 0.)
+    if (source.picture) return "columns " + fixed(lo[0], 1) + " to " + fixed(hi[0], 1) + ", rows " +
+                               fixed(0.0 - hi[1], 1) + " to " + fixed(0.0 - lo[1], 1);
+    const int digits = source.geographic ? 4 : 1;
+    const std::string in = source.srs ? " in " + srsName(source.srs.get()) : " in its coordinates";
+    return "x " + fixed(lo[0], digits) + " to " + fixed(hi[0], digits) + ", y " + fixed(lo[1], digits) + " to " +
+           fixed(hi[1], digits) + in;
+}
+
+std::string facingName(double degrees) {
+    static const char* const Names[] = {"N", "E", "S", "W"};
+    const double turn = std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0);
+    if (std::fmod(turn, 90.0) == 0) return Names[static_cast<int>(turn / 90.0) % 4];
+    return number(turn) + " degrees";
+}
+
+struct Summary {
+    const HeightSource& source;
+    const Framing& framing;
+    const MappedHeights& heights;
+    const ElevationRequest& request;
+    double cellAcross;
+    long long filled;
+    std::string look;
+
+    std::string line() const {
+        const MapWindow& w = framing.window;
+        const bool ground = !source.picture;
+        std::string s = "scenegen: " + source.name + ": ";
+        if (ground) {
+            s += "a window of " + length(w.across) + " x " + length(w.depth);
+            if (framing.frame.located) s += " around " + latLon(framing.frame.latitude, framing.frame.longitude);
+        } else {
+            s += "a window of " + fixed(w.across, 1) + " x " + fixed(w.depth, 1) + " samples";
+        }
+        s += " (" + rasterExtent(source, framing) + "), facing " + facingName(request.window.facing) + "; ";
+        for (const std::string& note : source.notes) s += note + "; ";
+        if (ground)
+            s += length(cellAcross) + " a cell from samples of " + length(framing.sampleAcross) + " x " +
+                 length(framing.sampleDown) + "; ";
+        const std::string unit = ground ? " m" : "";
+        s += "heights " + height(heights.lowest) + " to " + height(heights.highest) + unit;
+        if (!heights.flat) {
+            const double step = heights.metresPerStep();
+            s += ", " + height(step) + unit + " a height step";
+            if (ground) s += " (exaggeration " + significant(cellAcross / step, 3) + ")";
+        }
+        s += "; " + (filled ? percent(static_cast<double>(filled) / (MapWidth * MapHeight)) + " of the cells filled"
+                            : std::string("no cell filled"));
+        if (request.scaling.seaLevel)
+            s += "; sea " + percent(static_cast<double>(heights.seaCells) / (MapWidth * MapHeight)) + " at or below " +
+                 number(*request.scaling.seaLevel) + unit;
+        if (!look.empty()) s += "; " + look;
+        return s;
+    }
+};
+
+ElevationScene importWith(const ElevationRequest& request) {
+    ElevationScene result;
+    auto fail = [&](const std::string& name, const std::string& reason) {
+        result.error = "scenegen: " + name + ": " + reason;
+        return result;
+    };
+    HeightSource source;
+    std::string failed;
+    if (const std::string why = openHeightSource(request.heights, request.band, source, failed); !why.empty())
+        return fail(failed, why);
+    auto warn = [&](const std::string& text) {
+        result.warnings.push_back("scenegen: warning: " + source.name + ": " + text);
+    };
+    for (const std::string& w : source.warnings) warn(w);
+    if (source.picture && request.scaling.exaggeration)
+        return fail(source.name, "it has no georeferencing, so its ground has no scale for --exaggeration");
+
+    const Framing framing = frameWindow(source, request.window, MapWidth, MapHeight);
+    if (!framing.error.empty()) return fail(source.name, framing.error);
+    for (const std::string& w : framing.warnings) warn(w);
+    if (framing.outsideShare > 0)
+        warn(percent(framing.outsideShare) + " of the window lies outside the raster; its heights are filled in");
+
+    const double cellAcross = framing.window.across / MapWidth;
+    const double cellDown = framing.window.depth / MapHeight;
+    const double samplesAcross = cellAcross / framing.sampleAcross;
+    const double samplesDown = cellDown / framing.sampleDown;
+    const double cellsPerSample = 1.0 / std::min(samplesAcross, samplesDown);
+    if (cellsPerSample > UpsampleWarning)
+        warn("a sample spans " + fixed(cellsPerSample, 1) +
+             " cells, so the map shows its samples smoothed over; a wider window shows more of the place");
+
+    const SampleGrid samples = readSamples(source, framing.pixelBox, samplesAcross, samplesDown, MaxGridSide, request.progress);
+    if (!samples.error.empty()) return fail(source.name, samples.error);
+    // Smaller than a sample, the window is that sample: no slope drawn
+    // between samples it does not reach.
+    const bool withinASample = samplesAcross * MapWidth < 2 || samplesDown * MapHeight < 2;
+    const CellHeights cells = warpToMap(samples, framing, MapWidth, MapHeight, cellsPerSample > 1 && !withinASample);
+    if (!cells.error.empty()) return fail(source.name, cells.error);
+    if (cells.heights.empty()) return fail(source.name, noHeightReason(samples.counts, source));
+
+    HeightScaling scaling = request.scaling;
+    scaling.cellMetres = cellAcross;
+    const MappedHeights heights = mapHeights(cells.heights, scaling);
+    const std::string unit = source.picture ? "" : " m";
+    if (scaling.range && heights.flat)
+        warn("its heights " + number(heights.lowest) + " to " + number(heights.highest) + unit + " lie outside --range " +
+             number(heights.base) + " " + number(heights.top) + ", so the map is flat");
+    else if (heights.seaCells == static_cast<long long>(cells.heights.size()))
+        warn("every cell is at or below the sea level, so the map is flat water");
+    else if (heights.flat)
+        warn("every height in the window is " + number(heights.lowest) + ", so the map is flat");
+    if (scaling.exaggeration && heights.clampedHigh > 0)
+        warn(std::to_string(heights.clampedHigh) + " cells rise above the top step at --exaggeration " +
+             number(*scaling.exaggeration) + " and are cut off there");
+    if (!scaling.seaLevel && !source.picture && heights.lowest < 0)
+        result.warnings.push_back("scenegen: hint: " + source.name + ": the window holds heights below 0 m; --sea-level 0 "
+                                                                     "makes them sea");
+
+    result.files.push_back({"malli.bmp", heights.map});
+    std::string look;
+    if (source.picture && !request.look && !request.snowLine) {
+        // A picture's values are no metres: the seed's own surfaces.
+        for (SceneFile& f : makeSurfaces(request.seed)) result.files.push_back(std::move(f));
+    } else {
+        PlaceLook place{request.look, request.snowLine, std::nullopt};
+        if (framing.frame.located) place.latitude = framing.frame.latitude;
+        PlaceSurfaces surfaces = makePlaceSurfaces(request.seed, place, heights);
+        for (SceneFile& f : surfaces.files) result.files.push_back(std::move(f));
+        look = surfaces.description;
+    }
+    if (!request.previewPath.empty()) {
+        const Preview preview = writePreview(request.previewPath, source, framing);
+        if (!preview.error.empty()) return fail(source.name, preview.error);
+        result.previewWidth = preview.width;
+        result.previewHeight = preview.height;
+    }
+    result.summary = Summary{source, framing, heights, request, cellAcross, cells.missing, look}.line();
+    return result;
+}
+
+}  // namespace
+
+ElevationScene importElevation(const ElevationRequest& request) {
+    GDALAllRegister();
+    // Reads go block by block; a small cache keeps memory well below the
+    // size of a large raster.
+    if (GDALGetCacheMax64() > CacheBytes) GDALSetCacheMax64(CacheBytes);
+    const QuietGdal quiet;
+    try {
+        return importWith(request);
+    } catch (const std::bad_alloc&) {
+        ElevationScene result;
+        result.error = "scenegen: " + request.heights.front() + ": not enough memory to import it";
+        return result;
+    }
+}

@@ -1,0 +1,36 @@
+// A scene from real elevation data, read with GDAL (GeoTIFF, SRTM .hgt,
+// ESRI ASCII grid, 8- or 16-bit PNG and TIFF, netCDF, VRT, ...): the window
+// framed on the ground, its heights averaged onto the map, and surface
+// images that fit the place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/elevation/ground_frame.h"
+#include "tools/elevation/height_bytes.h"
+#include "tools/scenegen/scene_surfaces.h"
+
+struct ElevationRequest {
+    std::vector<std::string> heights;  // files, folders of files, VRTs
+    int band = 1;
+    WindowRequest window;
+    HeightScaling scaling;  // its cellMetres is the import's
+    std::optional<Look> look;
+    std::optional<double> snowLine;
+    std::uint64_t seed = 1;
+    std::string previewPath;  // where to write the preview PNG, if anywhere
+    bool progress = false;    // a progress line on standard error while reading large rasters
+};
+
+struct ElevationScene {
+    std::vector<SceneFile> files;       // "malli.bmp" and the seven images; valid when error is empty
+    std::string error;                  // one line naming the file and the reason
+    std::vector<std::string> warnings;  // lines for standard error
+    std::string summary;                // one line for standard error
+    int previewWidth = 0;
+    int previewHeight = 0;
+};
+
+ElevationScene importElevation(const ElevationRequest& request);

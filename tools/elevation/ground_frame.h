@@ -1,0 +1,76 @@
+// Where the map lies on the ground. The window is framed in a local
+// azimuthal equidistant projection centred on it, where a metre is a metre
+// every way, so its cells are square on the ground at any latitude and in
+// any coordinate system of the raster. A raster without a coordinate system
+// is framed in its own coordinates (a picture in columns and rows).
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/elevation/height_source.h"
+
+struct GroundFrame {
+    Srs srs;              // the frame's coordinate system; none when the raster has none
+    Transform toRaster;   // frame to raster coordinates
+    Transform fromRaster;
+    bool located = false;  // the centre has a latitude and longitude
+    double latitude = 0;
+    double longitude = 0;
+};
+
+struct FramePoint {
+    double x = 0;
+    double y = 0;
+};
+
+// The map's rectangle in the frame, its back turned towards the facing.
+struct MapWindow {
+    FramePoint centre;
+    double across = 0;  // ground size from left to right, in frame units
+    double depth = 0;   // from front to back
+    double facingCos = 1;
+    double facingSin = 0;
+    // Map pixel (column, row) of width x height to frame coordinates.
+    std::array<double, 6> transform(int width, int height) const;
+    FramePoint at(double u, double v) const;  // u, v from 0 to 1 across and down the map
+};
+
+struct WindowRequest {
+    std::optional<std::array<double, 4>> bounds;  // MINX MINY MAXX MAXY
+    std::string boundsSrs;                         // their coordinate system, when not the raster's
+    std::optional<std::array<double, 2>> centre;   // latitude, longitude
+    std::optional<double> widthKm;
+    double facing = 0;  // degrees clockwise from north
+};
+
+// The window the request asks for, where it lies in the raster, and how
+// much of it lies outside.
+struct Framing {
+    GroundFrame frame;
+    MapWindow window;
+    std::vector<FramePoint> cellPixels;  // the map cells' centres in raster pixels (NaN: nowhere)
+    double outsideShare = 0;             // of the cells, beyond the raster's edges
+    double pixelBox[4] = {0, 0, 0, 0};   // columns and rows that the window touches, widened a little
+    double sampleAcross = 0;             // a sample's ground size at the window's centre, frame units
+    double sampleDown = 0;
+    std::string error;                   // why there is no window
+    std::vector<std::string> warnings;
+};
+
+Framing frameWindow(const HeightSource& source, const WindowRequest& request, int mapWidth, int mapHeight);
+
+// Frame points to raster pixels (column, row); NaN where a point has none.
+std::vector<FramePoint> framePixels(const HeightSource& source, const GroundFrame& frame,
+                                    const std::vector<FramePoint>& points);
+
+// Points around the window's edge, corners included.
+std::vector<FramePoint> windowOutline(const MapWindow& window);
+
+// Exact cosine and sine of a facing in degrees (N, E, S, W have no rounding).
+std::pair<double, double> facingCosSin(double degrees);
+
+// The coordinate system's short name, "EPSG:4326" or its own.
+std::string srsName(OGRSpatialReferenceH srs);

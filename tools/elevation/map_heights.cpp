@@ -1,0 +1,102 @@
+#include "tools/elevation/map_heights.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <gdal_alg.h>
+#include <gdal_utils.h>
+
+namespace {
+
+// Passes of GDAL's smoothing over the filled cells: its search runs along
+// rows, columns and diagonals and leaves streaks without them.
+constexpr int SmoothingPasses = 4;
+
+// GDAL's filling works in single precision, which holds neither every
+// height a picture may have nor the last bits of the others: it fills a
+// copy scaled to 0 .. 1, and only the filled cells take its values.
+bool fillMissing(std::vector<double>& heights, int width, int height) {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (const double h : heights)
+        if (!std::isnan(h)) {
+            low = std::min(low, h);
+            high = std::max(high, h);
+        }
+    const double span = high / 2 - low / 2;
+    const Dataset copy(GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Float32, nullptr));
+    if (!copy) return false;
+    GDALRasterBandH band = GDALGetRasterBand(copy.get(), 1);
+    GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
+    std::vector<float> scaled(heights.size());
+    for (std::size_t i = 0; i < heights.size(); ++i)
+        scaled[i] = std::isnan(heights[i]) ? std::numeric_limits<float>::quiet_NaN()
+                                           : static_cast<float>(span > 0 ? (heights[i] / 2 - low / 2) / span : 0.0);
+    auto io = [&](GDALRWFlag flag) {
+        return GDALRasterIO(band, flag, 0, 0, width, height, scaled.data(), width, height, GDT_Float32, 0, 0) == CE_None;
+    };
+    // Far enough for any cell to reach one with a height.
+    const double reach = width + height;
+    if (!io(GF_Write) || GDALFillNodata(band, nullptr, reach, 0, SmoothingPasses, nullptr, nullptr, nullptr) != CE_None || !io(GF_Read))
+        return false;
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        if (!std::isnan(heights[i])) continue;
+        if (std::isnan(scaled[i])) return false;
+        heights[i] = std::clamp(low + static_cast<double>(scaled[i]) * span * 2, low, high);
+    }
+    return true;
+}
+
+}  // namespace
+
+CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int width, int height, bool upsampling) {
+    CellHeights result;
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    const Dataset map(GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Float64, nullptr));
+    if (!map) {
+        result.error = gdalReason("not enough memory for the map");
+        return result;
+    }
+    std::array<double, 6> gt = framing.window.transform(width, height);
+    GDALSetGeoTransform(map.get(), gt.data());
+    if (framing.frame.srs) GDALSetSpatialRef(map.get(), framing.frame.srs.get());
+    GDALRasterBandH band = GDALGetRasterBand(map.get(), 1);
+    GDALSetRasterNoDataValue(band, NaN);
+    GDALFillRaster(band, NaN, 0);
+
+    const Arguments args{"-r", upsampling ? "bilinear" : "average", "-et", "0", "-srcnodata", "nan", "-dstnodata", "nan",
+                         "-wo", "INIT_DEST=NO_DATA", "-wm", "64", "-ovr", "NONE"};
+    GDALWarpAppOptions* options = GDALWarpAppOptionsNew(args.list, nullptr);
+    GDALDatasetH source = samples.dataset.get();
+    int usageError = 0;
+    const bool warped = GDALWarp(nullptr, map.get(), 1, &source, options, &usageError) != nullptr;
+    GDALWarpAppOptionsFree(options);
+    if (!warped) {
+        result.error = gdalReason("GDAL cannot warp it into the window");
+        return result;
+    }
+    result.heights.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    auto read = [&] {
+        return GDALRasterIO(band, GF_Read, 0, 0, width, height, result.heights.data(), width, height, GDT_Float64, 0, 0) ==
+               CE_None;
+    };
+    auto countMissing = [&] {
+        return static_cast<long long>(
+            std::count_if(result.heights.begin(), result.heights.end(), [](double h) { return std::isnan(h); }));
+    };
+    if (!read()) {
+        result.error = gdalReason("cannot read the warped map");
+        return result;
+    }
+    result.missing = countMissing();
+    if (result.missing == static_cast<long long>(result.heights.size())) {
+        result.heights.clear();
+        return result;
+    }
+    if (result.missing > 0 && !fillMissing(result.heights, width, height)) {
+        result.error = gdalReason("GDAL cannot fill the cells without a sample");
+        result.heights.clear();
+    }
+    return result;
+}

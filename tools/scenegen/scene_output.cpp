@@ -1,0 +1,180 @@
+#include "tools/scenegen/scene_output.h"
+
+#include <cstdint>
+#include <system_error>
+
+#include "bitmap/bitmap.h"
+#include "tools/scenegen/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The renderer's buffers put the bottom row first; pictures here are top first.
+std::vector<std::uint8_t> bottomRowFirst(const Picture& pic) {
+    const std::size_t rowBytes = static_cast<std::size_t>(3 * pic.width);
+    std::vector<std::uint8_t> out(pic.rgb.size());
+    for (int y = 0; y < pic.height; ++y) {
+        const std::size_t src = rowBytes * static_cast<std::size_t>(pic.height - 1 - y);
+        const std::size_t dst = rowBytes * static_cast<std::size_t>(y);
+        for (std::size_t k = 0; k < rowBytes; ++k) out[dst + k] = pic.rgb[src + k];
+    }
+    return out;
+}
+
+// A new, empty folder in parent; creating it is what makes the name ours.
+fs::path freshFolder(const fs::path& parent, const std::string& prefix, std::error_code& ec) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const fs::path p = parent / (prefix + std::to_string(attempt));
+        if (fs::create_directory(p, ec)) return p;
+        if (ec) return {};
+    }
+    ec = std::make_error_code(std::errc::file_exists);
+    return {};
+}
+
+// The working folder for the object's life.
+struct InFolder {
+    fs::path previous;
+    std::error_code ec;
+    explicit InFolder(const fs::path& dir) : previous(fs::current_path(ec)) {
+        if (!ec) fs::current_path(dir, ec);
+    }
+    ~InFolder() {
+        std::error_code ignored;
+        if (!previous.empty()) fs::current_path(previous, ignored);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+};
+
+// Written from inside the stage by their plain relative names: the bitmap
+// writer takes a narrow name, which on Windows cannot spell every folder.
+std::string writeAll(const fs::path& stage, const std::vector<SceneFile>& files) {
+    const InFolder inside(stage);
+    if (inside.ec) return "cannot enter " + textOf(stage) + ": " + inside.ec.message();
+    for (const SceneFile& file : files) {
+        const fs::path path = pathOf(file.path);
+        std::error_code ec;
+        if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+        if (ec || !writeBitmap(file.path, bottomRowFirst(file.picture), static_cast<std::uint16_t>(file.picture.width),
+                               static_cast<std::uint16_t>(file.picture.height)))
+            return "cannot write " + textOf(stage / path);
+    }
+    return "";
+}
+
+struct Move {
+    fs::path from;
+    fs::path to;
+};
+
+// Swaps the new files in one by one, the old ones set aside first; on any
+// failure everything is moved back. No rename ever lands on an existing
+// name (Windows refuses that for folders). Stage and aside lie inside the
+// target, so that every rename stays on its file system (a mount point, a
+// link to another disk). restored is false when something set aside could
+// not be moved back: it is then still in aside.
+std::string swapIn(const fs::path& target, const fs::path& stage, const fs::path& aside,
+                   const std::vector<SceneFile>& files, bool& restored) {
+    std::vector<Move> done;
+    std::vector<fs::path> madeFolders;
+    std::error_code ec;
+    auto move = [&](const fs::path& from, const fs::path& to) {
+        fs::rename(from, to, ec);
+        if (!ec) done.push_back({from, to});
+        return !ec;
+    };
+    auto makeFolders = [&](const fs::path& folder) {
+        for (fs::path p = folder; p != target && !fs::exists(p, ec); p = p.parent_path()) madeFolders.push_back(p);
+        fs::create_directories(folder, ec);
+        return !ec;
+    };
+    bool ok = true;
+    for (const SceneFile& file : files) {
+        const fs::path old = target / pathOf(file.path);
+        if (!fs::exists(fs::symlink_status(old, ec))) continue;
+        fs::create_directories((aside / pathOf(file.path)).parent_path(), ec);
+        ok = !ec && move(old, aside / pathOf(file.path));
+        if (!ok) break;
+    }
+    for (std::size_t i = 0; ok && i < files.size(); ++i) {
+        const fs::path name = pathOf(files[i].path);
+        ok = makeFolders((target / name).parent_path()) && move(stage / name, target / name);
+    }
+    restored = true;
+    if (ok) return "";
+    const std::string reason = ec.message();
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        std::error_code back;
+        fs::rename(it->to, it->from, back);
+        restored = restored && !back;
+    }
+    std::error_code ignored;
+    for (const fs::path& folder : madeFolders) fs::remove(folder, ignored);
+    return reason;
+}
+
+// The folders above target that do not exist yet, the deepest first.
+std::vector<fs::path> missingParents(const fs::path& target) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = target.parent_path(); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    return missing;
+}
+
+std::string saveInto(const fs::path& target, const std::string& name, const std::vector<SceneFile>& files) {
+    std::error_code ec;
+    if (!fs::exists(target, ec)) {
+        // Beside it, so that the finished stage is renamed into place.
+        std::string prefix = ".";
+        prefix.append(textOf(target.filename())).append(".scenegen-new-");
+        const fs::path stage = freshFolder(target.parent_path(), prefix, ec);
+        if (stage.empty()) return "cannot create a folder beside " + name + ": " + ec.message();
+        std::string error = writeAll(stage, files);
+        if (error.empty()) {
+            fs::rename(stage, target, ec);
+            if (ec) error = "cannot move the scene into " + name + ": " + ec.message();
+        }
+        fs::remove_all(stage, ec);
+        return error;
+    }
+    if (!fs::is_directory(target, ec)) return "cannot write the scene into " + name + ": it is not a folder";
+    const fs::path stage = freshFolder(target, ".scenegen-new-", ec);
+    if (stage.empty()) return "cannot create a folder in " + name + ": " + ec.message();
+    std::string error = writeAll(stage, files);
+    if (error.empty()) {
+        const fs::path aside = freshFolder(target, ".scenegen-old-", ec);
+        if (aside.empty()) {
+            error = "cannot create a folder in " + name + ": " + ec.message();
+        } else {
+            bool restored = true;
+            if (const std::string why = swapIn(target, stage, aside, files, restored); !why.empty()) {
+                error = "cannot move the scene into " + name + ": " + why;
+                if (!restored) error += "; what could not be put back is in " + textOf(aside);
+            }
+            if (restored) fs::remove_all(aside, ec);
+        }
+    }
+    fs::remove_all(stage, ec);
+    return error;
+}
+
+}  // namespace
+
+std::string saveScene(const fs::path& dir, const std::vector<SceneFile>& files) {
+    std::error_code ec;
+    fs::path target = fs::absolute(dir, ec).lexically_normal();
+    if (!target.has_filename()) target = target.parent_path();
+    const std::string name = textOf(dir);
+    const std::vector<fs::path> made = missingParents(target);
+    fs::create_directories(target.parent_path(), ec);
+    std::string error =
+        ec ? "cannot create the folder " + textOf(target.parent_path()) + ": " + ec.message() : saveInto(target, name, files);
+    if (!error.empty())
+        for (const fs::path& folder : made) fs::remove(folder, ec);
+    return error;
+}

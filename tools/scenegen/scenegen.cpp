@@ -1,0 +1,411 @@
+// scenegen: writes a complete input set for the renderer into a folder:
+// "malli.bmp" and the seven surface images under "img/". The height map is
+// generated from the seed, or imported from elevation rasters.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/scenegen/paths.h"
+#include "tools/scenegen/numbers.h"
+#include "tools/scenegen/scene_output.h"
+#include "tools/scenegen/scene_surfaces.h"
+#include "tools/scenegen/scenegen.h"
+#ifdef SCENEGEN_HAS_GDAL
+#include "tools/elevation/elevation_import.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* Usage =
+    "Usage: scenegen --out DIR [--seed N] [--look LOOK] [--heights FILE... [--band N] [--center LAT LON] "
+    "[--width-km W] [--bounds MINX MINY MAXX MAXY [--bounds-srs SRS]] [--facing DIR] [--range LOW HIGH | "
+    "--exaggeration F] [--sea-level H] [--snow-line METRES] [--preview FILE.png]]";
+
+constexpr const char* About =
+    "Writes a scene for landscape into DIR: the height map malli.bmp (192 x 128)\n"
+    "and the surface images img/rock.bmp, img/snow.bmp, img/rock_normal.bmp,\n"
+    "img/snow_normal.bmp, img/mix_mask.bmp, img/rock_parallax.bmp and\n"
+    "img/snow_parallax.bmp (256 x 256). The same options always give the same\n"
+    "files; the default seed is 1. With --heights the height map comes from\n"
+    "elevation rasters (any GDAL knows: GeoTIFF, .hgt, .asc, PNG, netCDF, VRT,\n"
+    "...; several files or a folder are joined), framed on the ground with the\n"
+    "facing direction at the back, the highest ground darkest, and the surfaces\n"
+    "fit the place. Other files in DIR are left alone, and DIR changes only once\n"
+    "the whole scene is written. Run landscape inside DIR to render it.\n";
+
+constexpr const char* Footer =
+    "Window: the largest centred one whose ground is 3 : 2, or --center with\n"
+    "  --width-km (its depth is two thirds of it), or --bounds in the raster's\n"
+    "  coordinates (columns and rows from the top left for a picture) or in\n"
+    "  --bounds-srs (e.g. EPSG:4326). Outside the data the map is filled in.\n"
+    "Heights: the window's lowest to highest over all 31 height steps, or true\n"
+    "  scale times --exaggeration F (a step as high as a cell is wide at F = 1),\n"
+    "  or --range LOW HIGH (others clamped). --sea-level H makes every cell at\n"
+    "  or below H flat water on the lowest step.\n"
+    "Looks: alpine (rock and snow), temperate (forest and meadow), arid (rock\n"
+    "  and sand); by default alpine where the place rises above its snow line\n"
+    "  (--snow-line METRES; otherwise from the latitude), temperate elsewhere.\n"
+    "--preview FILE.png: a hillshade of the input with the window outlined and\n"
+    "  an arrow to the facing; without --out it is all that is written.\n";
+
+struct Options {
+    std::string out;
+    std::uint64_t seed = 1;
+    std::vector<std::string> heights;
+    int band = 1;
+    std::vector<double> bounds;
+    std::string boundsSrs;
+    std::vector<double> center;
+    double widthKm = 0;
+    std::string facing = "N";
+    std::vector<double> range;
+    double exaggeration = 0;
+    double seaLevel = 0;
+    double snowLine = 0;
+    std::string look;
+    std::string preview;
+};
+
+// What was given, as CLI11 knows it.
+struct Given {
+    CLI::Option* out = nullptr;
+    CLI::Option* heights = nullptr;
+    CLI::Option* widthKm = nullptr;
+    CLI::Option* exaggeration = nullptr;
+    CLI::Option* seaLevel = nullptr;
+    CLI::Option* snowLine = nullptr;
+    CLI::Option* look = nullptr;
+    CLI::Option* preview = nullptr;
+};
+
+// CLI11's usage line names no options; ours lists them.
+struct UsageFormatter : CLI::Formatter {
+    std::string make_usage(const CLI::App*, std::string) const override { return std::string(Usage) + "\n"; }
+};
+
+// Digits only, no sign, at most 2^64 - 1 (CLI11 would take "-1" and wrap it).
+std::optional<std::uint64_t> parseSeed(const std::string& text) {
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<double> parseNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// Facing: a compass letter or degrees clockwise from north.
+std::optional<double> parseFacing(const std::string& text) {
+    constexpr std::pair<const char*, double> Compass[] = {{"N", 0}, {"E", 90}, {"S", 180}, {"W", 270}};
+    for (const auto& [name, degrees] : Compass)
+        if (text == name || (text.size() == 1 && std::toupper(static_cast<unsigned char>(text[0])) == name[0]))
+            return degrees;
+    return parseNumber(text);
+}
+
+constexpr const char* LookNames[] = {"alpine", "temperate", "arid"};
+
+std::optional<Look> parseLook(const std::string& text) {
+    for (int i = 0; i < 3; ++i)
+        if (text == LookNames[i]) return static_cast<Look>(i);
+    return std::nullopt;
+}
+
+// A validator that takes every value for which ok holds, or says why not.
+template <class Ok>
+std::function<std::string(const std::string&)> valueCheck(Ok ok, std::string why) {
+    return [ok, why](const std::string& s) { return ok(s) ? std::string() : why + ", not " + (s.empty() ? "\"\"" : s); };
+}
+
+auto numberCheck() {
+    return valueCheck([](const std::string& s) { return parseNumber(s).has_value(); }, "takes a finite number");
+}
+
+Given defineOptions(CLI::App& app, Options& o) {
+    auto formatter = std::make_shared<UsageFormatter>();
+    formatter->column_width(40);
+    app.formatter(formatter);
+    app.set_version_flag("--version", std::string("scenegen ") + LANDSCAPE_VERSION);
+    Given g;
+    g.out = app.add_option("--out", o.out, "The scene folder (made if missing)")
+                ->option_text("DIR")
+                ->check([](const std::string& s) { return s.empty() ? std::string("the folder name is empty") : ""; });
+    app.add_option("--seed", o.seed, "Seed of the generated images (default 1)")
+        ->option_text("N")
+        ->check(valueCheck([](const std::string& s) { return parseSeed(s).has_value(); },
+                           "takes a whole number from 0 to 2^64 - 1"));
+    g.look = app.add_option("--look", o.look, "alpine, temperate or arid")
+                 ->option_text("LOOK")
+                 ->check(valueCheck([](const std::string& s) { return parseLook(s).has_value(); },
+                                    "takes alpine, temperate or arid"));
+    g.heights = app.add_option("--heights", o.heights, "Elevation rasters or folders of them")
+                    ->option_text("FILE...")
+                    ->check([](const std::string& s) {
+                        return s.empty() ? std::string("a file name is empty (an unset shell variable?)") : "";
+                    });
+    app.add_option("--band", o.band, "Band that holds the heights (default 1)")
+        ->option_text("N")
+        ->check(valueCheck(
+            [](const std::string& s) {
+                const std::optional<std::uint64_t> n = parseSeed(s);
+                return n && *n >= 1 && *n <= (1u << 30);
+            },
+            "takes a band number from 1 to 1073741824"))
+        ->needs(g.heights);
+    CLI::Option* center = app.add_option("--center", o.center, "Latitude and longitude of the window's centre")
+                              ->option_text("LAT LON")
+                              ->expected(2)
+                              ->check(numberCheck())
+                              ->needs(g.heights);
+    g.widthKm = app.add_option("--width-km", o.widthKm, "Width of the window on the ground")
+                    ->option_text("W")
+                    ->check(numberCheck())
+                    ->needs(g.heights);
+    CLI::Option* bounds = app.add_option("--bounds", o.bounds, "Window in the raster's coordinates")
+                              ->option_text("MINX MINY MAXX MAXY")
+                              ->expected(4)
+                              ->check(numberCheck())
+                              ->needs(g.heights)
+                              ->excludes(center)
+                              ->excludes(g.widthKm);
+    app.add_option("--bounds-srs", o.boundsSrs, "Coordinate system of --bounds")->option_text("SRS")->needs(bounds);
+    app.add_option("--facing", o.facing, "N, E, S, W or degrees: the direction at the back (default N)")
+        ->option_text("DIR")
+        ->check(valueCheck([](const std::string& s) { return parseFacing(s).has_value(); },
+                           "takes N, E, S, W or degrees clockwise from north"))
+        ->needs(g.heights);
+    CLI::Option* range = app.add_option("--range", o.range, "Heights of the lowest and the highest step")
+                             ->option_text("LOW HIGH")
+                             ->expected(2)
+                             ->check(numberCheck())
+                             ->needs(g.heights);
+    g.exaggeration = app.add_option("--exaggeration", o.exaggeration, "True scale times F")
+                         ->option_text("F")
+                         ->check(numberCheck())
+                         ->needs(g.heights)
+                         ->excludes(range);
+    g.seaLevel = app.add_option("--sea-level", o.seaLevel, "Cells at or below H are sea")
+                     ->option_text("H")
+                     ->check(numberCheck())
+                     ->needs(g.heights);
+    g.snowLine = app.add_option("--snow-line", o.snowLine, "Snow above this height")
+                     ->option_text("METRES")
+                     ->check(numberCheck())
+                     ->needs(g.heights);
+    g.preview = app.add_option("--preview", o.preview, "A PNG of the input with the window")
+                    ->option_text("FILE.png")
+                    ->check([](const std::string& s) { return s.empty() ? std::string("the file name is empty") : ""; })
+                    ->needs(g.heights);
+    app.footer(Footer);
+    return g;
+}
+
+// Checks CLI11 cannot express; empty when the options are fine.
+std::string checkOptions(const Options& o, const Given& g) {
+    if (!*g.out && !*g.preview) return "--out DIR is required (or --preview FILE.png alone for a dry run)";
+    if (!o.bounds.empty() && (!(o.bounds[0] < o.bounds[2]) || !(o.bounds[1] < o.bounds[3])))
+        return "--bounds: MINX must be below MAXX and MINY below MAXY";
+    if (!o.center.empty() && !(std::fabs(o.center[0]) <= 90))
+        return "--center: the latitude must lie from -90 to 90, not " + number(o.center[0]);
+    if (!o.center.empty() && !(std::fabs(o.center[1]) <= 180))
+        return "--center: the longitude must lie from -180 to 180, not " + number(o.center[1]);
+    if (*g.widthKm && !(o.widthKm > 0 && o.widthKm <= 20000))
+        return "--width-km: the width must be above 0 and at most 20000 km";
+    if (!o.range.empty() && !(o.range[0] < o.range[1])) return "--range: LOW must be below HIGH";
+    if (*g.exaggeration && !(o.exaggeration > 0 && o.exaggeration <= 1e6))
+        return "--exaggeration: F must be above 0 and at most 1000000";
+    const std::optional<Look> look = parseLook(o.look);
+    if (*g.snowLine && look && *look != Look::Alpine) return "--snow-line: snow comes only with --look alpine";
+    const double facing = parseFacing(o.facing).value_or(0);
+    if (!o.bounds.empty() && std::fmod(facing, 90.0) != 0)
+        return "--facing: with --bounds the facing is N, E, S or W";
+#ifdef SCENEGEN_HAS_GDAL
+    if (!o.boundsSrs.empty()) {
+        const Srs srs(OSRNewSpatialReference(nullptr));
+        const QuietGdal quiet;
+        if (OSRSetFromUserInput(srs.get(), o.boundsSrs.c_str()) != OGRERR_NONE)
+            return "--bounds-srs: GDAL cannot read the coordinate system " + o.boundsSrs;
+    }
+#endif
+    return "";
+}
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// An argument CLI11 did not take: the nearest option's name, if one is near.
+std::string unexpected(const CLI::App& app, const std::vector<std::string>& extras) {
+    if (extras.empty()) return "unexpected arguments";
+    const std::string& first = extras.front();
+    if (first.empty() || first[0] != '-')
+        return "the value " + first + " belongs to no option (scenegen --help lists them)";
+    const std::string name = first.substr(0, first.find('='));
+    std::string nearest;
+    std::size_t best = std::max<std::size_t>(3, name.size() / 3) + 1;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& n : option->get_lnames()) {
+            const std::size_t d = editDistance(name, "--" + n);
+            if (d < best) {
+                best = d;
+                nearest = "--" + n;
+            }
+        }
+    }
+    return "there is no option " + name + (nearest.empty() ? " (scenegen --help lists them)" : "; did you mean " + nearest + "?");
+}
+
+// CLI11's messages in our words where they are its own.
+std::string ownWords(const CLI::App& app, const CLI::ParseError& e) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) return unexpected(app, app.remaining());
+    const std::string text = e.what();
+    std::smatch m;
+    // Our validators' reasons read on from the option's name.
+    if (dynamic_cast<const CLI::ValidationError*>(&e) && std::regex_search(text, m, std::regex("^(--[a-z-]+): takes ")))
+        return m[1].str() + text.substr(static_cast<std::size_t>(m[1].length()) + 1);
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && std::regex_search(text, m, std::regex("^(--[a-z-]+): "))) {
+        const CLI::Option* option = app.get_option_no_throw(m[1].str());
+        if (option) {
+            const int wanted = option->get_items_expected_min();
+            std::string said = m[1].str() + " takes " + (wanted == 1 ? "a value" : std::to_string(wanted) + " values") +
+                               " (" + option->get_option_text() + ")";
+            if (std::regex_search(text, m, std::regex("received ([0-9]+)"))) said += ", not " + m[1].str();
+            return said;
+        }
+    }
+    return text;
+}
+
+int writeScene(const Options& options, const Given& given) {
+    std::vector<SceneFile> files;
+    std::string summary;
+    std::string previewLine;
+    const fs::path preview = pathOf(options.preview);
+    const fs::path previewStage =
+        options.preview.empty() ? fs::path() : preview.parent_path() / pathOf("." + textOf(preview.filename()) + ".scenegen-new");
+    std::error_code ec;
+    auto dropPreview = [&] {
+        if (!previewStage.empty()) fs::remove(previewStage, ec);
+    };
+    if (!options.heights.empty()) {
+#ifdef SCENEGEN_HAS_GDAL
+        ElevationRequest request;
+        request.heights = options.heights;
+        request.band = options.band;
+        if (!options.bounds.empty())
+            request.window.bounds = {options.bounds[0], options.bounds[1], options.bounds[2], options.bounds[3]};
+        request.window.boundsSrs = options.boundsSrs;
+        if (!options.center.empty()) request.window.centre = {options.center[0], options.center[1]};
+        if (*given.widthKm) request.window.widthKm = options.widthKm;
+        request.window.facing = parseFacing(options.facing).value_or(0);
+        if (!options.range.empty()) request.scaling.range = {options.range[0], options.range[1]};
+        if (*given.exaggeration) request.scaling.exaggeration = options.exaggeration;
+        if (*given.seaLevel) request.scaling.seaLevel = options.seaLevel;
+        if (*given.snowLine) request.snowLine = options.snowLine;
+        request.look = parseLook(options.look);
+        request.seed = options.seed;
+        request.previewPath = textOf(previewStage);
+        request.progress = true;
+        ElevationScene imported = importElevation(request);
+        // A failure is its one line; what was noticed on the way no longer matters.
+        if (!imported.error.empty()) {
+            std::cerr << imported.error << "\n";
+            dropPreview();
+            return 1;
+        }
+        for (const std::string& line : imported.warnings) std::cerr << line << "\n";
+        files = std::move(imported.files);
+        summary = imported.summary;
+        previewLine = "Wrote the preview " + options.preview + " (" + std::to_string(imported.previewWidth) + " x " +
+                      std::to_string(imported.previewHeight) + " pixels)";
+#else
+        (void)given;
+        std::cerr << "scenegen: " << options.heights.front()
+                  << ": this scenegen was built without GDAL and cannot read elevation rasters"
+                     " (run tools/setup and build it again, for --heights)\n";
+        return 1;
+#endif
+    } else {
+        files.push_back({"malli.bmp", makeHeightMap(options.seed)});
+        for (SceneFile& f : makeSurfaces(options.seed, parseLook(options.look).value_or(Look::Alpine)))
+            files.push_back(std::move(f));
+    }
+    if (!options.out.empty()) {
+        if (const std::string error = saveScene(pathOf(options.out), files); !error.empty()) {
+            std::cerr << "scenegen: " << error << "\n";
+            dropPreview();
+            return 1;
+        }
+    }
+    if (!summary.empty()) std::cerr << summary << "\n";
+    if (!previewStage.empty()) {
+        fs::rename(previewStage, preview, ec);
+        if (ec) {
+            std::cerr << "scenegen: cannot write the preview " << options.preview << ": " << ec.message() << "\n";
+            dropPreview();
+            return 1;
+        }
+        std::cout << previewLine << "\n";
+    }
+    if (!options.out.empty()) std::cout << "Wrote the scene for seed " << options.seed << " to " << options.out << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app(About, "scenegen");
+    Options options;
+    const Given given = defineOptions(app, options);
+    std::vector<std::string> args = utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(a.data());
+    try {
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "scenegen: " << ownWords(app, e) << "\n" << Usage << "\n";
+        return 2;
+    }
+    if (const std::string error = checkOptions(options, given); !error.empty()) {
+        std::cerr << "scenegen: " << error << "\n" << Usage << "\n";
+        return 2;
+    }
+    return writeScene(options, given);
+}
