@@ -5,8 +5,17 @@ install(TARGETS landscape scenegen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The README with the pictures it shows, and what may be done with them.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/demo.png ${PROJECT_SOURCE_DIR}/docs/real-place.png
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# Every picture the README links to, so that none is missed as pictures come.
+file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+string(REGEX MATCHALL "\\(docs/[A-Za-z0-9_.-]+\\.png\\)" links "${readme}")
+set(readme_pictures "")
+foreach(link IN LISTS links)
+  string(REGEX REPLACE "^\\((.*)\\)$" "${PROJECT_SOURCE_DIR}/\\1" picture "${link}")
+  list(APPEND readme_pictures ${picture})
+endforeach()
+list(REMOVE_DUPLICATES readme_pictures)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+install(FILES ${readme_pictures} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 if(WIN32)
   # Windows users get a scene to render at once, made by the scenegen just

@@ -1,7 +1,7 @@
 # The package as a user installs it: made by CPack, unpacked into a scratch
 # root, and the installed scenegen and landscape render the demo scene with
 # the pinned picture.
-#   cmake -DBUILD_DIR=... -DCPACK=... -DGENERATOR=DEB|ZIP -DWORK=... -DEXPECTED_SHA256=...
+#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DCPACK=... -DGENERATOR=DEB|ZIP -DWORK=... -DEXPECTED_SHA256=...
 #         [-DEMULATOR="words of the emulator command"] -P check_package.cmake
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out ${run_options})
@@ -45,8 +45,13 @@ set(scenegen ${contents})
 list(FILTER scenegen INCLUDE REGEX "/bin/scenegen(\\.exe)?$")
 # Beside the programs: the README with its pictures and the copyright file,
 # and the manual pages (Debian) or the demo scene and a word on it (Windows).
-set(expected /doc/landscape/README.md /doc/landscape/copyright /doc/landscape/docs/demo.png
-             /doc/landscape/docs/real-place.png)
+set(expected /doc/landscape/README.md /doc/landscape/copyright)
+file(READ ${SOURCE_DIR}/README.md readme)
+string(REGEX MATCHALL "\\(docs/[A-Za-z0-9_.-]+\\.png\\)" links "${readme}")
+foreach(link IN LISTS links)
+  string(REGEX REPLACE "^\\((.*)\\)$" "/doc/landscape/\\1" picture "${link}")
+  list(APPEND expected ${picture})
+endforeach()
 if(GENERATOR STREQUAL "DEB")
   list(APPEND expected /man/man1/landscape.1.gz /man/man1/scenegen.1.gz)
 else()
@@ -80,7 +85,7 @@ if(GENERATOR STREQUAL "DEB")
       message(FATAL_ERROR "${page}.1 is no manual page of a landscape version:\n${text}")
     endif()
     run("installed ${page} --help" ${emulator} ${${page}} --help)
-    string(REGEX MATCHALL "--[a-z]+" options "${run_output}")
+    string(REGEX MATCHALL "--[a-z]+(-[a-z]+)*" options "${run_output}")
     list(REMOVE_DUPLICATES options)
     foreach(option IN LISTS options)
       string(REPLACE "-" "\\\\-" escaped ${option})
