@@ -12,7 +12,7 @@
 #include "post/post.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
-#include "trace/fast_trace.h"
+#include "trace/fast/fast_trace.h"
 #include "trace/trace.h"
 
 namespace {

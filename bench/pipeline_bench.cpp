@@ -10,7 +10,7 @@
 #include "common/parallel.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
-#include "trace/fast_trace.h"
+#include "trace/fast/fast_trace.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;

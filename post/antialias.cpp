@@ -5,7 +5,7 @@
 // pixels), the two border pixels read their own column again for the taps
 // beyond the picture.
 #include "post/post.h"
-#include "post/wide_loops.h"
+#include "common/wide_kernels.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "post/post.h"
-#include "post/wide_loops.h"
+#include "common/wide_kernels.h"
 
 namespace {
 

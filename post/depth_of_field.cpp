@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "post/post.h"
-#include "post/wide_loops.h"
+#include "common/wide_kernels.h"
 
 namespace {
 

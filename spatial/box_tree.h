@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "common/parallel.h"
-#include "spatial/lanes.h"
+#include "common/lanes.h"
 #include "spatial/spatial.h"
 
 inline constexpr float TreeMargin = 1.0f / 256;

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "spatial/lanes.h"
+#include "common/lanes.h"
 #include "trace/trace.h"
 
 namespace {

@@ -39,8 +39,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "spatial/lanes.h"
-#include "trace/fast_route.h"
+#include "common/lanes.h"
+#include "trace/fast/route.h"
 
 namespace fastroute {
 namespace {

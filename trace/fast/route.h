@@ -11,7 +11,7 @@
 
 #include "common/parallel.h"
 #include "trace/elimination.h"
-#include "trace/fast_trace.h"
+#include "trace/fast/fast_trace.h"
 
 namespace fastroute {
 

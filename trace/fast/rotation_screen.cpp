@@ -21,7 +21,7 @@
 //
 // Every step is a plain loop over the lanes, without branches, so that the
 // compiler can run the lanes in vector registers.
-#include "trace/rotation_screen.h"
+#include "trace/fast/rotation_screen.h"
 
 #include <algorithm>
 #include <cmath>

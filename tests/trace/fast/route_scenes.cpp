@@ -1,10 +1,10 @@
-#include "tests/trace/route_scenes.h"
+#include "tests/trace/fast/route_scenes.h"
 
 #include <gtest/gtest.h>
 
 #include "common/parallel.h"
 #include "tools/scenegen.h"
-#include "trace/fast_trace.h"
+#include "trace/fast/fast_trace.h"
 
 HeightMap randomHeightMap(Relief relief, std::mt19937& rng) {
     std::uniform_int_distribution<int> byte(0, 255);

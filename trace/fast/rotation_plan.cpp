@@ -29,9 +29,9 @@
 
 #include "common/parallel.h"
 #include "trace/elimination.h"
-#include "trace/fast_route.h"
-#include "trace/fast_trace.h"
-#include "trace/rotation_screen.h"
+#include "trace/fast/route.h"
+#include "trace/fast/fast_trace.h"
+#include "trace/fast/rotation_screen.h"
 
 namespace {
 

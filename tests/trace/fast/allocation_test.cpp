@@ -7,7 +7,7 @@
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 #include "tests/support/count_allocations.h"
-#include "trace/fast_trace.h"
+#include "trace/fast/fast_trace.h"
 #include "trace/trace.h"
 
 namespace {

@@ -45,7 +45,7 @@
 
 #include "common/parallel.h"
 #include "trace/elimination.h"
-#include "trace/fast_route.h"
+#include "trace/fast/route.h"
 
 namespace fastroute {
 namespace {

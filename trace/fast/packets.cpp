@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/parallel.h"
-#include "trace/fast_route.h"
+#include "trace/fast/route.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "common/parallel.h"
 #include "trace/elimination.h"
-#include "trace/fast_route.h"
-#include "trace/fast_trace.h"
+#include "trace/fast/route.h"
+#include "trace/fast/fast_trace.h"
 
 namespace {
 

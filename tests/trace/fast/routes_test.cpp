@@ -11,9 +11,9 @@
 #include "common/parallel.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
-#include "tests/trace/route_scenes.h"
-#include "trace/fast_route.h"
-#include "trace/fast_trace.h"
+#include "tests/trace/fast/route_scenes.h"
+#include "trace/fast/route.h"
+#include "trace/fast/fast_trace.h"
 #include "trace/trace.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/parallel.h"
-#include "tests/trace/route_scenes.h"
-#include "trace/fast_trace.h"
+#include "tests/trace/fast/route_scenes.h"
+#include "trace/fast/fast_trace.h"
 #include "trace/trace.h"
 
 namespace {
