@@ -63,7 +63,7 @@ void filterRows(const ColorBuffer& in, WorkImage& out, int first, int last) {
             const int f = RowFloats - 3 + k;
             target[f] = filtered(prev, row, next, f - 3, f, f, total);
         }
-        filterInterior(prev, row, next, target, total);
+        wideLoop<filterInterior>(prev, row, next, target, total);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "common/parallel.h"
+#include "common/wide_kernels.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ BoxTree terrainTree(const PolygonList& mesh, WorkerPool& pool) {
                          makeNode(nodes, xPair, 2), corners};
     tree.root = makeNode(nodes, top, 4).code;
     tree.usable = inBound;
-    tree.wide = wideLanesAvailable();
+    tree.wide = runsAvx2Kernels();
     return tree;
 }
 
@@ -201,6 +202,6 @@ BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& 
         });
     tree.root = reduce(tree.nodes, std::move(runs), count, 1).code;
     tree.usable = inBound;
-    tree.wide = wideLanesAvailable();
+    tree.wide = runsAvx2Kernels();
     return tree;
 }
