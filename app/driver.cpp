@@ -27,7 +27,7 @@ void release(Buffer& buffer) {
 }  // namespace
 
 const RenderRoute FastRoute{
-    traceRaysFast,
+    fastroute::traceRaysFast,
     applyAntialiasing,
     applyDepthOfField,
     applyBloom,

@@ -11,8 +11,7 @@
 
 namespace {
 
-// Nearer hits than this are surface; the rest of the search range is sky.
-constexpr float SkyLimit = 999.0f;
+// Depths below this are surface, above it sky.
 constexpr float SurfaceLimit = 999999.0f;
 
 }  // namespace
@@ -20,7 +19,7 @@ constexpr float SurfaceLimit = 999999.0f;
 std::optional<NearestHit> findNearestHit(PolygonList& mesh, const CubeLevels& levels, Vec3 start,
                                          Vec3 end) {
     if (mesh.empty()) return std::nullopt;
-    float best = 1000.0f;
+    float best = SearchStart;
     Vec3 point{0.0f, 0.0f, 0.0f};
     std::uint16_t index = 0;
     float a = 0, b = 0, t = 0, qx = 0, qy = 0, qz = 0;

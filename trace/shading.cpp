@@ -180,8 +180,10 @@ void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures) {
     for (int i = 0; i < W; ++i) anyLit = anyLit || s.lit[i];
     if (!anyLit) return;
 
-    // 10. The sun's incoming direction in the polygon frame.
-    const F l0 = splat<F>(0.8674724f), l1 = splat<F>(0.40482044f), l2 = splat<F>(0.28915748f);
+    // 10. The sun's incoming direction, -LightDirection, in the polygon frame:
+    // its x weighs T, its y and z (negated again) weigh B and N.
+    const F l0 = splat<F>(-LightDirection.x), l1 = splat<F>(LightDirection.y),
+            l2 = splat<F>(LightDirection.z);
     const Triple<F> lp{l0 * tt.x - l1 * bb.x - l2 * nn.x, l0 * tt.y - l1 * bb.y - l2 * nn.y,
                        l0 * tt.z - l1 * bb.z - l2 * nn.z};
 

@@ -64,6 +64,45 @@ inline constexpr int TextureSize = 256;
 // prints its line and gives nothing.
 std::optional<TextureSet> loadTextureSet();
 
+// --- The camera and the sun -------------------------------------------------
+
+// The primary ray of pixel (column, row) runs from EyePoint to its point on
+// the image plane z = ImagePlaneZ:
+//   x = ((ColumnSpan * column) / 600) * PlaneWidth + PlaneLeft, in double,
+//   y = (row / 400) * PlaneHeight - PlaneDrop, in float.
+inline constexpr double ColumnSpan = 0.85;
+inline constexpr float PlaneWidth = 192.0f, PlaneLeft = 16.0f;
+inline constexpr float PlaneHeight = 128.0f, PlaneDrop = 64.0f;
+inline constexpr float ImagePlaneZ = 80.0f;
+// How far the end point moves per column (0.272) and per row (0.32).
+inline constexpr double ColumnStep = ColumnSpan * PlaneWidth / ImageWidth;
+inline constexpr double RowStep = static_cast<double>(PlaneHeight) / ImageHeight;
+
+// The end point of pixel (column, row)'s primary ray (inline, so that the
+// rows of one column share its x). Single precision left to right, except
+// for x, whose sum is taken in double around the double ColumnSpan and
+// rounded once to float.
+inline Vec3 primaryRayEnd(int column, int row) {
+    const float xc =
+        static_cast<float>(((ColumnSpan * column) / ImageWidth) * PlaneWidth + PlaneLeft);
+    const float yr =
+        (static_cast<float>(row) / static_cast<float>(ImageHeight)) * PlaneHeight - PlaneDrop;
+    return {xc, yr, ImagePlaneZ};
+}
+
+// A shadow ray starts ShadowLift above the hit and ends one LightDirection
+// further on, the lift taken in double and rounded once to float.
+inline constexpr double ShadowLift = 0.01;
+inline Vec3 shadowRayStart(Vec3 hitPoint) {
+    return {hitPoint.x, static_cast<float>(static_cast<double>(hitPoint.y) + ShadowLift),
+            hitPoint.z};
+}
+inline Vec3 shadowRayEnd(Vec3 hitPoint) {
+    return {hitPoint.x + LightDirection.x,
+            static_cast<float>(static_cast<double>(hitPoint.y + LightDirection.y) + ShadowLift),
+            hitPoint.z + LightDirection.z};
+}
+
 // --- Tracing ----------------------------------------------------------------
 
 struct SurfaceHit {
@@ -82,17 +121,12 @@ struct NearestHit {
     std::uint16_t polygon;
 };
 
-// End point of the primary ray of pixel (column, row) on the image plane z = 80
-// (inline, so that the rows of one column share its x). Single precision left
-// to right, except around the two double constants 0.85 and 0.01, where the
-// sums are taken in double and rounded once to float.
-inline Vec3 primaryRayEnd(int column, int row) {
-    const float xc = static_cast<float>(((0.85 * column) / 600) * 192 + 16);
-    const float yr = (static_cast<float>(row) / 400.0f) * 128.0f - 64.0f;
-    return {xc, yr, 80.0f};
-}
+// A primary search starts from the parameter SearchStart; a nearest hit at
+// SkyLimit or beyond is sky.
+inline constexpr float SearchStart = 1000.0f;
+inline constexpr float SkyLimit = 999.0f;
 
-// Nearest accepted hit on the segment start..end; empty for sky (best >= 999).
+// Nearest accepted hit on the segment start..end; empty for sky.
 std::optional<NearestHit> findNearestHit(PolygonList& mesh, const CubeLevels& levels, Vec3 start,
                                          Vec3 end);
 
@@ -113,24 +147,12 @@ float tenthPower(float g);
 void fillSkyDepths(DepthBuffer& depth);
 
 // Fills color and depth (each sized by the caller) column by column, prints
-// the ten progress lines and ends with fillSkyDepths. Runs on all cores
-// (LANDSCAPE_THREADS workers when set) and gives the same bits as
-// traceRaysLiteral, the plain one-thread walk.
-void traceRays(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
-               ColorBuffer& color, DepthBuffer& depth);
+// the ten progress lines and ends with fillSkyDepths: the literal walk on one
+// thread. The all-cores route (trace/fast/fast_trace.h) gives the same bits.
 void traceRaysLiteral(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
                       ColorBuffer& color, DepthBuffer& depth);
 
 // Pieces shared by both routes.
-// 0.01 above the hit, and one unit further towards the sun.
-inline Vec3 shadowRayStart(Vec3 hitPoint) {
-    return {hitPoint.x, static_cast<float>(static_cast<double>(hitPoint.y) + 0.01), hitPoint.z};
-}
-inline Vec3 shadowRayEnd(Vec3 hitPoint) {
-    return {hitPoint.x - 0.8674724f,
-            static_cast<float>(static_cast<double>(hitPoint.y + 0.40482044f) + 0.01),
-            hitPoint.z + 0.28915748f};
-}
 void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth);
 // Depth, view direction and shading of a pixel whose primary ray hit.
 void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,

@@ -4,7 +4,7 @@
 
 #include "common/parallel.h"
 #include "tools/scenegen.h"
-#include "trace/fast/fast_trace.h"
+#include "trace/fast/scene.h"
 
 HeightMap randomHeightMap(Relief relief, std::mt19937& rng) {
     std::uniform_int_distribution<int> byte(0, 255);
@@ -67,6 +67,7 @@ PolygonList meshOf(const HeightMap& map) {
 
 PolygonList settled(PolygonList mesh) {
     WorkerPool pool(2);
-    settleRotations(mesh, pool);
+    const CubeLevels levels{};
+    fastroute::prepareSettledScene(mesh, levels, pool);
     return mesh;
 }
