@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/heap.h"
+#include "app/open_result.h"
 #include "bitmap/bitmap.h"
 #include "common/common.h"
 #include "post/post.h"

@@ -1,4 +1,5 @@
 #include "app/driver.h"
+#include "app/heap.h"
 
 // Arguments are ignored: every size, position and file name is fixed.
 int main() {

@@ -58,6 +58,10 @@ BoxTree buildBoxTree(const PolygonList& mesh, WorkerPool& pool);
 BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& polygons,
                      WorkerPool& pool);
 
+// The heap that the nodes of a tree over a terrain mesh of this many
+// polygons take, for sizing the heap.
+std::size_t boxTreeBytes(std::size_t polygons);
+
 // A line prepared for the tree: its start and the reciprocal of its direction,
 // each repeated over the four lanes.
 struct TreeRay {

@@ -139,18 +139,34 @@ void sortByEntry(std::vector<Candidate>& found, std::vector<Candidate>& sorted,
     found.swap(sorted);
 }
 
+namespace {
+
+// The room for count polygons, padded to whole lanes and one more, and the
+// solve groups: they are large, room for the few hundred candidates of a
+// column, growing in the rare column with more.
+std::size_t paddedRoom(std::size_t count) { return count + 8; }
+std::size_t groupRoom(std::size_t count) {
+    return std::min<std::size_t>(paddedRoom(count), 1024) / 4 + 1;
+}
+
+}  // namespace
+
 void reserveColumn(ColumnCandidates& column, std::size_t count) {
-    const std::size_t padded = count + 8;
+    const std::size_t padded = paddedRoom(count);
     for (auto* v : {&column.near, &column.far, &column.lo, &column.hi}) v->reserve(padded);
     column.polygon.reserve(padded);
-    // The groups are large: room for the few hundred candidates of a column,
-    // growing in the rare column with more.
-    column.solves.reserve(std::min<std::size_t>(padded, 1024) / 4 + 1);
+    column.solves.reserve(groupRoom(count));
     column.reach.reserve(padded);
     column.found.reserve(padded);
     column.sorted.reserve(padded);
     column.bucket.reserve(padded);
     column.rotating.reserve(padded);
+}
+
+std::size_t reservedBytes(std::size_t count) {
+    const std::size_t perCandidate = 4 * sizeof(float) + sizeof(std::uint32_t) + sizeof(double) +
+                                     3 * sizeof(Candidate) + sizeof(std::uint32_t);
+    return paddedRoom(count) * perCandidate + groupRoom(count) * sizeof(SolveGroup);
 }
 
 bool gatherColumn(const FastScene& scene, const Ray& ray, ColumnCandidates& column) {

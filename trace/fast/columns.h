@@ -83,8 +83,10 @@ int meetsBox(T near, T far, T lo, T hi, T dy) {
 // Sorts found by (near, polygon), in the scratch given.
 void sortByEntry(std::vector<Candidate>& found, std::vector<Candidate>& sorted,
                  std::vector<std::uint32_t>& bucket);
-// Room for count polygons, so that most columns allocate nothing.
+// Room for count polygons, so that most columns allocate nothing; and what
+// that room takes.
 void reserveColumn(ColumnCandidates& column, std::size_t count);
+std::size_t reservedBytes(std::size_t count);
 // Gathers the column of one of its primary rays; false when its rows must
 // take the tree (a line or box beyond the tree's bound).
 bool gatherColumn(const FastScene& scene, const Ray& ray, ColumnCandidates& column);

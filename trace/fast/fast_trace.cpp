@@ -11,6 +11,15 @@
 #include "trace/fast/searches.h"
 
 namespace fastroute {
+namespace {
+
+// A column of the picture meets a few hundred polygons of a terrain mesh (at
+// most 586 in the scenes we tried). Room for 1024 leaves out some 280 KiB per
+// worker that no column uses but that the heap would lay between the buffers
+// in use; a column with more grows its buffers.
+std::size_t columnRoom(std::size_t polygons) { return std::min<std::size_t>(polygons, 1024); }
+
+}  // namespace
 
 void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
                    ColorBuffer& color, DepthBuffer& depth, WorkerPool& pool) {
@@ -24,12 +33,7 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
     // together.
     std::vector<std::uint8_t> inOrder(PixelCount, 0);
     std::vector<ColumnCandidates> candidates(static_cast<std::size_t>(pool.size()));
-    // A column of the picture meets a few hundred polygons of a terrain mesh
-    // (at most 586 in the scenes we tried). Room for 1024 leaves out some
-    // 280 KiB per worker that no column uses but that the heap would lay
-    // between the buffers in use; a column with more grows its buffers.
-    for (ColumnCandidates& c : candidates)
-        reserveColumn(c, std::min<std::size_t>(mesh.size(), 1024));
+    for (ColumnCandidates& c : candidates) reserveColumn(c, columnRoom(mesh.size()));
     std::vector<ShadowHints> hints(static_cast<std::size_t>(pool.size()));
     constexpr int ColumnsPerTile = 2;
     constexpr int Tiles = (ImageWidth + ColumnsPerTile - 1) / ColumnsPerTile;
@@ -57,6 +61,15 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
         reportProgress(c, progress);
     }
     fillSkyDepths(depth);
+}
+
+std::size_t tracingBytes(std::size_t polygons, int workers) {
+    const std::size_t scene = polygons * sizeof(FastSolver) + boxTreeBytes(polygons) +
+                              (polygons + 1) * sizeof(std::uint32_t) + polygons;  // the plan
+    const std::size_t pixels = PixelCount;                           // the in-order marks
+    const std::size_t inOrder = polygons * sizeof(std::uint32_t);    // its scratch
+    const std::size_t worker = reservedBytes(columnRoom(polygons)) + sizeof(ShadowHints);
+    return scene + pixels + inOrder + static_cast<std::size_t>(workers) * worker;
 }
 
 std::optional<NearestHit> findNearestHitFast(const FastScene& scene, Vec3 start, Vec3 end,

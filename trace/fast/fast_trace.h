@@ -47,6 +47,7 @@
 //   the literal solves of those polygons on the stored mesh.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -63,6 +64,11 @@ namespace fastroute {
 // with the bits of traceRaysLiteral; leaves the mesh settled (scene.h).
 void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
                    ColorBuffer& color, DepthBuffer& depth, WorkerPool& pool);
+
+// About what traceRaysFast holds on the heap besides its arguments, for a mesh
+// of this many polygons and a pool of `workers`: the scene, the in-order
+// pass's marks and scratch, and each worker's column and hints.
+std::size_t tracingBytes(std::size_t polygons, int workers);
 
 // One ray's searches on a prepared scene, leaving out the polygons that a
 // shadow ray may rotate: exact for lines that meet none of their boxes.
