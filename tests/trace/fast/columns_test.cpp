@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "common/parallel.h"
@@ -18,17 +19,31 @@
 
 namespace {
 
+// A mesh, its cube levels and the scene prepared over both (which points at
+// them), on a pool of `workers`.
+struct Prepared {
+    PolygonList mesh;
+    CubeLevels levels;
+    fastroute::FastScene scene;
+    Prepared(PolygonList polygons, int workers) : mesh(std::move(polygons)) {
+        testing::internal::CaptureStdout();
+        levels = buildCubeLevels(mesh);
+        testing::internal::GetCapturedStdout();
+        WorkerPool pool(workers);
+        scene = fastroute::prepareSettledScene(mesh, levels, pool);
+    }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+};
+
 // Each row's search among its column's gathered polygons against the same
 // search through the tree, ray by ray: the same hit to the bit, and every
 // row that the tree's (wider) test sends in order for a polygon that may
 // rotate again sent there too when its own box test meets one.
 void expectColumnsMatchTheTree(PolygonList mesh) {
     using namespace fastroute;
-    testing::internal::CaptureStdout();
-    const CubeLevels levels = buildCubeLevels(mesh);
-    testing::internal::GetCapturedStdout();
-    WorkerPool pool(2);
-    const FastScene scene = prepareSettledScene(mesh, levels, pool);
+    const Prepared prepared(std::move(mesh), 2);
+    const FastScene& scene = prepared.scene;
     ColumnCandidates column;
     int rowsInOrder = 0;
     for (int c = 0; c < ImageWidth; ++c) {
@@ -70,14 +85,9 @@ TEST(ColumnSearch, ApronAlongTheLightFindsTheTreesHits) {
 // tree's own fallback.
 TEST(ColumnSearch, BoxesBeyondTheTreeAreNotGathered) {
     using namespace fastroute;
-    PolygonList mesh = withFarPolygon(meshOf(apronAlongTheLight()));
-    testing::internal::CaptureStdout();
-    const CubeLevels levels = buildCubeLevels(mesh);
-    testing::internal::GetCapturedStdout();
-    WorkerPool pool(1);
-    const FastScene scene = prepareSettledScene(mesh, levels, pool);
+    const Prepared prepared(withFarPolygon(meshOf(apronAlongTheLight())), 1);
     ColumnCandidates column;
-    EXPECT_FALSE(gatherColumn(scene, makeRay(EyePoint, primaryRayEnd(300, 0)), column));
+    EXPECT_FALSE(gatherColumn(prepared.scene, makeRay(EyePoint, primaryRayEnd(300, 0)), column));
     EXPECT_FALSE(column.usable);
 }
 
