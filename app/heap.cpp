@@ -50,8 +50,10 @@ void prepareHeap() {
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     mallopt(M_TOP_PAD, TopPad);
 #if defined(__linux__)
-    // One untouched block that grows the heap past what the run needs.
+    // One untouched block that grows the heap past what the run needs (if
+    // the system grants it: the run is the same without).
     void* block = std::malloc(runPeakBytes(workerCount()) + TopPad);
+    if (block == nullptr) return;
     const auto begin = reinterpret_cast<std::uintptr_t>(block);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
     std::free(block);
