@@ -1,13 +1,16 @@
 // Depths, sky colours and the tracing stage, on one thread in the fixed
 // column-by-column order. Everything is single precision left to right (the
-// rays' end points in trace.h take the two double constants).
+// rays' end points in rays.h take the two double constants).
+
+#include "trace/rays.h"
 
 #include <cmath>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
 
-#include "trace/trace.h"
+#include "trace/intersect.h"
+#include "trace/shading.h"
 
 namespace {
 

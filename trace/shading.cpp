@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "common/lanes.h"
-#include "trace/trace.h"
+#include "trace/shading.h"
 
 namespace {
 
