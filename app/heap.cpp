@@ -50,9 +50,12 @@ void prepareHeap() {
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     mallopt(M_TOP_PAD, TopPad);
 #if defined(__linux__)
-    // One untouched block that grows the heap past what the run needs (if
-    // the system grants it: the run is the same without).
-    void* block = std::malloc(runPeakBytes(workerCount()) + TopPad);
+    // One untouched block of the run's peak on the cores it may run on and
+    // the top pad again, for the gaps that the buffers leave between them:
+    // the heap grows past what the run needs. (More workers than cores, as
+    // LANDSCAPE_THREADS may ask, grow it further as they need.) If the system
+    // does not grant it, the run is the same without.
+    void* block = std::malloc(runPeakBytes(workerCountFor(nullptr)) + TopPad);
     if (block == nullptr) return;
     const auto begin = reinterpret_cast<std::uintptr_t>(block);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
