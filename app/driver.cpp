@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/heap.h"
+#include "app/open_result.h"
 #include "bitmap/bitmap.h"
 #include "common/common.h"
 #include "post/post.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
-#include "trace/fast_trace.h"
+#include "trace/fast/fast_trace.h"
 #include "trace/trace.h"
 
 namespace {
@@ -28,7 +30,7 @@ void release(Buffer& buffer) {
 }  // namespace
 
 const RenderRoute FastRoute{
-    traceRaysFast,
+    fastroute::traceRaysFast,
     applyAntialiasing,
     applyDepthOfField,
     applyBloom,

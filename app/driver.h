@@ -27,14 +27,3 @@ extern const RenderRoute FastRoute;
 // input. Returns the exit status: 0, or 1 when an input was missing or
 // refused or the picture could not be saved.
 int runLandscape(const RenderRoute& route = FastRoute);
-
-// Sets up the C library's heap for the run's buffers (see heap.cpp); called
-// first thing by main.
-void prepareHeap();
-// Touches the heap's pages that the run will use on all of the pool's
-// threads at once (see heap.cpp); nothing on one thread.
-void warmHeap(WorkerPool& pool);
-
-// Hands "teos.bmp" to the desktop's default viewer without waiting for it;
-// a missing viewer is not an error.
-void openResult();

@@ -1,4 +1,4 @@
-#include "app/driver.h"
+#include "app/heap.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -11,23 +11,52 @@
 #include <cstdlib>
 #endif
 
+#include "common/common.h"
 #include "common/parallel.h"
+#include "spatial/spatial.h"
+#include "terrain/terrain.h"
+#include "trace/fast/fast_trace.h"
+#include "trace/trace.h"
+
+std::size_t runPeakBytes(int workers) {
+    constexpr std::size_t Texels = std::size_t{TextureSize} * TextureSize;
+    const std::size_t buffers[] = {
+        TerrainPolygons * sizeof(Polygon),          // the mesh
+        TerrainPolygons / 2 * sizeof(Cube),         // its cube levels, as they grow
+        std::size_t{MapWidth} * MapHeight,          // the height map
+        4 * 3 * Texels + 3 * Texels,                // the surface images
+        3 * std::size_t{PixelCount} * sizeof(float),  // the ColorBuffer
+        std::size_t{PixelCount} * sizeof(float),      // the DepthBuffer
+        fastroute::tracingBytes(TerrainPolygons, workers),
+    };
+    std::size_t sum = 0;
+    for (const std::size_t bytes : buffers) sum += bytes;
+    return sum;
+}
 
 // The stages create and release picture-sized buffers one after another.
-// Served from the heap and kept there, a released buffer's pages are reused
-// by the next one instead of being returned to the system and faulted in
-// again. The heap is made big enough for the whole run in one step, and on
-// Linux its memory is offered to the kernel as huge pages: a run touches
-// about 22 MiB, some 5500 small pages whose first-touch faults cost several
-// milliseconds (more in a virtual machine), against a dozen huge ones.
+// Served from the heap and kept there (no buffer is mapped on its own, the
+// heap is never trimmed), a released buffer's pages are reused by the next
+// one instead of being returned to the system and faulted in again. The heap
+// is made big enough for the whole run in one step, and on Linux its memory
+// is offered to the kernel as huge pages: a run touches some 20 MiB (the
+// peak of runPeakBytes, and the effects' pictures after it), about 5000 small
+// pages whose first-touch faults cost several milliseconds (more in a virtual
+// machine), against a dozen huge ones.
 void prepareHeap() {
 #if defined(__GLIBC__)
+    constexpr int TopPad = 16 << 20;
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    mallopt(M_TOP_PAD, 16 << 20);
+    mallopt(M_TOP_PAD, TopPad);
 #if defined(__linux__)
-    // One untouched block that grows the heap past what the run needs.
-    void* block = std::malloc(32 << 20);
+    // One untouched block of the run's peak on the cores it may run on and
+    // the top pad again, for the gaps that the buffers leave between them:
+    // the heap grows past what the run needs. (More workers than cores, as
+    // LANDSCAPE_THREADS may ask, grow it further as they need.) If the system
+    // does not grant it, the run is the same without.
+    void* block = std::malloc(runPeakBytes(workerCountFor(nullptr)) + TopPad);
+    if (block == nullptr) return;
     const auto begin = reinterpret_cast<std::uintptr_t>(block);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
     std::free(block);
@@ -50,13 +79,13 @@ void prepareHeap() {
 void warmHeap(WorkerPool& pool) {
 #if defined(__GLIBC__) && defined(__linux__)
     if (pool.size() < 2) return;
-    // About what the run's buffers take of the heap at their peak (during
-    // the tracing), so that touching it all adds nothing to the peak.
-    constexpr std::size_t WarmBytes = std::size_t{20} << 20;
-    auto* block = static_cast<volatile unsigned char*>(std::malloc(WarmBytes));
-    if (block == nullptr) return;
+    // What the run's buffers take of the heap at their peak, so that
+    // touching it all adds nothing to the peak.
     constexpr std::size_t Page = 4096, Part = std::size_t{2} << 20;
-    constexpr int Parts = static_cast<int>(WarmBytes / Part);
+    const std::size_t warmBytes = runPeakBytes(pool.size()) / Part * Part;
+    auto* block = static_cast<volatile unsigned char*>(std::malloc(warmBytes));
+    if (block == nullptr) return;
+    const int Parts = static_cast<int>(warmBytes / Part);
     parallelForSlots(pool, Parts, Parts, [&](int, int begin, int end) {
         for (std::size_t at = begin * Part; at < end * Part; at += Page) block[at] = 0;
     });

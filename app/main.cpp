@@ -1,5 +1,6 @@
 #include "app/console.h"
 #include "app/driver.h"
+#include "app/heap.h"
 
 // Arguments are ignored but for --help and --version: every size, position
 // and file name is fixed.

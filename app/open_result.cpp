@@ -1,6 +1,6 @@
 // Kept apart from the rest of the program: the Windows headers declare names
 // (such as Polygon) that clash with ours.
-#include "app/driver.h"
+#include "app/open_result.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN

@@ -2,7 +2,7 @@
 // meet the heap as they do in a real run.
 #include <benchmark/benchmark.h>
 
-#include "app/driver.h"
+#include "app/heap.h"
 
 int main(int argc, char** argv) {
     prepareHeap();

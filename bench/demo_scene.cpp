@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
+#include "common/parallel.h"
+#include "trace/fast/fast_trace.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -98,7 +100,8 @@ const DemoScene& demoScene() {
         s.color.resize(3 * PixelCount);
         s.depth.resize(PixelCount);
         PolygonList mesh = s.mesh;
-        traceRays(mesh, s.levels, s.textures, s.color, s.depth);
+        WorkerPool pool;
+        fastroute::traceRaysFast(mesh, s.levels, s.textures, s.color, s.depth, pool);
         return s;
     }();
     return scene;

@@ -10,7 +10,8 @@
 #include "common/parallel.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
-#include "trace/fast_trace.h"
+#include "trace/fast/fast_trace.h"
+#include "trace/fast/scene.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -55,7 +56,8 @@ void BM_TraceAllCoresRoute(benchmark::State& state) {
     WorkerPool pool(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         PolygonList mesh = demoScene().mesh;
-        traceRaysFast(mesh, demoScene().levels, demoScene().textures, color, depth, pool);
+        fastroute::traceRaysFast(mesh, demoScene().levels, demoScene().textures, color, depth,
+                                 pool);
         benchmark::DoNotOptimize(color.data());
     }
 }
@@ -66,14 +68,18 @@ BENCHMARK(BM_TraceAllCoresRoute)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The rotation plan alone on the settled demo mesh (part of the tracing stage).
-void BM_PlanRotations(benchmark::State& state) {
+// The scene's preparation alone, the demo mesh settled, planned, given its
+// solver data and its trees (part of the tracing stage).
+void BM_PrepareScene(benchmark::State& state) {
     WorkerPool pool(static_cast<int>(state.range(0)));
-    PolygonList mesh = demoScene().mesh;
-    settleRotations(mesh, pool);
-    for (auto _ : state) benchmark::DoNotOptimize(planRotations(mesh, pool));
+    for (auto _ : state) {
+        state.PauseTiming();
+        PolygonList mesh = demoScene().mesh;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(fastroute::prepareSettledScene(mesh, demoScene().levels, pool));
+    }
 }
-BENCHMARK(BM_PlanRotations)
+BENCHMARK(BM_PrepareScene)
     ->ArgName("workers")
     ->Arg(1)
     ->Arg(workerCount())

@@ -22,12 +22,6 @@ void BM_PoolDispatch(benchmark::State& state) {
     benchmark::DoNotOptimize(counters.data());
 }
 
-// The same pieces on threads started for each of them.
-void BM_ThreadsPerCall(benchmark::State& state) {
-    const int workers = static_cast<int>(state.range(0));
-    for (auto _ : state) parallelFor(workers, workers, [](int begin, int) { benchmark::DoNotOptimize(begin); });
-}
-BENCHMARK(BM_ThreadsPerCall)->ArgName("workers")->Arg(workerCount())->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PoolDispatch)
     ->ArgNames({"workers", "parts"})
     ->Args({1, 100})

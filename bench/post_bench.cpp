@@ -6,7 +6,7 @@
 
 #include "bench/demo_scene.h"
 #include "post/post.h"
-#include "tests/post/post_reference.h"
+#include "post/reference.h"
 
 namespace {
 

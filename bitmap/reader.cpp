@@ -123,6 +123,59 @@ const std::string TooShort = "the file is too short to hold its header";
 const std::string NotABitmap = "the file is not a bitmap (it does not start with \"BM\")";
 const std::string TooLarge = "the file is larger than " + std::to_string(MaxBitmapFileBytes) + " bytes";
 
+// The byte of each channel in a 32-bit pixel, from the bit-field masks that
+// follow the information header; false after the line.
+bool readChannelMasks(Input& in, Layout& layout) {
+    layout.headerEnd = std::max(layout.headerEnd, MasksEnd);
+    if (!in.readHead(MasksEnd)) return false;
+    if (in.shorterThan(layout.headerEnd)) {
+        refuse(in.path, TooShort);
+        return false;
+    }
+    const std::array<std::uint32_t, 3> masks{in.u32(MasksAt), in.u32(MasksAt + 4), in.u32(MasksAt + 8)};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::optional<std::uint64_t> b = maskByte(masks[k]);
+        if (!b) {
+            refuse(in.path, "the colour masks " + hex32(masks[0]) + ", " + hex32(masks[1]) + ", " +
+                                hex32(masks[2]) + " are not whole bytes");
+            return false;
+        }
+        layout.channelByte[k] = *b;
+    }
+    return true;
+}
+
+// Whether the picture has pixels and is not too large, and its pixel offset
+// (read into the layout) lies past the header and within the file; false
+// after the line.
+bool checkSizeAndOffset(const Input& in, Layout& layout) {
+    const std::string size = std::to_string(layout.width) + " x " + std::to_string(layout.height);
+    if (layout.width == 0 || layout.height == 0) {
+        refuse(in.path, "a size of " + size + " has no pixels");
+        return false;
+    }
+    // In 64 bits, so no product can wrap.
+    const std::uint64_t imageBytes = 3 * std::uint64_t{layout.width} * layout.height;
+    if (layout.width > MaxBitmapSide || layout.height > MaxBitmapSide || imageBytes > MaxBitmapImageBytes) {
+        refuse(in.path, "a size of " + size + " is too large");
+        return false;
+    }
+
+    layout.pixelOffset = in.u32(10);
+    const std::string offset = "the pixel offset " + std::to_string(layout.pixelOffset);
+    if (layout.pixelOffset < layout.headerEnd) {
+        refuse(in.path, offset + " lies inside the header");
+        return false;
+    }
+    // An offset right at the end is a file cut short before its rows: they
+    // read as 255 like any other missing bytes.
+    if (in.shorterThan(layout.pixelOffset)) {
+        refuse(in.path, offset + " lies outside the file");
+        return false;
+    }
+    return true;
+}
+
 // Reads and checks the header and works out the layout, or prints the line
 // naming the file and the reason and gives nothing. width and height are set
 // from the header as soon as the header is known to be there (height without
@@ -180,51 +233,13 @@ std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t
             refuse(in.path, "compression 3 is not supported with 24 bits per pixel");
             return std::nullopt;
         }
-        layout.headerEnd = std::max(layout.headerEnd, MasksEnd);
-        if (!in.readHead(MasksEnd)) return std::nullopt;
-        if (in.shorterThan(layout.headerEnd)) {
-            refuse(in.path, TooShort);
-            return std::nullopt;
-        }
-        const std::array<std::uint32_t, 3> masks{in.u32(MasksAt), in.u32(MasksAt + 4), in.u32(MasksAt + 8)};
-        for (std::size_t k = 0; k < 3; ++k) {
-            const std::optional<std::uint64_t> b = maskByte(masks[k]);
-            if (!b) {
-                refuse(in.path, "the colour masks " + hex32(masks[0]) + ", " + hex32(masks[1]) + ", " +
-                                    hex32(masks[2]) + " are not whole bytes");
-                return std::nullopt;
-            }
-            layout.channelByte[k] = *b;
-        }
+        if (!readChannelMasks(in, layout)) return std::nullopt;
     } else if (compression != CompressionNone) {
         refuse(in.path, "compression " + std::to_string(compression) + " is not supported");
         return std::nullopt;
     }
 
-    const std::string size = std::to_string(layout.width) + " x " + std::to_string(layout.height);
-    if (layout.width == 0 || layout.height == 0) {
-        refuse(in.path, "a size of " + size + " has no pixels");
-        return std::nullopt;
-    }
-    // In 64 bits, so no product can wrap.
-    const std::uint64_t imageBytes = 3 * std::uint64_t{layout.width} * layout.height;
-    if (layout.width > MaxBitmapSide || layout.height > MaxBitmapSide || imageBytes > MaxBitmapImageBytes) {
-        refuse(in.path, "a size of " + size + " is too large");
-        return std::nullopt;
-    }
-
-    layout.pixelOffset = in.u32(10);
-    const std::string offset = "the pixel offset " + std::to_string(layout.pixelOffset);
-    if (layout.pixelOffset < layout.headerEnd) {
-        refuse(in.path, offset + " lies inside the header");
-        return std::nullopt;
-    }
-    // An offset right at the end is a file cut short before its rows: they
-    // read as 255 like any other missing bytes.
-    if (in.shorterThan(layout.pixelOffset)) {
-        refuse(in.path, offset + " lies outside the file");
-        return std::nullopt;
-    }
+    if (!checkSizeAndOffset(in, layout)) return std::nullopt;
     // 24-bit rows are padded to a multiple of four bytes: width mod 4 bytes.
     layout.rowStride = layout.bytesPerPixel * layout.width + (bits == 24 ? layout.width % 4 : 0);
     return layout;

@@ -32,16 +32,19 @@ inline constexpr int MapHeight = 128;
 
 // 192 x 128 heights, cell (x, y) at 192 * y + x, row 0 = first stored row.
 using HeightMap = std::vector<std::uint8_t>;
-// 600 x 400 RGB floats, pixel (x, y) channel k at 3 * (600 * y + x) + k.
 // Elements of a vector with this allocator start uninitialised: for buffers
 // that are filled in parallel before they are read, so that no thread zeroes
-// the whole buffer first.
-template <class T>
+// the whole buffer first. Kind tells buffers of the same elements apart.
+template <class T, class Kind = void>
 struct UninitializedAllocator {
     using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U, Kind>;
+    };
     UninitializedAllocator() = default;
     template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    UninitializedAllocator(const UninitializedAllocator<U, Kind>&) noexcept {}
     T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
     void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
     template <class U>
@@ -57,11 +60,17 @@ struct UninitializedAllocator {
 
 // The float pictures are written whole by the stage that fills them (the
 // tracing, each effect) before anything reads them.
+// 600 x 400 RGB floats, pixel (x, y) channel k at 3 * (600 * y + x) + k. The
+// WorkImage and the BlurImage are pictures of this kind too (the driver swaps
+// the ColorBuffer and the WorkImage between the effects): their names say
+// what each does, not another kind.
 using ColorBuffer = std::vector<float, UninitializedAllocator<float>>;
-using WorkImage = std::vector<float, UninitializedAllocator<float>>;
-using BlurImage = std::vector<float, UninitializedAllocator<float>>;
-// 600 x 400 floats, pixel (x, y) at 600 * y + x.
-using DepthBuffer = std::vector<float, UninitializedAllocator<float>>;
+using WorkImage = ColorBuffer;
+using BlurImage = ColorBuffer;
+// 600 x 400 floats, pixel (x, y) at 600 * y + x: a kind of its own, which no
+// picture of colours can be taken for.
+struct DepthKind;
+using DepthBuffer = std::vector<float, UninitializedAllocator<float, DepthKind>>;
 // 600 x 400 RGB bytes in the ColorBuffer's arrangement.
 using OutputImage = std::vector<std::uint8_t>;
 

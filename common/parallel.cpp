@@ -70,7 +70,12 @@ struct WorkerPool::Shared {
     std::atomic<void*> context{nullptr};
     std::atomic<int> count{0};
     std::atomic<int> parts{0};
+    // The pool is taken by one outside caller at a time (parts that call
+    // it again run in place): busy while taken, owner the thread that took
+    // it, idle for the callers that wait.
     std::atomic<bool> busy{false};
+    std::atomic<std::thread::id> owner{};
+    std::condition_variable idle;
     bool stopping = false;  // guarded by mutex
     std::atomic<bool> retired{false};
     int kept = 1 << 30;     // guarded by mutex: threads from this index on leave
@@ -102,6 +107,22 @@ struct WorkerPool::Shared {
             }
             t = ticket.load();
         }
+    }
+
+    void take() {
+        if (busy.exchange(true, std::memory_order_acquire)) {
+            std::unique_lock lock(mutex);
+            idle.wait(lock, [&] { return !busy.exchange(true, std::memory_order_acquire); });
+        }
+        owner.store(std::this_thread::get_id());
+    }
+    void give() {
+        owner.store(std::thread::id{});
+        {
+            const std::lock_guard lock(mutex);
+            busy.store(false, std::memory_order_release);
+        }
+        idle.notify_all();
     }
 
     // A pool thread: waits for each new generation, watching for a while
@@ -171,12 +192,35 @@ WorkerPool::~WorkerPool() {
     for (auto& t : threads) t.join();
 }
 
+int WorkerPool::slotOfCaller() const {
+    const std::thread::id me = std::this_thread::get_id();
+    if (shared->owner.load() == me) return 0;
+    for (std::size_t w = 0; w < threads.size(); ++w)
+        if (threads[w].get_id() == me) return static_cast<int>(w) + 1;
+    return -1;
+}
+
 void WorkerPool::run(int count, int parts, Call call, void* context) {
     Shared& s = *shared;
     if (count <= 0 || parts <= 0) return;
-    if (threads.empty() || parts == 1 || s.retired.load() || s.busy.exchange(true, std::memory_order_acquire)) {
-        // Alone, or called from inside a part: the parts one after another.
-        for (int p = 0; p < parts; ++p) call(context, 0, partBegin(count, parts, p), partBegin(count, parts, p + 1));
+    const auto inPlace = [&](int slot) {
+        for (int p = 0; p < parts; ++p)
+            call(context, slot, partBegin(count, parts, p), partBegin(count, parts, p + 1));
+    };
+    // Called from inside a part (the pool's threads run nothing else, and
+    // the caller that has taken the pool is inside its own call): that
+    // part's slot is this thread's alone until it returns.
+    if (const int slot = slotOfCaller(); slot >= 0) {
+        inPlace(slot);
+        return;
+    }
+    s.take();
+    struct Give {
+        Shared& s;
+        ~Give() { s.give(); }
+    } give{s};
+    if (threads.empty() || parts == 1 || s.retired.load()) {
+        inPlace(0);
         return;
     }
     // The new ticket first: from then on no late claim of the last piece can
@@ -201,6 +245,5 @@ void WorkerPool::run(int count, int parts, Call call, void* context) {
         s.finished.wait(lock, [&] { return s.unfinished.load(std::memory_order_acquire) == 0; });
         std::swap(error, s.error);
     }
-    s.busy.store(false, std::memory_order_release);
     if (error) std::rethrow_exception(error);
 }

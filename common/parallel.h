@@ -7,10 +7,8 @@
 #pragma once
 
 #include <algorithm>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,14 +54,18 @@ struct WorkerPool {
     // next part when done with one), and returns when all are done. slot,
     // from 0 to size() - 1, names the thread, so that parts running at the
     // same time never share one. The first exception a part throws is
-    // rethrown here once every part has ended. A call from inside a part, or
-    // while another thread's call runs, runs its parts in place on slot 0.
+    // rethrown here once every part has ended. A call from inside a part runs
+    // its parts in place, on that part's slot; a call from another thread
+    // while one runs waits for it to end.
     using Call = void (*)(void* context, int slot, int begin, int end);
     void run(int count, int parts, Call call, void* context);
 
     struct Shared;
 
 private:
+    // The slot of the part the calling thread runs now, or -1 for none.
+    int slotOfCaller() const;
+
     std::unique_ptr<Shared> shared;
     std::vector<std::thread> threads;
     int workers = 1;
@@ -109,40 +111,6 @@ void parallelFor(WorkerPool& pool, int count, Body&& body) {
 // No more parts than give each at least minPerWorker items.
 inline int workersFor(int count, int workers, int minPerWorker) {
     return std::max(1, std::min(workers, count / minPerWorker));
-}
-
-// The same split on threads started for this call alone (the calling thread
-// takes part 0). A thread that cannot be started leaves its part to the
-// calling thread; the first exception of a part is rethrown after all ended.
-template <class Body>
-void parallelFor(int count, int workers, Body&& body) {
-    workers = std::max(1, std::min(workers, count));
-    if (count <= 0) return;
-    if (workers == 1) {
-        body(0, count);
-        return;
-    }
-    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(workers));
-    const auto part = [&](int w) {
-        try {
-            body(partBegin(count, workers, w), partBegin(count, workers, w + 1));
-        } catch (...) {
-            errors[static_cast<std::size_t>(w)] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    int started = 1;
-    try {
-        threads.reserve(static_cast<std::size_t>(workers - 1));
-        for (; started < workers; ++started) threads.emplace_back(part, started);
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-    part(0);
-    for (int w = started; w < workers; ++w) part(w);
-    for (auto& t : threads) t.join();
-    for (const auto& error : errors)
-        if (error) std::rethrow_exception(error);
 }
 
 // One T per slot of a pool, made on the heap when its slot first asks for it

@@ -5,7 +5,7 @@
 // pixels), the two border pixels read their own column again for the taps
 // beyond the picture.
 #include "post/post.h"
-#include "post/wide_loops.h"
+#include "common/wide_kernels.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void filterRows(const ColorBuffer& in, WorkImage& out, int first, int last) {
             const int f = RowFloats - 3 + k;
             target[f] = filtered(prev, row, next, f - 3, f, f, total);
         }
-        filterInterior(prev, row, next, target, total);
+        wideLoop<filterInterior>(prev, row, next, target, total);
     }
 }
 

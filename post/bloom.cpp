@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "post/post.h"
-#include "post/wide_loops.h"
+#include "common/wide_kernels.h"
 
 namespace {
 
@@ -55,9 +55,9 @@ WIDE_LOOP void firstFourTaps(float* sum, const float* w, const float* a, const f
 
 // The blurred row into target, from the source row of each tap.
 void blurRow(float* target, const Window& window, const std::array<const float*, Taps>& sources) {
-    firstFourTaps(target, &window.weights[0], sources[0], sources[1], sources[2], sources[3]);
+    wideLoop<firstFourTaps>(target, &window.weights[0], sources[0], sources[1], sources[2], sources[3]);
     for (int t = TapsPerSweep; t < Taps; t += TapsPerSweep)
-        addFourTaps(target, &window.weights[t], sources[t], sources[t + 1], sources[t + 2], sources[t + 3]);
+        wideLoop<addFourTaps>(target, &window.weights[t], sources[t], sources[t + 1], sources[t + 2], sources[t + 3]);
     for (int f = 0; f < RowFloats; ++f) target[f] = target[f] / window.total;
 }
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "post/post.h"
-#include "post/wide_loops.h"
+#include "common/wide_kernels.h"
 
 namespace {
 
@@ -126,11 +126,11 @@ void sumRows(const ColorBuffer& in, const DepthBuffer& depth, RowSums& sums, Scr
             pad->green[p] = far ? in[3 * i + 1] : 0.0f;
             pad->blue[p] = far ? in[3 * i + 2] : 0.0f;
         }
-        for (int k = 0; k <= Reach; ++k) weighRow(pad->weights[k].data(), static_cast<float>(k), pad->divisor.data());
+        for (int k = 0; k <= Reach; ++k) wideLoop<weighRow>(pad->weights[k].data(), static_cast<float>(k), pad->divisor.data());
         sum->clear();
         for (int o = -Reach; o <= Reach; ++o) {
             const int shift = Reach + o;
-            addWeightedTap(*sum, pad->weights[o < 0 ? -o : o].data() + shift, pad->red.data() + shift,
+            wideLoop<addWeightedTap>(*sum, pad->weights[o < 0 ? -o : o].data() + shift, pad->red.data() + shift,
                            pad->green.data() + shift, pad->blue.data() + shift, pad->count.data() + shift);
         }
         // A near pixel's sums stay 0, so that the column pass adds +0 for it.
@@ -153,7 +153,7 @@ void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const RowSums& 
         sum->clear();
         for (int o = -Reach; o <= Reach; ++o) {
             const int row = ImageWidth * clampInt(y + o, 0, ImageHeight - 1);
-            addTap(*sum, static_cast<float>(o), divisor + row, sums.red + row, sums.green + row,
+            wideLoop<addTap>(*sum, static_cast<float>(o), divisor + row, sums.red + row, sums.green + row,
                    sums.blue + row, sums.weight + row);
         }
         const int row = ImageWidth * y;

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "post/post.h"
-#include "post/wide_loops.h"
+#include "common/wide_kernels.h"
 
 namespace {
 
@@ -27,5 +27,5 @@ void convertToOutputImage(const ColorBuffer& color, OutputImage& out, WorkerPool
     std::uint8_t* target = out.data();
     const int count = static_cast<int>(color.size());
     parallelFor(pool, count, workersFor(count, pool.size(), FloatsPerPart),
-                [&](int begin, int end) { convertRange(source, target, begin, end); });
+                [&](int begin, int end) { wideLoop<convertRange>(source, target, begin, end); });
 }

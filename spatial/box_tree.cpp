@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "common/parallel.h"
+#include "common/wide_kernels.h"
 
 namespace {
 
@@ -128,15 +129,18 @@ constexpr std::uint32_t ZAprons = 2u * CellsX * CellsZ;
 constexpr std::uint32_t XAprons = ZAprons + 4u * CellsX;
 constexpr std::uint32_t Corners = XAprons + 4u * CellsZ;
 constexpr std::uint32_t TerrainSize = Corners + 8;
+static_assert(TerrainSize == TerrainPolygons);
+
+// Leaves hold two cells, so the tree has about a third as many nodes as
+// polygons and a few more (the strips and inner levels): room for half, of
+// which the pages beyond what is filled are never touched.
+constexpr std::size_t nodeRoom(std::size_t polygons) { return polygons / 2; }
 
 BoxTree terrainTree(const PolygonList& mesh, WorkerPool& pool) {
     BoxTree tree;
     std::atomic<bool> inBound{true};
     auto& nodes = tree.nodes;
-    // Leaves hold two cells, so the tree has about a third as many nodes as
-    // polygons and a few more (the strips and inner levels): room for half, of
-    // which the pages beyond what is filled are never touched.
-    nodes.reserve(TerrainSize / 2);
+    nodes.reserve(nodeRoom(TerrainSize));
     // Leaves of two cells side by side in x.
     const int pairsX = (CellsX + 1) / 2;
     std::vector<Item> grid =
@@ -174,7 +178,7 @@ BoxTree terrainTree(const PolygonList& mesh, WorkerPool& pool) {
                          makeNode(nodes, xPair, 2), corners};
     tree.root = makeNode(nodes, top, 4).code;
     tree.usable = inBound;
-    tree.wide = wideLanesAvailable();
+    tree.wide = runsAvx2Kernels();
     return tree;
 }
 
@@ -201,6 +205,8 @@ BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& 
         });
     tree.root = reduce(tree.nodes, std::move(runs), count, 1).code;
     tree.usable = inBound;
-    tree.wide = wideLanesAvailable();
+    tree.wide = runsAvx2Kernels();
     return tree;
 }
+
+std::size_t boxTreeBytes(std::size_t polygons) { return nodeRoom(polygons) * sizeof(BoxNode); }

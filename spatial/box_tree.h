@@ -27,8 +27,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/lanes.h"
 #include "common/parallel.h"
-#include "spatial/lanes.h"
+#include "spatial/box_tree_avx2.h"
 #include "spatial/spatial.h"
 
 inline constexpr float TreeMargin = 1.0f / 256;
@@ -46,7 +47,7 @@ struct BoxTree {
     std::vector<BoxNode> nodes;  // empty when there are no polygons
     std::int32_t root = 0;
     bool usable = true;  // false: some box is beyond the bound, use the cube walk
-    bool wide = false;   // packets take wideLaneHits (the processor has AVX2)
+    bool wide = false;   // packets take the AVX2 lane test (runsAvx2Kernels)
 };
 
 // Over the whole mesh: cells in blocks of 2 x 2, aprons and corners in nodes
@@ -56,6 +57,10 @@ BoxTree buildBoxTree(const PolygonList& mesh, WorkerPool& pool);
 // Over some of its polygons, grouped in runs of four in the given order.
 BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& polygons,
                      WorkerPool& pool);
+
+// The heap that the nodes of a tree over a terrain mesh of this many
+// polygons take, for sizing the heap.
+std::size_t boxTreeBytes(std::size_t polygons);
 
 // A line prepared for the tree: its start and the reciprocal of its direction,
 // each repeated over the four lanes.
@@ -92,13 +97,6 @@ inline TreeRay treeRayOf(const float (&s)[3], const float (&d)[3], const float (
     return ray;
 }
 
-inline TreeRay makeTreeRay(Vec3 start, Vec3 end) {
-    const float s[3] = {start.x, start.y, start.z}, e[3] = {end.x, end.y, end.z};
-    float d[3], r[3];
-    directionOf(s, e, 1.0f, d, r);
-    return treeRayOf(s, d, r);
-}
-
 // A bit per lane whose box the line meets with entry at most nearLimit and
 // exit at least farLimit; entry parameters in nearT.
 // Without the height axis (Ground) the test is that of the line's ground
@@ -120,15 +118,7 @@ inline int laneHits(const BoxNode& node, const TreeRay& ray, float nearLimit, fl
            notGreaterMask(splatLanes(farLimit), farL);
 }
 
-// Four lines laid out for wideLaneHits: lines 2j and 2j + 1 in pair j.
-// signs has bit k set where the direction's component k is negative, the
-// same for all four lines, or is -1 where they differ.
-struct WidePacket {
-    alignas(32) float s[3][2][8];
-    alignas(32) float r[3][2][8];
-    int signs;
-};
-
+// A packet's four lines laid out for the AVX2 lane test (box_tree_avx2.h).
 // Filled in place: a packet is some 400 bytes, and a copy of it per ray
 // packet costs more than its use saves.
 inline void makeWidePacket(const TreeRay* const (&rays)[4], WidePacket& w) {
@@ -145,18 +135,6 @@ inline void makeWidePacket(const TreeRay* const (&rays)[4], WidePacket& w) {
     for (int i = 1; i < 4; ++i)
         if (signsOf(*rays[i]) != w.signs) w.signs = -1;
 }
-
-// laneHits for four lines at once, hits[i] and nearT[i] for line i, with
-// nearT +inf where the line misses the lane, and nearest[lane] the least
-// nearT of any line: on x86-64 (GCC, Clang, not Windows) two lines in the
-// eight lanes of AVX2, one IEEE operation per lane in laneHits' order with
-// the same operands, so the same bits. Only where wideLanesAvailable().
-bool wideLanesAvailable();
-void wideLaneHits(const BoxNode& node, const WidePacket& rays, const float nearLimit[4],
-                  float farLimit, float (*nearT)[4], int hits[4], float nearest[4]);
-// The same hits with no near limit, bit 4 i + lane for line i, without the
-// entries.
-unsigned wideLanesMet(const BoxNode& node, const WidePacket& rays, float farLimit);
 
 // The lanes set in hits, farthest entry first by key: the order in which
 // children go onto a walk's stack, so that the nearest is taken next.

@@ -1,6 +1,7 @@
 // Height-map smoothing and the terrain mesh.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,11 @@ HeightMap scaleDownHeightMap(HeightMap&& map);
 
 // (255 - byte) >> 3 at column x, row 127 - z; 0 <= x <= 191, 0 <= z <= 127.
 int gridHeight(const HeightMap& map, int x, int z);
+
+// The polygons of a terrain mesh, 49794: two per grid cell, four per step
+// along the edges (the aprons), eight at the corners.
+inline constexpr std::size_t TerrainPolygons =
+    2 * (MapWidth - 1) * (MapHeight - 1) + 4 * (MapWidth - 1) + 4 * (MapHeight - 1) + 8;
 
 // The 49794 polygons: grid cells, the four aprons, the eight corners.
 // Prints "     Created <n> polygons".

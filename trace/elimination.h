@@ -13,7 +13,7 @@ inline float pivotGr(const float e1[3], const float e2[3], int p, int r) {
 }
 
 // The attempt's steps for any value type T whose operations are IEEE single
-// precision per value: float, or Lanes (spatial/lanes.h) for four polygons
+// precision per value: float, or Lanes (common/lanes.h) for four polygons
 // at once. Each step takes the components along p, q and r of the edges E1
 // and E2, of vertex 0, of the start S and of the direction D.
 //

@@ -2,7 +2,7 @@
 // evaluated left to right as written; every test against zero is exact.
 
 #include "trace/elimination.h"
-#include "trace/trace.h"
+#include "trace/intersect.h"
 
 namespace {
 

@@ -1,18 +1,20 @@
 // Depths, sky colours and the tracing stage, on one thread in the fixed
 // column-by-column order. Everything is single precision left to right (the
-// rays' end points in trace.h take the two double constants).
+// rays' end points in rays.h take the two double constants).
+
+#include "trace/rays.h"
 
 #include <cmath>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
 
-#include "trace/trace.h"
+#include "trace/intersect.h"
+#include "trace/shading.h"
 
 namespace {
 
-// Nearer hits than this are surface; the rest of the search range is sky.
-constexpr float SkyLimit = 999.0f;
+// Depths below this are surface, above it sky.
 constexpr float SurfaceLimit = 999999.0f;
 
 }  // namespace
@@ -20,7 +22,7 @@ constexpr float SurfaceLimit = 999999.0f;
 std::optional<NearestHit> findNearestHit(PolygonList& mesh, const CubeLevels& levels, Vec3 start,
                                          Vec3 end) {
     if (mesh.empty()) return std::nullopt;
-    float best = 1000.0f;
+    float best = SearchStart;
     Vec3 point{0.0f, 0.0f, 0.0f};
     std::uint16_t index = 0;
     float a = 0, b = 0, t = 0, qx = 0, qy = 0, qz = 0;

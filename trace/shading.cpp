@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "spatial/lanes.h"
-#include "trace/trace.h"
+#include "common/lanes.h"
+#include "trace/shading.h"
 
 namespace {
 
@@ -111,8 +111,13 @@ F viewFrom(ShadeLanes<W>& s) {
     return depth;
 }
 
+// The hit polygons' normal, tangent and bitangent.
+template <class F>
+struct Frame {
+    Triple<F> n, t, b;
+};
 template <class F, int W = WidthOf<F>>
-void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures) {
+Frame<F> frameOf(const ShadeLanes<W>& s) {
     alignas(16) float frame[3][3][W];  // normal, tangent, bitangent
     for (int i = 0; i < W; ++i) {
         const Polygon& polygon = *s.polygon[i];
@@ -123,18 +128,14 @@ void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures) {
             frame[k][2][i] = parts[k].z;
         }
     }
-    const Triple<F> nn = gatherTriple<F>(frame[0]), tt = gatherTriple<F>(frame[1]),
-                    bb = gatherTriple<F>(frame[2]);
-    const Triple<F> v = gatherTriple<F>(s.view);
+    return {gatherTriple<F>(frame[0]), gatherTriple<F>(frame[1]), gatherTriple<F>(frame[2])};
+}
 
-    // 1. The view vector in the polygon frame.
-    const Triple<F> vp{tt.x * v.x + bb.x * v.y + nn.x * v.z, tt.y * v.x + bb.y * v.y + nn.y * v.z,
-                       tt.z * v.x + bb.z * v.y + nn.z * v.z};
-    alignas(16) float vpx[W], vpy[W];
-    scatter(vpx, vp.x);
-    scatter(vpy, vp.y);
-
-    alignas(16) float texel[3][W], q[3][W];
+// Steps 2 to 7 for each pixel, which read the surfaces: the colour texel and
+// the normal-map components at the position shifted along V' (vpx, vpy).
+template <int W>
+void readTexels(const ShadeLanes<W>& s, const float (&vpx)[W], const float (&vpy)[W],
+                const TextureSet& textures, float (&texel)[3][W], float (&q)[3][W]) {
     for (int i = 0; i < W; ++i) {
         const Vec3 h{s.point[0][i], s.point[1][i], s.point[2][i]};
         // 2. Base texture position from the hit's x and z.
@@ -163,25 +164,19 @@ void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures) {
             q[k][i] = NormalPart[normalMap[shifted + k]];
         }
     }
-    // 7. The normal-map normal.
-    const F q0 = gather<F>(q[0]), q1 = gather<F>(q[1]), q2 = gather<F>(q[2]) * splat<F>(0.3f);
-    const F length = squareRoot(q0 * q0 + q1 * q1 + q2 * q2);
-    const Triple<F> n{q0 / length, q1 / length, q2 / length};
+}
 
-    // 8. and 9. The ambient term, dotted with the bitangent.
-    const F a = -(n.x * bb.x + n.y * bb.y + n.z * bb.z);
-    F tex[3], out[3];
-    for (int k = 0; k < 3; ++k) {
-        tex[k] = gather<F>(texel[k]);
-        out[k] = splat<F>(AmbientWeight[k]) * tex[k] * a;
-        scatter(s.color[k], out[k]);
-    }
-    bool anyLit = false;
-    for (int i = 0; i < W; ++i) anyLit = anyLit || s.lit[i];
-    if (!anyLit) return;
-
-    // 10. The sun's incoming direction in the polygon frame.
-    const F l0 = splat<F>(0.8674724f), l1 = splat<F>(0.40482044f), l2 = splat<F>(0.28915748f);
+// Steps 10 to 12 on top of the ambient colour out, stored for the lit pixels.
+template <class F, int W = WidthOf<F>>
+void addSunAndSpecular(ShadeLanes<W>& s, const Frame<F>& frame, const Triple<F>& n,
+                       const Triple<F>& vp, const F (&tex)[3], F (&out)[3]) {
+    const Triple<F>& tt = frame.t;
+    const Triple<F>& bb = frame.b;
+    const Triple<F>& nn = frame.n;
+    // 10. The sun's incoming direction, -LightDirection, in the polygon frame:
+    // its x weighs T, its y and z (negated again) weigh B and N.
+    const F l0 = splat<F>(-LightDirection.x), l1 = splat<F>(LightDirection.y),
+            l2 = splat<F>(LightDirection.z);
     const Triple<F> lp{l0 * tt.x - l1 * bb.x - l2 * nn.x, l0 * tt.y - l1 * bb.y - l2 * nn.y,
                        l0 * tt.z - l1 * bb.z - l2 * nn.z};
 
@@ -206,6 +201,42 @@ void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures) {
     for (int i = 0; i < W; ++i)
         if (s.lit[i])
             for (int c = 0; c < 3; ++c) s.color[c][i] = lit[c][i];
+}
+
+template <class F, int W = WidthOf<F>>
+void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures) {
+    const Frame<F> frame = frameOf<F>(s);
+    const Triple<F>& tt = frame.t;
+    const Triple<F>& bb = frame.b;
+    const Triple<F>& nn = frame.n;
+    const Triple<F> v = gatherTriple<F>(s.view);
+
+    // 1. The view vector in the polygon frame.
+    const Triple<F> vp{tt.x * v.x + bb.x * v.y + nn.x * v.z, tt.y * v.x + bb.y * v.y + nn.y * v.z,
+                       tt.z * v.x + bb.z * v.y + nn.z * v.z};
+    alignas(16) float vpx[W], vpy[W];
+    scatter(vpx, vp.x);
+    scatter(vpy, vp.y);
+
+    alignas(16) float texel[3][W], q[3][W];
+    readTexels(s, vpx, vpy, textures, texel, q);
+
+    // 7. The normal-map normal.
+    const F q0 = gather<F>(q[0]), q1 = gather<F>(q[1]), q2 = gather<F>(q[2]) * splat<F>(0.3f);
+    const F length = squareRoot(q0 * q0 + q1 * q1 + q2 * q2);
+    const Triple<F> n{q0 / length, q1 / length, q2 / length};
+
+    // 8. and 9. The ambient term, dotted with the bitangent.
+    const F a = -(n.x * bb.x + n.y * bb.y + n.z * bb.z);
+    F tex[3], out[3];
+    for (int k = 0; k < 3; ++k) {
+        tex[k] = gather<F>(texel[k]);
+        out[k] = splat<F>(AmbientWeight[k]) * tex[k] * a;
+        scatter(s.color[k], out[k]);
+    }
+    bool anyLit = false;
+    for (int i = 0; i < W; ++i) anyLit = anyLit || s.lit[i];
+    if (anyLit) addSunAndSpecular<F>(s, frame, n, vp, tex, out);
 }
 
 std::size_t colorIndex(int column, int row) {

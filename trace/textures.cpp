@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "bitmap/bitmap.h"
-#include "trace/trace.h"
+#include "trace/textures.h"
 
 namespace {
 

@@ -1,13 +1,16 @@
 // The worker pool: every index done exactly once for any number of threads,
-// refused thread starts, exceptions, nested calls, and the thread-count text.
+// refused thread starts, exceptions, nested and concurrent calls and their
+// slots, and the thread-count text.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -120,18 +123,71 @@ TEST(WorkerPool, ANestedCallRunsInPlace) {
     EXPECT_TRUE(c.once());
 }
 
-// The threads started per call: same coverage and exception rules.
-TEST(ParallelFor, PerCallThreadsCoverEveryIndexAndPassExceptions) {
-    for (const int workers : {1, 2, 7, 40}) {
-        Coverage c(333);
-        parallelFor(333, workers, [&](int begin, int end) {
-            for (int i = begin; i < end; ++i) c.hits[static_cast<std::size_t>(i)]++;
-        });
-        EXPECT_TRUE(c.once()) << workers;
+// Which thread is in each slot: a part takes its slot and must find it free,
+// a part nested in it must find it held by its own thread.
+struct SlotOwners {
+    explicit SlotOwners(const WorkerPool& pool) : owner(static_cast<std::size_t>(pool.size())) {}
+    std::vector<std::atomic<std::thread::id>> owner;
+    std::atomic<int> clashes{0};
+    void enter(int slot) {
+        std::thread::id free{};
+        if (!owner[static_cast<std::size_t>(slot)].compare_exchange_strong(free, std::this_thread::get_id()))
+            ++clashes;
     }
-    EXPECT_THROW(parallelFor(8, 4, [](int begin, int) { if (begin > 0) throw std::runtime_error("x"); }),
-                 std::runtime_error);
-    parallelFor(0, 4, [](int, int) { FAIL() << "no part for no work"; });
+    void leave(int slot) { owner[static_cast<std::size_t>(slot)].store(std::thread::id{}); }
+    void nested(int slot) {
+        if (owner[static_cast<std::size_t>(slot)].load() != std::this_thread::get_id()) ++clashes;
+    }
+};
+
+// Some work that keeps a part busy for a moment, so that parts overlap.
+void busyFor(std::chrono::microseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// A call from inside a part, on any thread, gets that part's own slot, so
+// that slot scratch is never used by two parts at once.
+TEST(WorkerPool, ANestedCallKeepsTheSlotOfItsPart) {
+    WorkerPool pool(4);
+    SlotOwners slots(pool);
+    std::atomic<int> inner{0};
+    for (int round = 0; round < 20; ++round)
+        parallelForSlots(pool, 16, 16, [&](int slot, int, int) {
+            slots.enter(slot);
+            parallelForSlots(pool, 4, 4, [&](int nestedSlot, int, int) {
+                EXPECT_EQ(nestedSlot, slot);
+                slots.nested(nestedSlot);
+                busyFor(std::chrono::microseconds(20));
+                ++inner;
+            });
+            slots.leave(slot);
+        });
+    EXPECT_EQ(slots.clashes.load(), 0);
+    EXPECT_EQ(inner.load(), 20 * 16 * 4);
+}
+
+// Calls from two outside threads at once take the pool in turn: no slot is
+// used by two of their parts at the same time.
+TEST(WorkerPool, CallsFromTwoThreadsTakeThePoolInTurn) {
+    WorkerPool pool(3);
+    SlotOwners slots(pool);
+    std::atomic<int> parts{0};
+    const auto caller = [&] {
+        for (int round = 0; round < 30; ++round)
+            parallelForSlots(pool, 6, 6, [&](int slot, int, int) {
+                slots.enter(slot);
+                busyFor(std::chrono::microseconds(50));
+                ++parts;
+                slots.leave(slot);
+            });
+    };
+    std::thread other(caller);
+    caller();
+    other.join();
+    EXPECT_EQ(slots.clashes.load(), 0);
+    EXPECT_EQ(parts.load(), 2 * 30 * 6);
 }
 
 TEST(WorkerCount, TakesOnlyAWholeNumberFromOneTo256) {

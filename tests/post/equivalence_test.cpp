@@ -4,7 +4,7 @@
 
 #include "post/post.h"
 #include "tests/post/pictures.h"
-#include "tests/post/post_reference.h"
+#include "post/reference.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "common/wide_kernels.h"
 #include "terrain/terrain.h"
 #include "tests/support/test_support.h"
 
@@ -23,6 +24,14 @@ PolygonList randomMesh(std::uint32_t seed) {
     for (auto& b : map) b = static_cast<std::uint8_t>(byte(rng));
     CoutCapture quiet;
     return buildTerrainMesh(map);
+}
+
+// The line through a and b in the tree's form.
+TreeRay treeRay(Vec3 a, Vec3 b) {
+    const float s[3] = {a.x, a.y, a.z}, e[3] = {b.x, b.y, b.z};
+    float d[3], r[3];
+    directionOf(s, e, 1.0f, d, r);
+    return treeRayOf(s, d, r);
 }
 
 Cube ownBox(const Polygon& p) { return {p.minX, p.maxX, p.minY, p.maxY, p.minZ, p.maxZ, false}; }
@@ -161,7 +170,7 @@ TEST(BoxTree, ReachesEveryPolygonWhoseOwnBoxTheLineMeets) {
     lines.insert(lines.end(), touching.begin(), touching.end());
     std::vector<std::set<std::uint32_t>> single;
     for (const auto& [a, b] : lines) {
-        const TreeRay ray = makeTreeRay(a, b);
+        const TreeRay ray = treeRay(a, b);
         ASSERT_TRUE(ray.usable);
         single.push_back(offered(tree, ray));
         // In lane order instead of nearest first: the same polygons.
@@ -181,7 +190,7 @@ TEST(BoxTree, ReachesEveryPolygonWhoseOwnBoxTheLineMeets) {
         for (std::size_t first = 0; first + 4 <= lines.size(); first += 4) {
             TreeRay rays[4];
             for (int i = 0; i < 4; ++i)
-                rays[i] = makeTreeRay(lines[first + i].first, lines[first + i].second);
+                rays[i] = treeRay(lines[first + i].first, lines[first + i].second);
             const TreeRay* const packet[4] = {&rays[0], &rays[1], &rays[2], &rays[3]};
             std::set<std::uint32_t> got[4];
             const int out = static_cast<int>(first / 4 % 5);
@@ -217,7 +226,7 @@ TEST(BoxTree, ReachesEveryPolygonWhoseOwnBoxTheLineMeets) {
 // every node, for lines of mixed signs, for packets whose lines share each
 // of the eight sign patterns, and with limits that cut some lanes.
 TEST(BoxTree, WideLanesGiveTheBitsOfTheFourWideTest) {
-    if (!wideLanesAvailable()) GTEST_SKIP() << "no AVX2 here";
+    if (!runsAvx2Kernels()) GTEST_SKIP() << "no AVX2 here";
     WorkerPool pool2(2);
     const PolygonList mesh = randomMesh(5);
     BoxTree tree = buildBoxTree(mesh, pool2);
@@ -239,7 +248,7 @@ TEST(BoxTree, WideLanesGiveTheBitsOfTheFourWideTest) {
                 for (int k = 0; k < 3; ++k)
                     if ((*to[k] < *from[k]) != (pattern >> k & 1)) *to[k] = 2 * *from[k] - *to[k];
             }
-            rays[i] = makeTreeRay(a, b);
+            rays[i] = treeRay(a, b);
             nearLimit[i] = i == 3 ? INFINITY : limit(rng);
         }
         const float farLimit = first % 8 ? -INFINITY : limit(rng) - 100;
@@ -279,10 +288,10 @@ TEST(BoxTree, WideLanesGiveTheBitsOfTheFourWideTest) {
 
 TEST(BoxTree, LinesAndBoxesBeyondTheBoundAreRefused) {
     WorkerPool pool1(1);
-    EXPECT_FALSE(makeTreeRay({0, 0, 0}, {1, 0, 1}).usable);        // zero component
-    EXPECT_FALSE(makeTreeRay({0, 0, 0}, {1, 1e-7f, 1}).usable);    // below 2^-20
-    EXPECT_FALSE(makeTreeRay({2000, 0, 0}, {2001, 1, 1}).usable);  // starts too far out
-    EXPECT_TRUE(makeTreeRay({128, 128, 192}, {16, -64, 80}).usable);
+    EXPECT_FALSE(treeRay({0, 0, 0}, {1, 0, 1}).usable);        // zero component
+    EXPECT_FALSE(treeRay({0, 0, 0}, {1, 1e-7f, 1}).usable);    // below 2^-20
+    EXPECT_FALSE(treeRay({2000, 0, 0}, {2001, 1, 1}).usable);  // starts too far out
+    EXPECT_TRUE(treeRay({128, 128, 192}, {16, -64, 80}).usable);
     PolygonList mesh = randomMesh(3);
     EXPECT_TRUE(buildBoxTree(mesh, pool1).usable);
     mesh[500].maxX = 5000;

@@ -5,7 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "common/parallel.h"
 #include "tests/trace/trace_fixtures.h"
+#include "trace/fast/fast_trace.h"
 #include "trace/trace.h"
 
 namespace {
@@ -167,10 +169,17 @@ TEST(SkyColor, RunsFromRedToPaleOrange) {
 using TraceRoute = void (*)(PolygonList&, const CubeLevels&, const TextureSet&, ColorBuffer&,
                            DepthBuffer&);
 
+// The all-cores route on a pool of the machine's size.
+void traceRaysAllCores(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
+                       ColorBuffer& color, DepthBuffer& depth) {
+    WorkerPool pool;
+    fastroute::traceRaysFast(mesh, levels, textures, color, depth, pool);
+}
+
 // Both routes of the tracing stage must pass every test below.
 class TraceRays : public testing::TestWithParam<TraceRoute> {};
 
-INSTANTIATE_TEST_SUITE_P(Routes, TraceRays, testing::Values(&traceRaysLiteral, &traceRays),
+INSTANTIATE_TEST_SUITE_P(Routes, TraceRays, testing::Values(&traceRaysLiteral, &traceRaysAllCores),
                          [](const auto& info) {
                              return std::string(info.index == 0 ? "Literal" : "AllCores");
                          });

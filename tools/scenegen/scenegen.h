@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/common.h"  // MapWidth, MapHeight: the height map the renderer reads
-#include "trace/trace.h"    // TextureSize: its surface images
+#include "trace/textures.h" // TextureSize: its surface images
 
 // A picture as red, green, blue bytes, row 0 the top row (the order in which
 // the renderer addresses texels; the writer flips it into file order).

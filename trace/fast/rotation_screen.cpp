@@ -1,5 +1,5 @@
 // Why the screen is sound. The full test (pivotSurelyNonZero in
-// rotation_risk.cpp) passes vertex order k over a box of directions when
+// rotation_plan.cpp) passes vertex order k over a box of directions when
 // |E1[p]| nearest_k > 2^-20 (|Gr| a + |C| b), nearest_k the least |D . n_k|
 // over the box. With U the greatest magnitude of an edge component, e the
 // least nonzero one and M the greatest of the box's:
@@ -21,13 +21,14 @@
 //
 // Every step is a plain loop over the lanes, without branches, so that the
 // compiler can run the lanes in vector registers.
-#include "trace/rotation_screen.h"
+#include "trace/fast/rotation_screen.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/common.h"
 
+namespace fastroute {
 namespace {
 
 // The lesser and greater of two numbers, as plain selects.
@@ -52,10 +53,39 @@ inline float nearestDot(const float n[3], const float lo[3], const float hi[3]) 
     return greater(greater(low, -high), 0.0f);
 }
 
+// pixelsSeeing's range of a box before the eye runs at most PixelMargin
+// pixels past the columns and rows onto which the box's corners project,
+// rounded outwards: less than PixelMargin + 1 steps of the end point
+// (ColumnStep in D.x, RowStep in D.y) past the corners' own directions. The
+// float rounding here is far below 0.01; the reach is the next whole number.
+constexpr float ScreenReach = static_cast<float>(
+    static_cast<int>((PixelMargin + 1) * std::max(ColumnStep, RowStep) + 0.01) + 1);
+
+// The directions, within picture, of the primary rays that can meet the box
+// (minX, maxX, minY, maxY, minZ, maxZ). The direction towards a point,
+// scaled onto the image plane, grows with x (y) for a fixed z, and its scale
+// with z. A box up to the eye's plane takes the whole picture, as its range
+// does.
+inline void directionsSeeing(const float (&box)[6], const DirectionBox& picture, float (&lo)[3],
+                             float (&hi)[3]) {
+    const float k0 = (EyePoint.z - ImagePlaneZ) / (EyePoint.z - box[4]);
+    const float k1 = (EyePoint.z - ImagePlaneZ) / (EyePoint.z - box[5]);
+    const float x0 = box[0] - EyePoint.x, x1 = box[1] - EyePoint.x;
+    const float y0 = box[2] - EyePoint.y, y1 = box[3] - EyePoint.y;
+    const bool beforeEye = box[5] < EyePoint.z - EyeGap;
+    const float reach = beforeEye ? ScreenReach : INFINITY;
+    lo[0] = greater(picture.lo[0], lesser(x0 * k0, x0 * k1) - reach);
+    lo[1] = greater(picture.lo[1], lesser(y0 * k0, y0 * k1) - reach);
+    lo[2] = picture.lo[2];
+    hi[0] = lesser(picture.hi[0], greater(x1 * k0, x1 * k1) + reach);
+    hi[1] = lesser(picture.hi[1], greater(y1 * k0, y1 * k1) + reach);
+    hi[2] = picture.hi[2];
+}
+
 }  // namespace
 
-void screenPolygons(const Polygon* polygons, int count, const ScreenBox& shadow,
-                    const ScreenBox& picture, Screened& out) {
+void screenPolygons(const Polygon* polygons, int count, const DirectionBox& shadow,
+                    const DirectionBox& picture, Screened& out) {
     // Lane j holds polygon j, the last one again past count: its vertices
     // (x0 x1 x2 y0 y1 y2 z0 z1 z2) and box.
     float v[9][ScreenLanes], box[6][ScreenLanes];
@@ -100,26 +130,10 @@ void screenPolygons(const Polygon* polygons, int count, const ScreenBox& shadow,
         const float nearest = nearestDot(normal, shadow.lo, shadow.hi);
         out.shadow[j] = degenerate[j] | (usable[j] & (least[j] * nearest > shadowMost * margin[j]));
     }
-    // The pixel range (pixelsSeeing) of a box before the eye runs at most 2
-    // pixels past the columns and rows onto which the box's corners project,
-    // less than 3 steps of 0.272 in D.x and 0.32 in D.y past the corners' own
-    // directions; the float rounding here is far below 0.01, so a margin of 1
-    // covers it. The direction towards a point, scaled onto the picture's
-    // plane, grows with x (y) for a fixed z, and its scale with z. A box up to
-    // the eye's plane takes the whole picture, as its range does.
     for (int j = 0; j < ScreenLanes; ++j) {
-        const float k0 = (EyePoint.z - 80.0f) / (EyePoint.z - box[4][j]);
-        const float k1 = (EyePoint.z - 80.0f) / (EyePoint.z - box[5][j]);
-        const float x0 = box[0][j] - EyePoint.x, x1 = box[1][j] - EyePoint.x;
-        const float y0 = box[2][j] - EyePoint.y, y1 = box[3][j] - EyePoint.y;
-        const bool beforeEye = box[5][j] < EyePoint.z - 1;
-        const float reach = beforeEye ? 1.0f : INFINITY;  // the margin, or no limit
-        const float lo[3] = {greater(picture.lo[0], lesser(x0 * k0, x0 * k1) - reach),
-                             greater(picture.lo[1], lesser(y0 * k0, y0 * k1) - reach),
-                             picture.lo[2]};
-        const float hi[3] = {lesser(picture.hi[0], greater(x1 * k0, x1 * k1) + reach),
-                             lesser(picture.hi[1], greater(y1 * k0, y1 * k1) + reach),
-                             picture.hi[2]};
+        const float b[6] = {box[0][j], box[1][j], box[2][j], box[3][j], box[4][j], box[5][j]};
+        float lo[3], hi[3];
+        directionsSeeing(b, picture, lo, hi);
         const std::int32_t empty = (lo[0] > hi[0]) | (lo[1] > hi[1]);
         const float normal[3] = {n[0][j], n[1][j], n[2][j]};
         out.primary[j] = empty | degenerate[j] |
@@ -127,3 +141,12 @@ void screenPolygons(const Polygon* polygons, int count, const ScreenBox& shadow,
                                        largestMagnitude(lo, hi) * margin[j]));
     }
 }
+
+DirectionBox primaryScreenBox(const Polygon& p, const DirectionBox& picture) {
+    const float box[6] = {p.minX, p.maxX, p.minY, p.maxY, p.minZ, p.maxZ};
+    DirectionBox out;
+    directionsSeeing(box, picture, out.lo, out.hi);
+    return out;
+}
+
+}  // namespace fastroute

@@ -1,4 +1,4 @@
-// The quick screen of the rotation plan (rotation_risk.cpp): one test in float
+// The quick screen of the rotation plan (rotation_plan.cpp): one test in float
 // on a polygon's normal and edge scale that settles, for most polygons, that
 // no line of a box of directions can rotate it in any vertex order, without
 // the bound's terms for each order. A polygon it does not settle goes to the
@@ -8,11 +8,9 @@
 #include <cstdint>
 
 #include "terrain/terrain.h"
+#include "trace/fast/rotation_plan.h"
 
-// A box of directions, least and greatest corner.
-struct ScreenBox {
-    float lo[3], hi[3];
-};
+namespace fastroute {
 
 // The screen runs on this many polygons side by side.
 inline constexpr int ScreenLanes = 8;
@@ -25,5 +23,12 @@ struct Screened {
 };
 
 // Screens polygons[0] to polygons[count - 1], 1 <= count <= ScreenLanes.
-void screenPolygons(const Polygon* polygons, int count, const ScreenBox& shadow,
-                    const ScreenBox& picture, Screened& out);
+void screenPolygons(const Polygon* polygons, int count, const DirectionBox& shadow,
+                    const DirectionBox& picture, Screened& out);
+
+// The directions, within `picture`, that the screen takes for the primary
+// rays of pixelsSeeing(polygon): those towards its box's corners, widened by
+// ScreenReach in x and y.
+DirectionBox primaryScreenBox(const Polygon& polygon, const DirectionBox& picture);
+
+}  // namespace fastroute

@@ -33,5 +33,6 @@ PolygonList withFarPolygon(PolygonList mesh);
 // The mesh, its console line kept off the test's output.
 PolygonList meshOf(const HeightMap& map);
 
-// The mesh with each polygon rotated as its first solve would (settleRotations).
+// The mesh with each polygon rotated as its first solve would, as the
+// scene's preparation leaves it.
 PolygonList settled(PolygonList mesh);

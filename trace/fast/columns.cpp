@@ -19,7 +19,7 @@
 // - A row skips the polygons whose ground entry lies beyond its best hit's
 //   limit (nearLimitOf) and those whose ground exit lies behind the start by
 //   the margin: their own boxes' entry (exit) is at least (at most) that, so
-//   the rule of fast_trace.cpp skips them too.
+//   the tree walk's rule (fast_trace.h) skips them too.
 // - A row skips the leading polygons that it passes above: a hit needs the
 //   height entry at most the ground exit f, fl((maxY - Sy) / Dy) <= f, and
 //   for f > 0 that needs Dy <= (maxY - Sy) / f up to the quotient's rounding
@@ -34,34 +34,15 @@
 //   lane with a zero last pivot, or whose polygon is unusable or replayed,
 //   takes solveFast alone. The best hit is the least (t, index), whatever
 //   order the candidates are offered in.
-#include <algorithm>
+#include "trace/fast/columns.h"
+
 #include <bit>
 #include <cmath>
-#include <cstdint>
 
-#include "spatial/lanes.h"
-#include "trace/fast_route.h"
+#include "trace/fast/searches.h"
 
 namespace fastroute {
 namespace {
-
-struct Slabs {
-    float near, far;
-};
-
-// The ground slabs of the polygon's box, as the literal test computes them.
-Slabs groundSlabs(const Polygon& p, const Ray& ray) {
-    const float tx1 = (p.minX - ray.start.x) / ray.dir.x, tx2 = (p.maxX - ray.start.x) / ray.dir.x;
-    const float tz1 = (p.minZ - ray.start.z) / ray.dir.z, tz2 = (p.maxZ - ray.start.z) / ray.dir.z;
-    return {std::max(std::min(tx1, tx2), std::min(tz1, tz2)),
-            std::min(std::max(tx1, tx2), std::max(tz1, tz2))};
-}
-
-// Whether the descending line meets the box whose ground slabs are given:
-// lo and hi are minY - Sy and maxY - Sy.
-bool meetsBox(float near, float far, float lo, float hi, float dy) {
-    return hi / dy <= far && near <= lo / dy;
-}
 
 // The axis after each in the solve's orders (p, q, r) of AxisOrders.
 constexpr int NextAxis[3] = {1, 2, 0};
@@ -158,18 +139,34 @@ void sortByEntry(std::vector<Candidate>& found, std::vector<Candidate>& sorted,
     found.swap(sorted);
 }
 
+namespace {
+
+// The room for count polygons, padded to whole lanes and one more, and the
+// solve groups: they are large, room for the few hundred candidates of a
+// column, growing in the rare column with more.
+std::size_t paddedRoom(std::size_t count) { return count + 8; }
+std::size_t groupRoom(std::size_t count) {
+    return std::min<std::size_t>(paddedRoom(count), 1024) / 4 + 1;
+}
+
+}  // namespace
+
 void reserveColumn(ColumnCandidates& column, std::size_t count) {
-    const std::size_t padded = count + 8;
+    const std::size_t padded = paddedRoom(count);
     for (auto* v : {&column.near, &column.far, &column.lo, &column.hi}) v->reserve(padded);
     column.polygon.reserve(padded);
-    // The groups are large: room for the few hundred candidates of a column,
-    // growing in the rare column with more.
-    column.solves.reserve(std::min<std::size_t>(padded, 1024) / 4 + 1);
+    column.solves.reserve(groupRoom(count));
     column.reach.reserve(padded);
     column.found.reserve(padded);
     column.sorted.reserve(padded);
     column.bucket.reserve(padded);
     column.rotating.reserve(padded);
+}
+
+std::size_t reservedBytes(std::size_t count) {
+    const std::size_t perCandidate = 4 * sizeof(float) + sizeof(std::uint32_t) + sizeof(double) +
+                                     3 * sizeof(Candidate) + sizeof(std::uint32_t);
+    return paddedRoom(count) * perCandidate + groupRoom(count) * sizeof(SolveGroup);
 }
 
 bool gatherColumn(const FastScene& scene, const Ray& ray, ColumnCandidates& column) {
@@ -186,7 +183,7 @@ bool gatherColumn(const FastScene& scene, const Ray& ray, ColumnCandidates& colu
         scene.all, ray.tree, -PruneMargin, [] { return INFINITY; },
         [&](std::uint32_t p) {
             const Polygon& polygon = (*scene.mesh)[p];
-            const Slabs g = groundSlabs(polygon, ray);
+            const GroundSlabs g = groundSlabs(polygon, ray);
             finite = finite && std::isfinite(g.near) && std::isfinite(g.far);
             if (g.near > g.far || g.far < -PruneMargin) return true;
             const Candidate c{g.near, g.far, polygon.minY - ray.start.y, polygon.maxY - ray.start.y,
@@ -248,8 +245,8 @@ Best nearestInColumn(const FastScene& scene, ColumnCandidates& column, const Ray
     for (std::size_t k = column.from / 4 * 4; k < column.count; k += 4) {
         if (column.near[k] > limit) break;
         const Lanes near = loadLanes(&column.near[k]);
-        const int met = notGreaterMask(loadLanes(&column.hi[k]) / dyL, loadLanes(&column.far[k])) &
-                        notGreaterMask(near, loadLanes(&column.lo[k]) / dyL) &
+        const int met = meetsBox(near, loadLanes(&column.far[k]), loadLanes(&column.lo[k]),
+                                 loadLanes(&column.hi[k]), dyL) &
                         notGreaterMask(near, splatLanes(limit));
         if (met == 0) continue;
         SolveGroup& group = column.solves[k / 4];

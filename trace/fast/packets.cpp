@@ -1,18 +1,12 @@
-// The all-cores pass: blocks of columns handed out as the workers go, the
-// primary rays of a column from what it gathers, the shadow rays four rows
-// at a time through the tree together (each first tries the polygon that
-// blocked a neighbour's), then the in-order pixels.
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <cstring>
+#include "trace/fast/packets.h"
 
-#include "common/parallel.h"
-#include "trace/fast_route.h"
+#include <cmath>
+#include <optional>
 
+#include "trace/fast/searches.h"
+
+namespace fastroute {
 namespace {
-
-using namespace fastroute;
 
 // Four rows of a column go through the tree together (visitBoxTreePacket, and
 // visitBoxTreeAny for the searches that stop at the first polygon found):
@@ -55,18 +49,6 @@ void nearestPacket(const FastScene& scene, PixelPacket& packet, Best (&best)[Pac
                 });
         });
 }
-
-// The polygon that blocked each row's last shadow ray on this worker, if it
-// was blocked. The shadow rays run parallel, and a row's ray starts close to
-// that of the same row one column over and to that of the row below, so the
-// polygon that blocked one of those often blocks it too and spares it the
-// walk. Any blocker gives the same answer: a hint changes the work, never the
-// result (for a line the tree takes, every polygon that blocks it is one the
-// walk would offer, see fast_trace.cpp).
-struct ShadowHints {
-    std::array<std::uint32_t, ImageHeight> blocker{};
-    std::array<bool, ImageHeight> known{};
-};
 
 // Whether the polygon that blocked row's or the row below's last ray blocks
 // line i of the packet; the one that does becomes row's hint.
@@ -201,7 +183,7 @@ void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureS
                  std::vector<std::uint8_t>& inOrder, ColorBuffer& color, DepthBuffer& depth) {
     PixelPacket packet;
     for (int i = 0; i < Packet; ++i) {
-        packet.pixel[i] = static_cast<std::uint32_t>(ImageHeight * column + row + i);
+        packet.pixel[i] = pixelInOrder(column, row + i);
         const Vec3 end = primaryRayEnd(column, row + i);
         packet.rays[i] = candidates.usable ? makeLine(EyePoint, end) : makeRay(EyePoint, end);
         packet.active[i] = true;
@@ -247,55 +229,16 @@ void tracePacket(const FastScene& scene, const PolygonList& mesh, const TextureS
     for (int i = 0; i < Packet; ++i) surface[i] = packet.active[i] ? &*hit[i] : nullptr;
     writeSurfaces(surface, blocked, column, row, mesh, textures, color, depth);
 }
+
 }  // namespace
 
-void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
-                   ColorBuffer& color, DepthBuffer& depth, WorkerPool& pool) {
-    const FastScene scene = prepareSettledScene(mesh, levels, pool);
-
-    // All cores: every pixel whose rays meet no polygon that may rotate again.
-    // The workers take tiles of a few whole columns as they go: a column's
-    // rows share what it gathers, and the buffers are stored row after row,
-    // so neighbouring columns share cache lines. A column of terrain costs
-    // many times one of sky, and small tiles let the last ones end close
-    // together.
-    std::vector<std::uint8_t> inOrder(PixelCount, 0);
-    std::vector<ColumnCandidates> candidates(static_cast<std::size_t>(pool.size()));
-    // A column of the picture meets a few hundred polygons of a terrain mesh
-    // (at most 586 in the scenes we tried). Room for 1024 leaves out some
-    // 280 KiB per worker that no column uses but that the heap would lay
-    // between the buffers in use; a column with more grows its buffers.
-    for (ColumnCandidates& c : candidates)
-        reserveColumn(c, std::min<std::size_t>(mesh.size(), 1024));
-    std::vector<ShadowHints> hints(static_cast<std::size_t>(pool.size()));
-    constexpr int Block = 2;
+void traceColumn(const FastScene& scene, const PolygonList& mesh, const TextureSet& textures,
+                 int column, ColumnCandidates& candidates, ShadowHints& hints,
+                 std::vector<std::uint8_t>& inOrder, ColorBuffer& color, DepthBuffer& depth) {
     static_assert(ImageHeight % Packet == 0);
-    constexpr int Tiles = (ImageWidth + Block - 1) / Block;
-    parallelForSlots(pool, Tiles, Tiles, [&](int slot, int begin, int end) {
-        ColumnCandidates& gathered = candidates[static_cast<std::size_t>(slot)];
-        ShadowHints& hinted = hints[static_cast<std::size_t>(slot)];
-        for (int t = begin; t < end; ++t)
-            for (int c = t * Block; c < std::min(ImageWidth, (t + 1) * Block); ++c) {
-                gatherColumn(scene, makeRay(EyePoint, primaryRayEnd(c, 0)), gathered);
-                for (int r = 0; r < ImageHeight; r += Packet)
-                    tracePacket(scene, mesh, textures, gathered, c, r, hinted, inOrder, color,
-                                depth);
-            }
-    });
-
-    // Then the rest, one by one in the literal order, with the progress lines.
-    std::vector<std::uint32_t> scratch;
-    scratch.reserve(mesh.size());
-    int progress = 0;
-    for (int c = 0; c < ImageWidth; ++c) {
-        const std::uint8_t* const column = &inOrder[static_cast<std::size_t>(ImageHeight * c)];
-        for (const std::uint8_t* at = column;
-             (at = static_cast<const std::uint8_t*>(std::memchr(
-                  at, 1, static_cast<std::size_t>(column + ImageHeight - at)))) != nullptr;
-             ++at)
-            tracePixelInOrder(scene, mesh, textures, c, static_cast<int>(at - column), scratch,
-                              color, depth);
-        reportProgress(c, progress);
-    }
-    fillSkyDepths(depth);
+    gatherColumn(scene, makeRay(EyePoint, primaryRayEnd(column, 0)), candidates);
+    for (int row = 0; row < ImageHeight; row += Packet)
+        tracePacket(scene, mesh, textures, candidates, column, row, hints, inOrder, color, depth);
 }
+
+}  // namespace fastroute

@@ -1,6 +1,7 @@
-// Straightforward per-pixel versions of the three effects, written as plainly
-// as possible (pixel loops column by column, taps in order, clamped reads).
-// The fast effects must match them bit for bit.
+// The literal one-thread forms of the three effects, written as plainly as
+// possible (pixel loops column by column, taps in order, clamped reads). The
+// effects of post.h must match them bit for bit: the tests compare them, and
+// the benchmarks' baseline program runs them.
 #pragma once
 
 #include <cmath>

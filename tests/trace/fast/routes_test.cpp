@@ -12,9 +12,11 @@
 #include "common/parallel.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
-#include "tests/trace/route_scenes.h"
-#include "trace/fast_route.h"
-#include "trace/fast_trace.h"
+#include "tests/trace/fast/route_scenes.h"
+#include "trace/fast/fast_trace.h"
+#include "trace/fast/route.h"
+#include "trace/fast/scene.h"
+#include "trace/fast/searches.h"
 #include "trace/trace.h"
 
 namespace {
@@ -75,7 +77,7 @@ void expectSameBits(const PolygonList& mesh, const TextureSet& textures, int wor
     const Render fast = render(mesh, levels, textures,
                                [&](PolygonList& m, const CubeLevels& l, const TextureSet& t,
                                    ColorBuffer& c, DepthBuffer& d) {
-                                   traceRaysFast(m, l, t, c, d, pool);
+                                   fastroute::traceRaysFast(m, l, t, c, d, pool);
                                });
     EXPECT_EQ(fast.output, literal.output);
     EXPECT_EQ(std::memcmp(fast.color.data(), literal.color.data(), fast.color.size() * 4), 0);
@@ -99,8 +101,10 @@ TEST_P(Routes, AllCoresGivesTheLiteralBits) {
 INSTANTIATE_TEST_SUITE_P(RandomScenes, Routes, testing::Range(0, SceneCount));
 
 // Lines along the axes have zero direction components, for which the tree
-// hands over to the cube walk.
+// hands over to the cube walk. (Lines that may meet a polygon that a shadow
+// ray may rotate are left to the in-order pixels, and out of this test.)
 TEST(Routes, AxisParallelLinesFindTheSameHits) {
+    using namespace fastroute;
     std::mt19937 rng(5);
     HeightMap map = randomHeightMap(Relief::Noise, rng);
     blurHeightMap(map);
@@ -109,22 +113,27 @@ TEST(Routes, AxisParallelLinesFindTheSameHits) {
     const CubeLevels levels = buildCubeLevels(mesh);
     testing::internal::GetCapturedStdout();
     WorkerPool pool(3);
-    settleRotations(mesh, pool);
-    const FastScene scene = prepareFastScene(mesh, levels, pool);
+    const FastScene scene = prepareSettledScene(mesh, levels, pool);
     PolygonList literalMesh = mesh;
     std::uniform_real_distribution<float> x(-60, 250), z(-60, 190);
+    int compared = 0;
     for (int i = 0; i < 300; ++i) {
         const Vec3 top{x(rng), 60, z(rng)};
         const Vec3 bottom{top.x, -10, top.z};
+        if (meetsRotating(scene, makeRay(top, bottom))) continue;
         const auto expected = findNearestHit(literalMesh, levels, top, bottom);
         const auto got = findNearestHitFast(scene, top, bottom);
         ASSERT_EQ(got.has_value(), expected.has_value());
+        ++compared;
         if (!got) continue;
         EXPECT_EQ(got->polygon, expected->polygon);
         EXPECT_EQ(std::memcmp(&got->hitPoint, &expected->hitPoint, sizeof(Vec3)), 0);
-        EXPECT_EQ(testShadowFast(scene, got->hitPoint, got->polygon),
+        const Vec3 q = got->hitPoint;
+        if (meetsRotating(scene, makeRay(shadowRayStart(q), shadowRayEnd(q)))) continue;
+        EXPECT_EQ(testShadowFast(scene, q, got->polygon),
                   testShadow(literalMesh, levels, expected->hitPoint, expected->polygon));
     }
+    EXPECT_GT(compared, 250);
 }
 
 // Scenes that send pixels down the rarer branches of the route: rays that
@@ -164,141 +173,5 @@ TEST_P(RareBranches, AllCoresGivesTheLiteralBits) {
 INSTANTIATE_TEST_SUITE_P(Scenes, RareBranches,
                          testing::ValuesIn(RareScenes, RareScenes + RareSceneCount),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Each row's search among its column's gathered polygons against the same
-// search through the tree, ray by ray: the same hit to the bit, and every
-// row that the tree's (wider) test sends in order for a polygon that may
-// rotate again sent there too when its own box test meets one.
-void expectColumnsMatchTheTree(PolygonList mesh) {
-    using namespace fastroute;
-    testing::internal::CaptureStdout();
-    const CubeLevels levels = buildCubeLevels(mesh);
-    testing::internal::GetCapturedStdout();
-    WorkerPool pool(2);
-    settleRotations(mesh, pool);
-    const FastScene scene = prepareFastScene(mesh, levels, pool, planRotations(mesh, pool));
-    ColumnCandidates column;
-    int rowsInOrder = 0;
-    for (int c = 0; c < ImageWidth; ++c) {
-        ASSERT_TRUE(gatherColumn(scene, makeRay(EyePoint, primaryRayEnd(c, 0)), column)) << c;
-        for (int r = 0; r < ImageHeight; ++r) {
-            const Ray ray = makeRay(EyePoint, primaryRayEnd(c, r));
-            const auto pixel = static_cast<std::uint32_t>(ImageHeight * c + r);
-            if (columnMeetsRotating(column, ray)) {
-                EXPECT_TRUE(meetsRotating(scene, ray)) << c << ", " << r;
-                ++rowsInOrder;
-                continue;
-            }
-            const Best fromColumn = nearestInColumn(scene, column, ray, pixel);
-            const Best fromTree = nearestSettled(scene, ray, pixel);
-            ASSERT_EQ(std::memcmp(&fromColumn.t, &fromTree.t, 4), 0) << c << ", " << r;
-            ASSERT_EQ(fromColumn.index, fromTree.index) << c << ", " << r;
-            ASSERT_EQ(std::memcmp(&fromColumn.q, &fromTree.q, sizeof(Vec3)), 0) << c << ", " << r;
-        }
-    }
-    testing::Test::RecordProperty("rows_in_order", rowsInOrder);
-}
-
-TEST(ColumnSearch, RandomReliefFindsTheTreesHits) {
-    std::mt19937 rng(11);
-    HeightMap map = randomHeightMap(Relief::Noise, rng);
-    blurHeightMap(map);
-    expectColumnsMatchTheTree(meshOf(map));
-}
-
-TEST(ColumnSearch, GeneratedSceneFindsTheTreesHits) {
-    expectColumnsMatchTheTree(meshOf(generatedHeightMap(3)));
-}
-
-TEST(ColumnSearch, ApronAlongTheLightFindsTheTreesHits) {
-    expectColumnsMatchTheTree(meshOf(apronAlongTheLight()));
-}
-
-// Beyond the tree's bound there is nothing to gather from: the rows take the
-// tree's own fallback.
-TEST(ColumnSearch, BoxesBeyondTheTreeAreNotGathered) {
-    using namespace fastroute;
-    PolygonList mesh = withFarPolygon(meshOf(apronAlongTheLight()));
-    testing::internal::CaptureStdout();
-    const CubeLevels levels = buildCubeLevels(mesh);
-    testing::internal::GetCapturedStdout();
-    WorkerPool pool(1);
-    const FastScene scene = prepareFastScene(mesh, levels, pool);
-    ColumnCandidates column;
-    EXPECT_FALSE(gatherColumn(scene, makeRay(EyePoint, primaryRayEnd(300, 0)), column));
-    EXPECT_FALSE(column.usable);
-}
-
-// The column's sort gives the order of sorting the whole list by (near,
-// polygon): ties broken by polygon, entries behind the start, all at one
-// entry, a range too wide for buckets, a list in reverse.
-TEST(ColumnSearch, SortByEntryGivesTheFullSortsOrder) {
-    using fastroute::Candidate;
-    std::mt19937 rng(5);
-    const auto randomList = [&](std::size_t n, float lo, float hi, int levels) {
-        std::vector<Candidate> list;
-        std::uniform_real_distribution<float> near(lo, hi);
-        std::uniform_int_distribution<int> level(0, levels);
-        for (std::size_t k = 0; k < n; ++k) {
-            // Few distinct entries make ties, as the two triangles of a cell have.
-            const float e =
-                levels > 0 ? lo + (hi - lo) * static_cast<float>(level(rng)) / levels : near(rng);
-            list.push_back({e, e + 1, 0, 0, static_cast<std::uint32_t>(k)});
-        }
-        std::shuffle(list.begin(), list.end(), rng);
-        return list;
-    };
-    std::vector<std::vector<Candidate>> cases = {
-        {},
-        randomList(1, 0, 1, 0),
-        randomList(2, 0, 1, 0),
-        randomList(800, -3, 250, 0),
-        randomList(800, -3, 250, 40),
-        randomList(500, 7, 7, 0),
-        randomList(300, -3e38f, 3e38f, 0),
-    };
-    std::vector<Candidate> reversed = randomList(600, 0, 100, 0);
-    std::sort(reversed.begin(), reversed.end(),
-              [](const Candidate& a, const Candidate& b) { return a.near > b.near; });
-    cases.push_back(reversed);
-    std::vector<Candidate> sorted;
-    std::vector<std::uint32_t> bucket;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        std::vector<Candidate> expected = cases[i], got = cases[i];
-        std::sort(expected.begin(), expected.end(), [](const Candidate& a, const Candidate& b) {
-            return a.near < b.near || (a.near == b.near && a.polygon < b.polygon);
-        });
-        fastroute::sortByEntry(got, sorted, bucket);
-        ASSERT_EQ(got.size(), expected.size()) << i;
-        for (std::size_t k = 0; k < got.size(); ++k)
-            ASSERT_EQ(got[k].polygon, expected[k].polygon) << i << ", " << k;
-    }
-}
-
-}  // namespace
-
-namespace {
-
-PolygonList settledMesh(const HeightMap& map) { return settled(meshOf(map)); }
-
-// An apron from edge height 18 rising by 2 along the edge lies exactly along
-// the light: shadow rays may rotate it, so its pixels are traced in order.
-TEST(RotationPlan, ApronAlongTheLightIsTracedInOrder) {
-    const PolygonList mesh = settledMesh(apronAlongTheLight());
-    WorkerPool pool(2);
-    const RotationPlan plan = planRotations(mesh, pool);
-    const std::size_t apron = 49278 + 4 * 10;  // S1 of step z = 10
-    EXPECT_EQ(plan.inOrder.at(apron), 1);
-    EXPECT_EQ(std::count(plan.inOrder.begin(), plan.inOrder.end(), 1), 1);
-}
-
-// Level ground seen from above: no line of the picture lies along a polygon.
-TEST(RotationPlan, LevelGroundNeverRotatesAgain) {
-    WorkerPool pool(3);
-    const RotationPlan plan =
-        planRotations(settledMesh(HeightMap(MapWidth * MapHeight, 128)), pool);
-    EXPECT_EQ(std::count(plan.inOrder.begin(), plan.inOrder.end(), 1), 0);
-    EXPECT_TRUE(plan.events.empty());
-}
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "tests/trace/route_scenes.h"
+#include "tests/trace/fast/route_scenes.h"
 
 #include <gtest/gtest.h>
 
 #include "common/parallel.h"
 #include "tools/scenegen/scenegen.h"
-#include "trace/fast_trace.h"
+#include "trace/fast/scene.h"
 
 HeightMap randomHeightMap(Relief relief, std::mt19937& rng) {
     std::uniform_int_distribution<int> byte(0, 255);
@@ -67,6 +67,7 @@ PolygonList meshOf(const HeightMap& map) {
 
 PolygonList settled(PolygonList mesh) {
     WorkerPool pool(2);
-    settleRotations(mesh, pool);
+    const CubeLevels levels{};
+    fastroute::prepareSettledScene(mesh, levels, pool);
     return mesh;
 }

@@ -7,7 +7,7 @@
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 #include "tests/support/count_allocations.h"
-#include "trace/fast_trace.h"
+#include "trace/fast/fast_trace.h"
 #include "trace/trace.h"
 
 namespace {
@@ -33,7 +33,7 @@ TEST(TraceAllocations, NoneInThePixelLoops) {
         PolygonList copy = mesh;
         WorkerPool pool(workers);
         const long count = allocationsDuring(
-            [&] { traceRaysFast(copy, levels, textures, color, depth, pool); });
+            [&] { fastroute::traceRaysFast(copy, levels, textures, color, depth, pool); });
         RecordProperty("allocations_with_" + std::to_string(workers) + "_workers", count);
         // A few per polygon that may rotate and per worker: far below one a row.
         EXPECT_LT(count, ImageHeight) << workers << " workers";

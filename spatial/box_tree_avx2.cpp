@@ -1,19 +1,14 @@
-// The packet's lane test in AVX2, picked by the processor when the trees are
-// built. Two lines share a 256-bit register, each in its own four lanes,
-// which hold the node's four boxes: the same subtraction, product, max and
-// min per lane as laneHits, with the same operands in the same order
-// (_mm256_max_ps and _mm_max_ps both give "a > b ? a : b", NaN included),
-// and nothing fused, so every lane has the bits of the four-wide test.
+// The same subtraction, product, max and min per lane as laneHits, with the
+// same operands in the same order (_mm256_max_ps and _mm_max_ps both give
+// "a > b ? a : b", NaN included), and nothing fused, so every lane has the
+// bits of the four-wide test.
+#include "spatial/box_tree_avx2.h"
+
+#include "common/wide_kernels.h"
 #include "spatial/box_tree.h"
 
-// Not on Windows: GCC there does not realign the stack for spilled 256-bit
-// registers.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#if LANDSCAPE_AVX2_KERNELS
 #include <immintrin.h>
-#define LANDSCAPE_WIDE_LANES 1
-#endif
-
-#if LANDSCAPE_WIDE_LANES
 
 namespace {
 
@@ -24,7 +19,7 @@ struct PairSlabs {
     __m256 nearL, farL;
 };
 template <int Signs>
-__attribute__((target("avx2"))) inline PairSlabs pairSlabs(const BoxNode& node,
+AVX2_KERNEL inline PairSlabs pairSlabs(const BoxNode& node,
                                                            const WidePacket& rays, int j) {
     __m256 nearL = _mm256_set1_ps(-INFINITY), farL = _mm256_set1_ps(INFINITY);
     for (int k = 0; k < 3; ++k) {
@@ -47,7 +42,7 @@ __attribute__((target("avx2"))) inline PairSlabs pairSlabs(const BoxNode& node,
     return {nearL, farL};
 }
 
-__attribute__((target("avx2"))) void everyPair(const BoxNode& node, const WidePacket& rays,
+AVX2_KERNEL void everyPair(const BoxNode& node, const WidePacket& rays,
                                                const float nearLimit[4], float farLimit,
                                                float (*nearT)[4], int hits[4], float nearest[4]) {
     __m128 key = _mm_set1_ps(INFINITY);
@@ -75,7 +70,7 @@ __attribute__((target("avx2"))) void everyPair(const BoxNode& node, const WidePa
 
 // The same test with no near limit and no entries: bit 4 i + lane for line i.
 template <int Signs>
-__attribute__((target("avx2"))) unsigned everyPairMet(const BoxNode& node, const WidePacket& rays,
+AVX2_KERNEL unsigned everyPairMet(const BoxNode& node, const WidePacket& rays,
                                                       float farLimit) {
     unsigned met = 0;
     for (int j = 0; j < 2; ++j) {
@@ -89,8 +84,6 @@ __attribute__((target("avx2"))) unsigned everyPairMet(const BoxNode& node, const
 }
 
 }  // namespace
-
-bool wideLanesAvailable() { return __builtin_cpu_supports("avx2"); }
 
 unsigned wideLanesMet(const BoxNode& node, const WidePacket& rays, float farLimit) {
     switch (rays.signs) {
@@ -112,8 +105,6 @@ void wideLaneHits(const BoxNode& node, const WidePacket& rays, const float nearL
 }
 
 #else
-
-bool wideLanesAvailable() { return false; }
 
 void wideLaneHits(const BoxNode&, const WidePacket&, const float*, float, float (*)[4], int*,
                   float*) {}

@@ -24,15 +24,16 @@
 // every vertex order, for the shadow rays and for the primary rays of their
 // pixel range. The full terms, blocks and replays are only worked out for the
 // few it leaves, and they alone decide the marks and the events.
-#include <algorithm>
+#include "trace/fast/rotation_plan.h"
+
 #include <cmath>
+#include <utility>
 
-#include "common/parallel.h"
 #include "trace/elimination.h"
-#include "trace/fast_route.h"
-#include "trace/fast_trace.h"
-#include "trace/rotation_screen.h"
+#include "trace/fast/rotation_screen.h"
+#include "trace/fast/solver.h"
 
+namespace fastroute {
 namespace {
 
 // What the bound on H needs of the polygon in one vertex order, computed
@@ -54,7 +55,8 @@ PivotTerms pivotTerms(const Polygon& polygon) {
     k.p = AxisOrders[order][0];
     k.q = AxisOrders[order][1];
     k.r = AxisOrders[order][2];
-    k.c = axis(e1, k.p) * axis(e2, k.q) - axis(e2, k.p) * axis(e1, k.q);
+    const float e1a[3] = {e1.x, e1.y, e1.z}, e2a[3] = {e2.x, e2.y, e2.z};
+    k.c = pivotC(e1a, e2a, k.p, k.q);
     k.e1p = axis(e1, k.p);
     k.e1q = axis(e1, k.q);
     k.e1r = axis(e1, k.r);
@@ -115,44 +117,6 @@ Vec3 primaryDirection(int column, int row) {
     return {end.x - EyePoint.x, end.y - EyePoint.y, end.z - EyePoint.z};
 }
 
-// The column and row of the primary ray through a point in front of the eye.
-void pixelOf(double x, double y, double z, double& column, double& row) {
-    const double k = (EyePoint.z - 80.0) / (EyePoint.z - z);
-    const double xc = EyePoint.x + (x - EyePoint.x) * k;
-    const double yr = EyePoint.y + (y - EyePoint.y) * k;
-    column = (xc - 16.0) / 192.0 * 600.0 / 0.85;
-    row = (yr + 64.0) / 128.0 * 400.0;
-}
-
-struct PixelRange {
-    int c0, c1, r0, r1;
-    bool empty;
-};
-
-// The pixels whose primary rays can meet the polygon's box, a little widened.
-PixelRange pixelsSeeing(const Polygon& p) {
-    if (!(p.maxZ < EyePoint.z - 1)) return {0, ImageWidth - 1, 0, ImageHeight - 1, false};
-    // For a fixed z in front of the eye, column grows with x and row with y,
-    // rounding included: the box's least column and row come from its
-    // (minX, minY) edge, the greatest from (maxX, maxY), at either z.
-    double cLo = INFINITY, cHi = -INFINITY, rLo = INFINITY, rHi = -INFINITY;
-    for (const float z : {p.minZ, p.maxZ}) {
-        double c, r;
-        pixelOf(p.minX, p.minY, z, c, r);
-        cLo = std::min(cLo, c);
-        rLo = std::min(rLo, r);
-        pixelOf(p.maxX, p.maxY, z, c, r);
-        cHi = std::max(cHi, c);
-        rHi = std::max(rHi, r);
-    }
-    if (cHi < -2 || cLo > ImageWidth + 1 || rHi < -2 || rLo > ImageHeight + 1)
-        return {0, 0, 0, 0, true};
-    return {std::max(0, static_cast<int>(std::floor(cLo)) - 2),
-            std::min(ImageWidth - 1, static_cast<int>(std::ceil(cHi)) + 2),
-            std::max(0, static_cast<int>(std::floor(rLo)) - 2),
-            std::min(ImageHeight - 1, static_cast<int>(std::ceil(rHi)) + 2), false};
-}
-
 int rotationsBetween(const Polygon& from, const Polygon& to) {
     Polygon p = from;
     for (int k = 0; k < 3; ++k) {
@@ -164,7 +128,9 @@ int rotationsBetween(const Polygon& from, const Polygon& to) {
     return 0;
 }
 
-constexpr int Block = 8;
+// The primary rays' pivots are bounded over blocks of BlockSide x BlockSide
+// pixels.
+constexpr int BlockSide = 8;
 
 // Calls visit(bc, bcEnd, br, brEnd) for each block of the pixels that can see
 // the polygon in which a primary ray might rotate it, in pixel order (a column
@@ -176,10 +142,10 @@ void riskyPrimaryBlocks(const Polygon& settled, const EveryOrder& terms, Visit&&
     if (surelyNonZeroInEveryOrder(terms, primaryDirection(range.c0, range.r0),
                                   primaryDirection(range.c1, range.r1)))
         return;
-    for (int bc = range.c0; bc <= range.c1; bc += Block) {
-        const int bcEnd = std::min(range.c1, bc + Block - 1);
-        for (int br = range.r0; br <= range.r1; br += Block) {
-            const int brEnd = std::min(range.r1, br + Block - 1);
+    for (int bc = range.c0; bc <= range.c1; bc += BlockSide) {
+        const int bcEnd = std::min(range.c1, bc + BlockSide - 1);
+        for (int br = range.r0; br <= range.r1; br += BlockSide) {
+            const int brEnd = std::min(range.r1, br + BlockSide - 1);
             if (!surelyNonZeroInEveryOrder(terms, primaryDirection(bc, br),
                                            primaryDirection(bcEnd, brEnd)))
                 visit(bc, bcEnd, br, brEnd);
@@ -187,32 +153,17 @@ void riskyPrimaryBlocks(const Polygon& settled, const EveryOrder& terms, Visit&&
     }
 }
 
-// The directions of every shadow ray: the light's, off by the rounding of
-// their end points, far less than the slack.
-ScreenBox shadowDirections() {
-    const float slack = 1e-3f;
-    return {{LightDirection.x - slack, LightDirection.y - slack, LightDirection.z - slack},
-            {LightDirection.x + slack, LightDirection.y + slack, LightDirection.z + slack}};
-}
+Vec3 lowCorner(const DirectionBox& box) { return {box.lo[0], box.lo[1], box.lo[2]}; }
+Vec3 highCorner(const DirectionBox& box) { return {box.hi[0], box.hi[1], box.hi[2]}; }
 
-Vec3 lowCorner(const ScreenBox& box) { return {box.lo[0], box.lo[1], box.lo[2]}; }
-Vec3 highCorner(const ScreenBox& box) { return {box.hi[0], box.hi[1], box.hi[2]}; }
-
-bool shadowRaysMayRotate(const EveryOrder& terms) {
-    const ScreenBox shadow = shadowDirections();
+bool shadowMayRotate(const EveryOrder& terms) {
+    const DirectionBox shadow = shadowDirections();
     return !surelyNonZeroInEveryOrder(terms, lowCorner(shadow), highCorner(shadow));
-}
-
-// The directions of every primary ray: each component of a pixel's direction
-// grows with its column (x) or row (y), rounding included, and z is fixed.
-ScreenBox pictureDirections() {
-    const Vec3 lo = primaryDirection(0, 0), hi = primaryDirection(ImageWidth - 1, ImageHeight - 1);
-    return {{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}};
 }
 
 // Replays, in pixel order, the polygon's primary solves that could rotate it
 // and notes each change of its vertex order.
-void primaryRotations(const Polygon& settled, const EveryOrder& terms, bool quick,
+void primaryRotations(const Polygon& settled, const EveryOrder& terms,
                       std::vector<RotationEvent>& events) {
     Polygon state = settled;
     FastSolver now = solverOf(state);
@@ -238,8 +189,8 @@ void primaryRotations(const Polygon& settled, const EveryOrder& terms, bool quic
                     const Vec3 end = primaryRayEnd(c, r);
                     const float d[3] = {end.x - eye[0], end.y - eye[1], end.z - eye[2]};
                     float a, b, t, hit[3];
-                    if (quick && (!now.usable || eliminate(now.v0, now.e1, now.e2, now.c, now.gr,
-                                                           now.p, eye, d, a, b, t, hit)))
+                    if (!now.usable || eliminate(now.v0, now.e1, now.e2, now.c, now.gr, now.p, eye,
+                                                 d, a, b, t, hit))
                         continue;
                     if (!lineHitsCube(box, EyePoint, end)) continue;
                     const Polygon before = state;
@@ -247,7 +198,7 @@ void primaryRotations(const Polygon& settled, const EveryOrder& terms, bool quic
                     intersectPolygon(state, a, b, t, qx, qy, qz, EyePoint.x, EyePoint.y,
                                      EyePoint.z, end.x, end.y, end.z);
                     if (rotationsBetween(before, state) == 0) continue;
-                    events.push_back({static_cast<std::uint32_t>(c * ImageHeight + r),
+                    events.push_back({pixelInOrder(c, r),
                                       static_cast<std::uint8_t>(rotationsBetween(settled, state))});
                     now = solverOf(state);
                 }
@@ -267,68 +218,44 @@ void primaryRotations(const Polygon& settled, const EveryOrder& terms, bool quic
 // The full tests for a polygon that the screen has not settled, as the
 // screen would have decided them where it did: a mark when a shadow ray may
 // rotate it, otherwise its replayed events.
-void planUnsettled(const Polygon& polygon, bool shadowSettled, bool primarySettled, bool quick,
-                   std::uint8_t& inOrder, std::uint32_t& eventCount,
+void planUnsettled(const Polygon& polygon, bool shadowSettled, bool primarySettled,
+                   std::uint8_t& mayRotate, std::uint32_t& eventCount,
                    std::vector<RotationEvent>& events) {
     const EveryOrder terms = everyOrder(polygon);
-    if (!shadowSettled && shadowRaysMayRotate(terms)) {
-        inOrder = 1;
+    if (!shadowSettled && shadowMayRotate(terms)) {
+        mayRotate = 1;
         return;
     }
     if (primarySettled) return;
     const std::size_t before = events.size();
-    primaryRotations(polygon, terms, quick, events);
+    primaryRotations(polygon, terms, events);
     eventCount = static_cast<std::uint32_t>(events.size() - before);
-}
-
-// The marks and event counts of polygons first to end - 1, their events
-// appended in polygon order. Runs start on a screen group's first polygon.
-static_assert(fastroute::PlanRun % ScreenLanes == 0);
-void planPolygons(const PolygonList& settled, std::size_t first, std::size_t end, bool quick,
-                  RotationPlan& plan, std::vector<RotationEvent>& events) {
-    const ScreenBox shadow = shadowDirections(), picture = pictureDirections();
-    for (std::size_t k = first; k < end; k += ScreenLanes) {
-        const int lanes = static_cast<int>(std::min<std::size_t>(ScreenLanes, end - k));
-        Screened screened{};
-        if (quick) screenPolygons(&settled[k], lanes, shadow, picture, screened);
-        for (int j = 0; j < lanes; ++j)
-            if (!(screened.shadow[j] && screened.primary[j]))
-                planUnsettled(settled[k + j], screened.shadow[j], screened.primary[j], quick,
-                              plan.inOrder[k + j], plan.start[k + j + 1], events);
-    }
-}
-
-RotationPlan makePlan(const PolygonList& settled, WorkerPool& pool, bool quick) {
-    using namespace fastroute;
-    RotationPlan plan = planFor(settled.size());
-    // The cost per polygon varies a lot (a few need the full tests, fewer
-    // their pixels' blocks checked), so the workers take runs of polygons as
-    // they go. Each run keeps its events, in polygon order.
-    joinPlan(plan, forPlanRuns(settled.size(), pool,
-                               [&](std::size_t begin, std::size_t end, auto& events) {
-                                   planPolygons(settled, begin, end, quick, plan, events);
-                               }));
-    return plan;
 }
 
 }  // namespace
 
-RotationPlan planRotations(const PolygonList& settled, WorkerPool& pool) {
-    return makePlan(settled, pool, true);
-}
-
-namespace fastroute {
-
 RotationPlan planFor(std::size_t polygons) {
     RotationPlan plan;
-    plan.inOrder.assign(polygons, 0);
+    plan.mayRotate.assign(polygons, 0);
     plan.start.assign(polygons + 1, 0);  // first each polygon's count
     return plan;
 }
 
+// The marks and event counts of the run's polygons, their events appended in
+// polygon order. Runs start on a screen group's first polygon.
+static_assert(PlanRun % ScreenLanes == 0);
 void planRun(const PolygonList& settled, std::size_t first, std::size_t end, RotationPlan& plan,
              std::vector<RotationEvent>& events) {
-    planPolygons(settled, first, end, true, plan, events);
+    const DirectionBox shadow = shadowDirections(), picture = pictureDirections();
+    for (std::size_t k = first; k < end; k += ScreenLanes) {
+        const int lanes = static_cast<int>(std::min<std::size_t>(ScreenLanes, end - k));
+        Screened screened{};
+        screenPolygons(&settled[k], lanes, shadow, picture, screened);
+        for (int j = 0; j < lanes; ++j)
+            if (!(screened.shadow[j] && screened.primary[j]))
+                planUnsettled(settled[k + j], screened.shadow[j], screened.primary[j],
+                              plan.mayRotate[k + j], plan.start[k + j + 1], events);
+    }
 }
 
 void joinPlan(RotationPlan& plan, const std::vector<std::vector<RotationEvent>>& runs) {
@@ -338,8 +265,54 @@ void joinPlan(RotationPlan& plan, const std::vector<std::vector<RotationEvent>>&
         plan.events.insert(plan.events.end(), events.begin(), events.end());
 }
 
-}  // namespace fastroute
-
-RotationPlan planRotationsPlain(const PolygonList& settled, WorkerPool& pool) {
-    return makePlan(settled, pool, false);
+void pixelOf(double x, double y, double z, double& column, double& row) {
+    // Along the ray from the eye to the point, as far as the image plane.
+    const double k = (static_cast<double>(EyePoint.z) - ImagePlaneZ) / (EyePoint.z - z);
+    const double xc = EyePoint.x + (x - EyePoint.x) * k;
+    const double yr = EyePoint.y + (y - EyePoint.y) * k;
+    column = (xc - PlaneLeft) / PlaneWidth * ImageWidth / ColumnSpan;
+    row = (yr + PlaneDrop) / PlaneHeight * ImageHeight;
 }
+
+PixelRange pixelsSeeing(const Polygon& p) {
+    if (!(p.maxZ < EyePoint.z - EyeGap)) return {0, ImageWidth - 1, 0, ImageHeight - 1, false};
+    // For a fixed z in front of the eye, column grows with x and row with y,
+    // rounding included: the box's least column and row come from its
+    // (minX, minY) edge, the greatest from (maxX, maxY), at either z.
+    double cLo = INFINITY, cHi = -INFINITY, rLo = INFINITY, rHi = -INFINITY;
+    for (const float z : {p.minZ, p.maxZ}) {
+        double c, r;
+        pixelOf(p.minX, p.minY, z, c, r);
+        cLo = std::min(cLo, c);
+        rLo = std::min(rLo, r);
+        pixelOf(p.maxX, p.maxY, z, c, r);
+        cHi = std::max(cHi, c);
+        rHi = std::max(rHi, r);
+    }
+    if (cHi < -PixelMargin || cLo > ImageWidth - 1 + PixelMargin || rHi < -PixelMargin ||
+        rLo > ImageHeight - 1 + PixelMargin)
+        return {0, 0, 0, 0, true};
+    return {std::max(0, static_cast<int>(std::floor(cLo)) - PixelMargin),
+            std::min(ImageWidth - 1, static_cast<int>(std::ceil(cHi)) + PixelMargin),
+            std::max(0, static_cast<int>(std::floor(rLo)) - PixelMargin),
+            std::min(ImageHeight - 1, static_cast<int>(std::ceil(rHi)) + PixelMargin), false};
+}
+
+// The light's direction, off by the rounding of the shadow rays' end points,
+// far less than the slack.
+DirectionBox shadowDirections() {
+    const float slack = 1e-3f;
+    return {{LightDirection.x - slack, LightDirection.y - slack, LightDirection.z - slack},
+            {LightDirection.x + slack, LightDirection.y + slack, LightDirection.z + slack}};
+}
+
+// Each component of a pixel's direction grows with its column (x) or row (y),
+// rounding included, and z is fixed.
+DirectionBox pictureDirections() {
+    const Vec3 lo = primaryDirection(0, 0), hi = primaryDirection(ImageWidth - 1, ImageHeight - 1);
+    return {{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}};
+}
+
+bool shadowRaysMayRotate(const Polygon& settled) { return shadowMayRotate(everyOrder(settled)); }
+
+}  // namespace fastroute

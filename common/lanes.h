@@ -94,3 +94,7 @@ inline int equalMask(Lanes a, Lanes b) {
 }
 
 #endif
+
+// The same test on one float, as 0 or 1, for rules written once over floats
+// and lanes.
+inline int notGreaterMask(float a, float b) { return a > b ? 0 : 1; }

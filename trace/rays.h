@@ -1,0 +1,98 @@
+// The camera, the primary and shadow rays, the sky and the tracing stage on
+// one thread (rays.cpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "common/common.h"
+#include "spatial/spatial.h"
+#include "terrain/terrain.h"
+#include "trace/textures.h"
+
+// --- The camera and the sun -------------------------------------------------
+
+// The primary ray of pixel (column, row) runs from EyePoint to its point on
+// the image plane z = ImagePlaneZ:
+//   x = ((ColumnSpan * column) / 600) * PlaneWidth + PlaneLeft, in double,
+//   y = (row / 400) * PlaneHeight - PlaneDrop, in float.
+inline constexpr double ColumnSpan = 0.85;
+inline constexpr float PlaneWidth = 192.0f, PlaneLeft = 16.0f;
+inline constexpr float PlaneHeight = 128.0f, PlaneDrop = 64.0f;
+inline constexpr float ImagePlaneZ = 80.0f;
+// How far the end point moves per column (0.272) and per row (0.32).
+inline constexpr double ColumnStep = ColumnSpan * PlaneWidth / ImageWidth;
+inline constexpr double RowStep = static_cast<double>(PlaneHeight) / ImageHeight;
+
+// The end point of pixel (column, row)'s primary ray (inline, so that the
+// rows of one column share its x). Single precision left to right, except
+// for x, whose sum is taken in double around the double ColumnSpan and
+// rounded once to float.
+inline Vec3 primaryRayEnd(int column, int row) {
+    const float xc =
+        static_cast<float>(((ColumnSpan * column) / ImageWidth) * PlaneWidth + PlaneLeft);
+    const float yr =
+        (static_cast<float>(row) / static_cast<float>(ImageHeight)) * PlaneHeight - PlaneDrop;
+    return {xc, yr, ImagePlaneZ};
+}
+
+// A shadow ray starts ShadowLift above the hit and ends one LightDirection
+// further on, the lift taken in double and rounded once to float.
+inline constexpr double ShadowLift = 0.01;
+inline Vec3 shadowRayStart(Vec3 hitPoint) {
+    return {hitPoint.x, static_cast<float>(static_cast<double>(hitPoint.y) + ShadowLift),
+            hitPoint.z};
+}
+inline Vec3 shadowRayEnd(Vec3 hitPoint) {
+    return {hitPoint.x + LightDirection.x,
+            static_cast<float>(static_cast<double>(hitPoint.y + LightDirection.y) + ShadowLift),
+            hitPoint.z + LightDirection.z};
+}
+
+// --- Tracing ----------------------------------------------------------------
+
+struct SurfaceHit {
+    Vec3 hitPoint;
+    std::uint16_t hitPolygon;
+    bool inShadow;
+    float depth;
+    Vec3 viewDirection;  // (hitPoint - EyePoint) / depth
+    int column;
+    int row;
+};
+
+struct NearestHit {
+    float t;
+    Vec3 hitPoint;
+    std::uint16_t polygon;
+};
+
+// A primary search starts from the parameter SearchStart; a nearest hit at
+// SkyLimit or beyond is sky.
+inline constexpr float SearchStart = 1000.0f;
+inline constexpr float SkyLimit = 999.0f;
+
+// Nearest accepted hit on the segment start..end; empty for sky.
+std::optional<NearestHit> findNearestHit(PolygonList& mesh, const CubeLevels& levels, Vec3 start,
+                                         Vec3 end);
+
+// Whether any polygon but hitPolygon lies on the half-line towards the sun.
+bool testShadow(PolygonList& mesh, const CubeLevels& levels, Vec3 hitPoint,
+                std::uint16_t hitPolygon);
+
+// Sky colour of a picture row: (255, floor(255 r / 400), floor(128 r / 400)).
+Vec3 skyColor(int row);
+
+// Gives enclosed sky pixels the mean depth of their surface neighbours, in place.
+void fillSkyDepths(DepthBuffer& depth);
+
+// Fills color and depth (each sized by the caller) column by column, prints
+// the ten progress lines and ends with fillSkyDepths: the literal walk on one
+// thread. The all-cores route (trace/fast/fast_trace.h) gives the same bits.
+void traceRaysLiteral(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
+                      ColorBuffer& color, DepthBuffer& depth);
+
+// Pieces shared by both routes (the hit pixels' in shading.h).
+void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth);
+// Prints the next progress line when the finished column completes a tenth.
+void reportProgress(int column, int& progress);
