@@ -120,105 +120,127 @@ void relaxSlopes(Field& f, float talus, int iterations) {
     }
 }
 
-// Rain erosion: droplets run downhill, pick up material where they speed up
-// and drop it where they slow down or flatten out, which cuts branching
-// valleys and leaves sharp spurs between them.
-void erodeByRain(Field& f, std::uint64_t seed, int droplets) {
-    constexpr float Inertia = 0.1f;
-    constexpr float Capacity = 4.0f;
-    constexpr float MinCapacity = 0.01f;
-    constexpr float ErodeRate = 0.2f;
-    constexpr float DepositRate = 0.3f;
-    constexpr float Evaporation = 0.02f;
-    constexpr float Gravity = 4.0f;
-    constexpr int Radius = 3;
-    constexpr int Steps = 80;
+// Erosion brush: weights falling off linearly within its radius, summing to 1.
+struct Tap {
+    int dx;
+    int dz;
+    float weight;
+};
 
-    // Erosion brush: weights falling off linearly within Radius, summing to 1.
-    struct Tap {
-        int dx;
-        int dz;
-        float weight;
-    };
+std::vector<Tap> erosionBrush(int radius) {
     std::vector<Tap> brush;
     float brushSum = 0.0f;
-    for (int dz = -Radius; dz <= Radius; ++dz) {
-        for (int dx = -Radius; dx <= Radius; ++dx) {
+    for (int dz = -radius; dz <= radius; ++dz) {
+        for (int dx = -radius; dx <= radius; ++dx) {
             const float d = std::sqrt(static_cast<float>(dx * dx + dz * dz));
-            if (d <= static_cast<float>(Radius)) {
-                brush.push_back({dx, dz, static_cast<float>(Radius) + 0.5f - d});
+            if (d <= static_cast<float>(radius)) {
+                brush.push_back({dx, dz, static_cast<float>(radius) + 0.5f - d});
                 brushSum += brush.back().weight;
             }
         }
     }
     for (Tap& t : brush) t.weight /= brushSum;
+    return brush;
+}
 
-    auto cell = [&](int x, int z) -> float& { return f[static_cast<std::size_t>(W * z + x)]; };
-    struct Slope {
-        float height;
-        float gx;
-        float gz;
-    };
-    auto sample = [&](float px, float pz) {
-        const int x = static_cast<int>(px);
-        const int z = static_cast<int>(pz);
-        const float u = px - static_cast<float>(x);
-        const float v = pz - static_cast<float>(z);
-        const float h00 = cell(x, z), h10 = cell(x + 1, z), h01 = cell(x, z + 1), h11 = cell(x + 1, z + 1);
-        return Slope{h00 * (1 - u) * (1 - v) + h10 * u * (1 - v) + h01 * (1 - u) * v + h11 * u * v,
-                     (h10 - h00) * (1 - v) + (h11 - h01) * v, (h01 - h00) * (1 - u) + (h11 - h10) * u};
-    };
+float& cellOf(Field& f, int x, int z) { return f[static_cast<std::size_t>(W * z + x)]; }
 
+// The bilinear height at a point between cells and its gradient.
+struct Slope {
+    float height;
+    float gx;
+    float gz;
+};
+
+Slope slopeAt(Field& f, float px, float pz) {
+    const int x = static_cast<int>(px);
+    const int z = static_cast<int>(pz);
+    const float u = px - static_cast<float>(x);
+    const float v = pz - static_cast<float>(z);
+    const float h00 = cellOf(f, x, z), h10 = cellOf(f, x + 1, z), h01 = cellOf(f, x, z + 1),
+                h11 = cellOf(f, x + 1, z + 1);
+    return Slope{h00 * (1 - u) * (1 - v) + h10 * u * (1 - v) + h01 * (1 - u) * v + h11 * u * v,
+                 (h10 - h00) * (1 - v) + (h11 - h01) * v, (h01 - h00) * (1 - u) + (h11 - h10) * u};
+}
+
+// One drop of rain on its way down: where it is, where it goes, how fast,
+// how much water it still has and the sediment it carries.
+struct Droplet {
+    float px;
+    float pz;
+    float dirX = 0.0f;
+    float dirZ = 0.0f;
+    float speed = 1.0f;
+    float water = 1.0f;
+    float sediment = 0.0f;
+};
+
+constexpr float Inertia = 0.1f;
+constexpr float Capacity = 4.0f;
+constexpr float MinCapacity = 0.01f;
+constexpr float ErodeRate = 0.2f;
+constexpr float DepositRate = 0.3f;
+constexpr float Evaporation = 0.02f;
+constexpr float Gravity = 4.0f;
+constexpr int BrushRadius = 3;
+constexpr int DropletSteps = 80;
+
+// Moves the drop one cell along the slope, eroding or depositing around the
+// cell it left; false once it stops or leaves the map.
+bool stepDroplet(Field& f, const std::vector<Tap>& brush, Droplet& r) {
+    const int cx = static_cast<int>(r.px);
+    const int cz = static_cast<int>(r.pz);
+    const float u = r.px - static_cast<float>(cx);
+    const float v = r.pz - static_cast<float>(cz);
+    const Slope here = slopeAt(f, r.px, r.pz);
+    r.dirX = r.dirX * Inertia - here.gx * (1.0f - Inertia);
+    r.dirZ = r.dirZ * Inertia - here.gz * (1.0f - Inertia);
+    const float len = std::sqrt(r.dirX * r.dirX + r.dirZ * r.dirZ);
+    if (len < 1.0e-6f) return false;
+    r.dirX /= len;
+    r.dirZ /= len;
+    r.px += r.dirX;
+    r.pz += r.dirZ;
+    const bool inside =
+        r.px >= 1.0f && r.px < static_cast<float>(W - 2) && r.pz >= 1.0f && r.pz < static_cast<float>(H - 2);
+    if (!inside) return false;
+    const float drop = slopeAt(f, r.px, r.pz).height - here.height;
+    const float capacity = std::max(-drop * r.speed * r.water * Capacity, MinCapacity);
+    if (r.sediment > capacity || drop > 0.0f) {
+        // Fill the pit behind, or shed what the water cannot carry.
+        const float amount = drop > 0.0f ? std::min(drop, r.sediment) : (r.sediment - capacity) * DepositRate;
+        r.sediment -= amount;
+        cellOf(f, cx, cz) += amount * (1 - u) * (1 - v);
+        cellOf(f, cx + 1, cz) += amount * u * (1 - v);
+        cellOf(f, cx, cz + 1) += amount * (1 - u) * v;
+        cellOf(f, cx + 1, cz + 1) += amount * u * v;
+    } else {
+        const float amount = std::min((capacity - r.sediment) * ErodeRate, -drop);
+        for (const Tap& t : brush) {
+            const int x = cx + t.dx;
+            const int z = cz + t.dz;
+            if (x < 0 || x >= W || z < 0 || z >= H) continue;
+            const float take = std::min(cellOf(f, x, z), amount * t.weight);
+            cellOf(f, x, z) -= take;
+            r.sediment += take;
+        }
+    }
+    r.speed = std::sqrt(std::max(r.speed * r.speed - drop * Gravity, 0.0f));
+    r.water *= 1.0f - Evaporation;
+    return true;
+}
+
+// Rain erosion: droplets run downhill, pick up material where they speed up
+// and drop it where they slow down or flatten out, which cuts branching
+// valleys and leaves sharp spurs between them.
+void erodeByRain(Field& f, std::uint64_t seed, int droplets) {
+    const std::vector<Tap> brush = erosionBrush(BrushRadius);
     Rng rng{mix64(seed ^ 0xE805u)};
     for (int d = 0; d < droplets; ++d) {
-        float px = 1.0f + nextUnit(rng) * static_cast<float>(W - 3);
-        float pz = 1.0f + nextUnit(rng) * static_cast<float>(H - 3);
-        float dirX = 0.0f;
-        float dirZ = 0.0f;
-        float speed = 1.0f;
-        float water = 1.0f;
-        float sediment = 0.0f;
-        for (int step = 0; step < Steps; ++step) {
-            const int cx = static_cast<int>(px);
-            const int cz = static_cast<int>(pz);
-            const float u = px - static_cast<float>(cx);
-            const float v = pz - static_cast<float>(cz);
-            const Slope here = sample(px, pz);
-            dirX = dirX * Inertia - here.gx * (1.0f - Inertia);
-            dirZ = dirZ * Inertia - here.gz * (1.0f - Inertia);
-            const float len = std::sqrt(dirX * dirX + dirZ * dirZ);
-            if (len < 1.0e-6f) break;
-            dirX /= len;
-            dirZ /= len;
-            px += dirX;
-            pz += dirZ;
-            const bool inside = px >= 1.0f && px < static_cast<float>(W - 2) && pz >= 1.0f &&
-                                pz < static_cast<float>(H - 2);
-            if (!inside) break;
-            const float drop = sample(px, pz).height - here.height;
-            const float capacity = std::max(-drop * speed * water * Capacity, MinCapacity);
-            if (sediment > capacity || drop > 0.0f) {
-                // Fill the pit behind, or shed what the water cannot carry.
-                const float amount =
-                    drop > 0.0f ? std::min(drop, sediment) : (sediment - capacity) * DepositRate;
-                sediment -= amount;
-                cell(cx, cz) += amount * (1 - u) * (1 - v);
-                cell(cx + 1, cz) += amount * u * (1 - v);
-                cell(cx, cz + 1) += amount * (1 - u) * v;
-                cell(cx + 1, cz + 1) += amount * u * v;
-            } else {
-                const float amount = std::min((capacity - sediment) * ErodeRate, -drop);
-                for (const Tap& t : brush) {
-                    const int x = cx + t.dx;
-                    const int z = cz + t.dz;
-                    if (x < 0 || x >= W || z < 0 || z >= H) continue;
-                    const float take = std::min(cell(x, z), amount * t.weight);
-                    cell(x, z) -= take;
-                    sediment += take;
-                }
-            }
-            speed = std::sqrt(std::max(speed * speed - drop * Gravity, 0.0f));
-            water *= 1.0f - Evaporation;
+        const float px = 1.0f + nextUnit(rng) * static_cast<float>(W - 3);
+        const float pz = 1.0f + nextUnit(rng) * static_cast<float>(H - 3);
+        Droplet drop{px, pz};
+        for (int step = 0; step < DropletSteps && stepDroplet(f, brush, drop); ++step) {
         }
     }
 }
