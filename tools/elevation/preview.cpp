@@ -51,16 +51,21 @@ std::pair<double, double> groundOfPixel(const HeightSource& source, const double
     return {across * MetresPerDegree * std::cos(middle * 3.14159265358979323846 / 180.0), down * MetresPerDegree};
 }
 
-}  // namespace
+// The whole input reduced to the preview's size and shaded: its heights
+// (NaN where it has none) and the hillshade's light. Fills in the size, or
+// the error.
+struct Shaded {
+    std::vector<double> heights;
+    std::vector<std::uint8_t> light;
+};
 
-Preview writePreview(const std::string& path, const HeightSource& source, const Framing& framing) {
-    Preview preview;
+Shaded shadeInput(const HeightSource& source, Preview& preview) {
     const double box[4] = {0, 0, 1.0 * source.width, 1.0 * source.height};
     const double perPixel = std::max(source.width, source.height) / static_cast<double>(MaxPreviewSide);
     SampleGrid grid = readSamples(source, box, perPixel, perPixel, MaxPreviewSide, false);
     if (!grid.error.empty()) {
         preview.error = grid.error;
-        return preview;
+        return {};
     }
     double gt[6];
     GDALGetGeoTransform(grid.dataset.get(), gt);
@@ -86,18 +91,19 @@ Preview writePreview(const std::string& path, const HeightSource& source, const 
     GDALTranslateOptionsFree(resizeOptions);
     if (!shaped) {
         preview.error = gdalReason("GDAL cannot reduce it for the preview");
-        return preview;
+        return {};
     }
-    std::vector<double> heights(static_cast<std::size_t>(preview.width) * static_cast<std::size_t>(preview.height));
-    if (GDALRasterIO(GDALGetRasterBand(shaped.get(), 1), GF_Read, 0, 0, preview.width, preview.height, heights.data(),
-                     preview.width, preview.height, GDT_Float64, 0, 0) != CE_None) {
+    Shaded out;
+    out.heights.resize(static_cast<std::size_t>(preview.width) * static_cast<std::size_t>(preview.height));
+    if (GDALRasterIO(GDALGetRasterBand(shaped.get(), 1), GF_Read, 0, 0, preview.width, preview.height,
+                     out.heights.data(), preview.width, preview.height, GDT_Float64, 0, 0) != CE_None) {
         preview.error = gdalReason("cannot read the reduced copy");
-        return preview;
+        return {};
     }
     // Gentle ground is shaded steeper, so that the preview shows its form.
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
-    for (const double h : heights)
+    for (const double h : out.heights)
         if (!std::isnan(h)) {
             lowest = std::min(lowest, h);
             highest = std::max(highest, h);
@@ -108,23 +114,23 @@ Preview writePreview(const std::string& path, const HeightSource& source, const 
     GDALDEMProcessingOptions* shadeOptions = GDALDEMProcessingOptionsNew(shade.list, nullptr);
     const Dataset shaded(GDALDEMProcessing("", shaped.get(), "hillshade", nullptr, shadeOptions, &usageError));
     GDALDEMProcessingOptionsFree(shadeOptions);
-    std::vector<std::uint8_t> light(heights.size());
+    out.light.resize(out.heights.size());
     if (!shaded || GDALRasterIO(GDALGetRasterBand(shaded.get(), 1), GF_Read, 0, 0, preview.width, preview.height,
-                                light.data(), preview.width, preview.height, GDT_Byte, 0, 0) != CE_None) {
+                                out.light.data(), preview.width, preview.height, GDT_Byte, 0, 0) != CE_None) {
         preview.error = gdalReason("GDAL cannot shade it");
-        return preview;
+        return {};
     }
+    return out;
+}
 
-    Canvas canvas{preview.width, preview.height, std::vector<std::uint8_t>(3 * heights.size())};
-    for (std::size_t i = 0; i < heights.size(); ++i)
-        for (std::size_t k = 0; k < 3; ++k)
-            canvas.rgb[k * heights.size() + i] = std::isnan(heights[i]) ? NoHeight[k] : light[i];
-    // Frame points to preview pixels.
+// The window's outline and, from its middle towards the back, an arrow
+// with two barbs.
+void drawWindow(Canvas& canvas, const HeightSource& source, const Framing& framing) {
     auto toPreview = [&](std::vector<FramePoint> points) {
         points = framePixels(source, framing.frame, points);
         for (FramePoint& p : points) {
             if (source.wrapsAround) p.x -= std::floor(p.x / source.width) * source.width;
-            p = {p.x / source.width * preview.width, p.y / source.height * preview.height};
+            p = {p.x / source.width * canvas.width, p.y / source.height * canvas.height};
         }
         return points;
     };
@@ -140,13 +146,26 @@ Preview writePreview(const std::string& path, const HeightSource& source, const 
     edge.push_back(edge.front());
     const std::vector<FramePoint> outline = toPreview(edge);
     for (std::size_t i = 1; i < outline.size(); ++i)
-        if (std::fabs(outline[i].x - outline[i - 1].x) < preview.width / 2.0)
+        if (std::fabs(outline[i].x - outline[i - 1].x) < canvas.width / 2.0)
             canvas.line(outline[i - 1], outline[i], Outline);
-    // From the middle towards the back, with two barbs.
     const std::vector<FramePoint> arrow = toPreview({w.at(0.5, 0.5), w.at(0.5, 0.2), w.at(0.4, 0.3), w.at(0.6, 0.3)});
     canvas.line(arrow[0], arrow[1], Arrow);
     canvas.line(arrow[2], arrow[1], Arrow);
     canvas.line(arrow[3], arrow[1], Arrow);
+}
+
+}  // namespace
+
+Preview writePreview(const std::string& path, const HeightSource& source, const Framing& framing) {
+    Preview preview;
+    const Shaded input = shadeInput(source, preview);
+    if (!preview.error.empty()) return preview;
+    const std::size_t pixels = input.heights.size();
+    Canvas canvas{preview.width, preview.height, std::vector<std::uint8_t>(3 * pixels)};
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (std::size_t k = 0; k < 3; ++k)
+            canvas.rgb[k * pixels + i] = std::isnan(input.heights[i]) ? NoHeight[k] : input.light[i];
+    drawWindow(canvas, source, framing);
 
     const Dataset picture(GDALCreate(GDALGetDriverByName("MEM"), "", preview.width, preview.height, 3, GDT_Byte, nullptr));
     if (!picture || GDALDatasetRasterIO(picture.get(), GF_Write, 0, 0, preview.width, preview.height, canvas.rgb.data(),
