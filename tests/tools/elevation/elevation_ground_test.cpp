@@ -91,13 +91,8 @@ Raster geographicCrater() {
     return raster;
 }
 
-// The same ring in UTM zone 32 N, samples of 3 km.
-Raster utmCrater() {
-    Raster raster;
-    raster.width = 300;
-    raster.height = 340;
-    raster.transform = {{100000, 3000, 0, 7200000, 0, -3000}};
-    raster.epsg = 32632;
+// Points of UTM zone 32 N, in metres, to longitude and latitude in place.
+bool utmToDegrees(int count, double* x, double* y) {
     OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
     OSRImportFromEPSG(utm, 32632);
     OGRSpatialReferenceH wgs = OSRNewSpatialReference(nullptr);
@@ -105,17 +100,28 @@ Raster utmCrater() {
     OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
     OSRSetAxisMappingStrategy(wgs, OAMS_TRADITIONAL_GIS_ORDER);
     OGRCoordinateTransformationH ct = OCTNewCoordinateTransformation(utm, wgs);
+    const bool done = OCTTransform(ct, count, x, y, nullptr);
+    OCTDestroyCoordinateTransformation(ct);
+    OSRDestroySpatialReference(utm);
+    OSRDestroySpatialReference(wgs);
+    return done;
+}
+
+// The same ring in UTM zone 32 N, samples of 3 km.
+Raster utmCrater() {
+    Raster raster;
+    raster.width = 300;
+    raster.height = 340;
+    raster.transform = {{100000, 3000, 0, 7200000, 0, -3000}};
+    raster.epsg = 32632;
     std::vector<double> values;
     for (int r = 0; r < raster.height; ++r)
         for (int c = 0; c < raster.width; ++c) {
             double x = 100000 + 3000 * (c + 0.5);
             double y = 7200000 - 3000 * (r + 0.5);
-            EXPECT_TRUE(OCTTransform(ct, 1, &x, &y, nullptr));
+            EXPECT_TRUE(utmToDegrees(1, &x, &y));
             values.push_back(crater(y, x));
         }
-    OCTDestroyCoordinateTransformation(ct);
-    OSRDestroySpatialReference(utm);
-    OSRDestroySpatialReference(wgs);
     raster.value = [values, w = raster.width](int c, int r) { return values[static_cast<std::size_t>(w * r + c)]; };
     return raster;
 }
@@ -294,22 +300,12 @@ TEST(ElevationGround, BoundsInAnotherCoordinateSystem) {
     const std::vector<int> metres =
         importMap(dir.path, {"--heights", "utm.tif", "--bounds", "357500", "6500000", "897500", "6860000"});
     // The same rectangle's edge midpoints: (2.0E 60.2N)...
-    OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(utm, 32632);
-    OGRSpatialReferenceH wgs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(wgs, 4326);
-    OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
-    OSRSetAxisMappingStrategy(wgs, OAMS_TRADITIONAL_GIS_ORDER);
-    OGRCoordinateTransformationH ct = OCTNewCoordinateTransformation(utm, wgs);
     double x[2] = {357500, 897500};
     double y[2] = {6680000, 6680000};
-    ASSERT_TRUE(OCTTransform(ct, 2, x, y, nullptr));
+    ASSERT_TRUE(utmToDegrees(2, x, y));
     double cx[2] = {627500, 627500};
     double cy[2] = {6500000, 6860000};
-    ASSERT_TRUE(OCTTransform(ct, 2, cx, cy, nullptr));
-    OCTDestroyCoordinateTransformation(ct);
-    OSRDestroySpatialReference(utm);
-    OSRDestroySpatialReference(wgs);
+    ASSERT_TRUE(utmToDegrees(2, cx, cy));
     const std::vector<int> degrees =
         importMap(dir.path, {"--heights", "utm.tif", "--bounds", std::to_string(x[0]), std::to_string(cy[0]),
                              std::to_string(x[1]), std::to_string(cy[1]), "--bounds-srs", "EPSG:4326"});
