@@ -19,7 +19,12 @@ the core counts interleaved run by run; least and median of each, and the
 speed-ups against one core taken from the same runs. The host's steal time
 and the load average over the runs tell how quiet the machine was.
 
-usage: bench/run_bench.py --build BUILD_DIR [--scene DIR] [--runs N] [--scaling]
+With --against OTHER_BUILD as well, that build's program runs interleaved
+with this one's, and the two are compared run for run: before and after a
+change, measured in one window.
+
+usage: bench/run_bench.py --build BUILD_DIR [--scene DIR] [--runs N]
+                          [--scaling [--against OTHER_BUILD_DIR]]
 """
 import argparse
 import os
@@ -133,9 +138,10 @@ def table(header, rows):
         print("| " + " | ".join(row) + " |")
 
 
-def scaling(fast, cwd, runs):
-    """Runs the program pinned to the first 1, 2, 4, 8 and all allowed cores,
-    interleaved, and prints the scaling tables."""
+def scaling(programs, cwd, runs):
+    """Runs each program of [(label, path)] pinned to the first 1, 2, 4, 8 and
+    all allowed cores, all interleaved, and prints the scaling tables; with a
+    second program, also the first's times against the second's."""
     if not shutil.which("taskset"):
         sys.exit("--scaling needs taskset (util-linux)")
     cpus = sorted(os.sched_getaffinity(0))
@@ -145,19 +151,21 @@ def scaling(fast, cwd, runs):
     pinned = {n: ["taskset", "-c", ",".join(str(c) for c in cpus[:n])] for n in counts}
     # What starting any program and reading its first line costs here.
     bare = pinned[1] + [shutil.which("echo") or "/bin/echo", "line"]
-    results = {n: [] for n in counts}
+    results = {(label, n): [] for label, _ in programs for n in counts}
     bare_runs = []
     ticks_before, load_before = cpu_ticks(), load_average()
     for i in range(runs):
-        # Each core count takes each place in the order in turn.
+        # Each core count takes each place in the order in turn, and so does
+        # each program.
         order = counts[i % len(counts):] + counts[:i % len(counts)]
         for n in order:
-            results[n].append(run_timed(pinned[n] + [fast], cwd, env))
+            for label, path in programs[i % len(programs):] + programs[:i % len(programs)]:
+                results[label, n].append(run_timed(pinned[n] + [path], cwd, env))
         bare_runs.append(run_timed(bare, cwd, env))
     ticks_after, load_after = cpu_ticks(), load_average()
 
-    def measure(n, name):
-        rs = results[n]
+    def measure(label, n, name):
+        rs = results[label, n]
         if name == "first line":
             return least_median([r.seen[STAGES[0][1]] * 1000 for r in rs])
         if name == "whole run":
@@ -174,32 +182,46 @@ def scaling(fast, cwd, runs):
         total = max(1, ticks_after[1] - ticks_before[1])
         noise = f"steal {steal} ticks ({100 * steal / total:.1f}% of all CPUs' time); " + noise
     print("noise: " + noise)
-    print("ms and ratios: least / median (each ratio of the leasts and of the medians, "
-          "against one core)")
-    base = {name: measure(1, name) for name in ("tracing", "whole run", "CPU time")}
-    rows = []
-    for n in counts:
-        rows.append([str(n), cell(measure(n, "first line")),
-                     cell(measure(n, "tracing")), ratio_cell(base["tracing"], measure(n, "tracing")),
-                     cell(measure(n, "whole run")),
-                     ratio_cell(base["whole run"], measure(n, "whole run")),
-                     cell(measure(n, "CPU time")),
-                     ratio_cell(base["CPU time"], measure(n, "CPU time"), invert=True),
-                     f"{max(r.peak for r in results[n]) / 1024:.1f}"])
-    table(["cores", "first line", "tracing", "speed-up", "whole run", "speed-up", "CPU time",
-           "CPU / 1 core", "peak MiB"], rows)
     bare_line = least_median([r.seen["line"] * 1000 for r in bare_runs])
     print(f"a bare program's first line, started the same way: {cell(bare_line)} ms")
-    print()
+    print("ms and ratios: least / median (each ratio of the leasts and of the medians, "
+          "against one core)")
     # A stage's time runs between the moments its lines reach this script,
     # which is sometimes woken late for one (two lines then seem to come at
-    # once): a short stage's least says little, so these are medians.
+    # once): a short stage's least says little, so the stage table has medians.
     names = [name for name, _ in STAGES if all(name in stage_times(r.seen, r.wall)
                                                 for rs in results.values() for r in rs)]
-    print("each stage: median ms (speed-up against one core)")
-    table(["stage"] + [str(n) for n in counts],
-          [[name] + [median_cell(measure(1, name)[1], measure(n, name)[1]) for n in counts]
-           for name in names])
+    for label, path in programs:
+        print()
+        if len(programs) > 1:
+            print(f"{label}: {path}")
+        base = {name: measure(label, 1, name) for name in ("tracing", "whole run", "CPU time")}
+        rows = []
+        for n in counts:
+            rows.append([str(n), cell(measure(label, n, "first line")),
+                         cell(measure(label, n, "tracing")),
+                         ratio_cell(base["tracing"], measure(label, n, "tracing")),
+                         cell(measure(label, n, "whole run")),
+                         ratio_cell(base["whole run"], measure(label, n, "whole run")),
+                         cell(measure(label, n, "CPU time")),
+                         ratio_cell(base["CPU time"], measure(label, n, "CPU time"), invert=True),
+                         f"{max(r.peak for r in results[label, n]) / 1024:.1f}"])
+        table(["cores", "first line", "tracing", "speed-up", "whole run", "speed-up", "CPU time",
+               "CPU / 1 core", "peak MiB"], rows)
+        print()
+        print("each stage: median ms (speed-up against one core)")
+        table(["stage"] + [str(n) for n in counts],
+              [[name] + [median_cell(measure(label, 1, name)[1], measure(label, n, name)[1])
+                         for n in counts] for name in names])
+    if len(programs) == 2:
+        (this, _), (other, _) = programs
+        print()
+        print(f"{this} against {other}, from the same runs: its time over the other's, "
+              f"least / median (below 1: {this} is faster)")
+        table(["cores", "first line", "tracing", "whole run", "CPU time"],
+              [[str(n)] + [ratio_cell(measure(other, n, name), measure(this, n, name), invert=True)
+                           for name in ("first line", "tracing", "whole run", "CPU time")]
+               for n in counts])
 
 
 def read_heights(path):
@@ -237,6 +259,8 @@ def main():
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--scaling", action="store_true",
                     help="time the program pinned to 1, 2, 4, 8 and all cores instead")
+    ap.add_argument("--against", metavar="BUILD_DIR",
+                    help="with --scaling: interleave another build's program and compare")
     args = ap.parse_args()
 
     build = os.path.abspath(args.build)
@@ -257,7 +281,13 @@ def main():
         if args.scaling:
             cwd = os.path.join(tmp, "run")
             shutil.copytree(scene, cwd)
-            scaling(fast, cwd, args.runs)
+            programs = [("this build", fast)]
+            if args.against:
+                other = os.path.join(os.path.abspath(args.against), "app", "landscape")
+                if not os.path.exists(other):
+                    sys.exit(f"missing {other}")
+                programs.append(("the other", other))
+            scaling(programs, cwd, args.runs)
             return
         pin = ["taskset", "-c", "0"] if shutil.which("taskset") else []
         env1 = dict(os.environ, LANDSCAPE_THREADS="1")
