@@ -61,8 +61,8 @@ struct WorkerPool::Shared {
     std::mutex mutex;
     std::condition_variable wake;      // new work or the end
     std::condition_variable finished;  // the last part of a piece ended
-    // Each on a cache line of its own: the threads watching the generation
-    // must not lose their copy whenever a part is claimed or finished.
+    // Each on a cache line of its own: a thread reading the generation must
+    // not lose its copy whenever a part is claimed or finished.
     alignas(64) std::atomic<std::uint32_t> generation{0};
     alignas(64) std::atomic<std::uint64_t> ticket{0};
     alignas(64) std::atomic<int> unfinished{0};
@@ -104,23 +104,20 @@ struct WorkerPool::Shared {
         }
     }
 
-    // A pool thread: waits for each new generation, watching for a while
-    // first because the stages hand out several pieces in quick succession
-    // and waking a sleeping thread takes longer than a short piece.
+    // A pool thread: sleeps until each new generation. It does not watch for
+    // one first: the run's pieces come 0.1 to 2 ms apart, so a watch of any
+    // length that pays for its cycles would almost never see one arrive, and
+    // each thread's watch after every piece only cost CPU time.
     void serve(int index) {
         std::uint32_t seen = 0;
         for (;;) {
-            std::uint32_t g = 0;
-            spinUntil([&] { return (g = generation.load(std::memory_order_acquire)) != seen; });
-            if (g == seen) {
-                std::unique_lock lock(mutex);
-                const auto leaving = [&] { return stopping || index >= kept; };
-                wake.wait(lock, [&] { return leaving() || generation.load() != seen; });
-                if (leaving()) return;
-                g = generation.load();
-            }
-            seen = g;
-            work(g, index + 1);
+            std::unique_lock lock(mutex);
+            const auto leaving = [&] { return stopping || index >= kept; };
+            wake.wait(lock, [&] { return leaving() || generation.load() != seen; });
+            if (leaving()) return;
+            seen = generation.load();
+            lock.unlock();
+            work(seen, index + 1);
         }
     }
 };
@@ -195,6 +192,8 @@ void WorkerPool::run(int count, int parts, Call call, void* context) {
     s.wake.notify_all();
     s.work(g, 0);
     std::exception_ptr error;
+    // The other threads' last parts often end within the watch, and the
+    // caller then goes on without waiting to be woken.
     spinUntil([&] { return s.unfinished.load(std::memory_order_acquire) == 0; });
     {
         std::unique_lock lock(s.mutex);
