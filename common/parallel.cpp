@@ -203,3 +203,61 @@ void WorkerPool::run(int count, int parts, Call call, void* context) {
     s.busy.store(false, std::memory_order_release);
     if (error) std::rethrow_exception(error);
 }
+
+namespace {
+
+std::uint64_t packRange(int begin, int end) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(end)) << 32 |
+           static_cast<std::uint32_t>(begin);
+}
+int rangeBegin(std::uint64_t packed) { return static_cast<int>(packed & 0xffffffffu); }
+int rangeEnd(std::uint64_t packed) { return static_cast<int>(packed >> 32); }
+
+}  // namespace
+
+Shares sharesOf(int count, int shares) {
+    Shares out{std::vector<Shares::Range>(static_cast<std::size_t>(shares))};
+    for (int s = 0; s < shares; ++s)
+        out.ranges[static_cast<std::size_t>(s)].packed.store(
+            packRange(partBegin(count, shares, s), partBegin(count, shares, s + 1)));
+    return out;
+}
+
+bool takeRun(Shares& shares, int s, int step, int& begin, int& end) {
+    auto& range = shares.ranges[static_cast<std::size_t>(s)].packed;
+    std::uint64_t r = range.load();
+    for (;;) {
+        const int b = rangeBegin(r), e = rangeEnd(r);
+        if (b >= e) return false;
+        const int next = std::min(e, b + step);
+        if (range.compare_exchange_weak(r, packRange(next, e))) {
+            begin = b;
+            end = next;
+            return true;
+        }
+    }
+}
+
+bool stealHalf(Shares& shares, int s) {
+    for (;;) {
+        std::size_t victim = 0;
+        std::uint64_t seen = 0;
+        int most = 0;
+        for (std::size_t v = 0; v < shares.ranges.size(); ++v) {
+            const std::uint64_t r = shares.ranges[v].packed.load();
+            if (rangeEnd(r) - rangeBegin(r) > most) {
+                most = rangeEnd(r) - rangeBegin(r);
+                victim = v;
+                seen = r;
+            }
+        }
+        if (most == 0) return false;
+        // The owner goes on at the front; the later half, rounded up (a
+        // single item too: its owner may be the one running late), moves.
+        const int b = rangeBegin(seen), e = rangeEnd(seen), cut = e - (most + 1) / 2;
+        if (shares.ranges[victim].packed.compare_exchange_strong(seen, packRange(b, cut))) {
+            shares.ranges[static_cast<std::size_t>(s)].packed.store(packRange(cut, e));
+            return true;
+        }
+    }
+}

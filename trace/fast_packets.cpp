@@ -1,4 +1,4 @@
-// The all-cores pass: blocks of columns handed out as the workers go, the
+// The all-cores pass: each worker's share of neighbouring columns, the
 // primary rays of a column from what it gathers, the shadow rays four rows
 // at a time through the tree together (each first tries the polygon that
 // blocked a neighbour's), then the in-order pixels.
@@ -254,11 +254,12 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
     const FastScene scene = prepareSettledScene(mesh, levels, pool);
 
     // All cores: every pixel whose rays meet no polygon that may rotate again.
-    // The workers take tiles of a few whole columns as they go: a column's
-    // rows share what it gathers, and the buffers are stored row after row,
-    // so neighbouring columns share cache lines. A column of terrain costs
-    // many times one of sky, and small tiles let the last ones end close
-    // together.
+    // Each worker traces whole columns, a column's rows sharing what it
+    // gathers, and goes through a share of neighbouring columns in order: a
+    // shadow ray's hint is the blocker of its row in the column before, which
+    // the worker has just traced, and the buffers are stored row after row.
+    // A column of terrain costs many times one of sky: a worker done with its
+    // share takes half of what is left of the largest one.
     std::vector<std::uint8_t> inOrder(PixelCount, 0);
     std::vector<ColumnCandidates> candidates(static_cast<std::size_t>(pool.size()));
     // A column of the picture meets a few hundred polygons of a terrain mesh
@@ -268,19 +269,15 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
     for (ColumnCandidates& c : candidates)
         reserveColumn(c, std::min<std::size_t>(mesh.size(), 1024));
     std::vector<ShadowHints> hints(static_cast<std::size_t>(pool.size()));
-    constexpr int Block = 2;
     static_assert(ImageHeight % Packet == 0);
-    constexpr int Tiles = (ImageWidth + Block - 1) / Block;
-    parallelForSlots(pool, Tiles, Tiles, [&](int slot, int begin, int end) {
+    parallelForShares(pool, ImageWidth, 1, [&](int slot, int begin, int end) {
         ColumnCandidates& gathered = candidates[static_cast<std::size_t>(slot)];
         ShadowHints& hinted = hints[static_cast<std::size_t>(slot)];
-        for (int t = begin; t < end; ++t)
-            for (int c = t * Block; c < std::min(ImageWidth, (t + 1) * Block); ++c) {
-                gatherColumn(scene, makeRay(EyePoint, primaryRayEnd(c, 0)), gathered);
-                for (int r = 0; r < ImageHeight; r += Packet)
-                    tracePacket(scene, mesh, textures, gathered, c, r, hinted, inOrder, color,
-                                depth);
-            }
+        for (int c = begin; c < end; ++c) {
+            gatherColumn(scene, makeRay(EyePoint, primaryRayEnd(c, 0)), gathered);
+            for (int r = 0; r < ImageHeight; r += Packet)
+                tracePacket(scene, mesh, textures, gathered, c, r, hinted, inOrder, color, depth);
+        }
     });
 
     // Then the rest, one by one in the literal order, with the progress lines.

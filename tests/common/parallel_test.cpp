@@ -1,13 +1,16 @@
 // The worker pool: every index done exactly once for any number of threads,
-// refused thread starts, exceptions, nested calls, and the thread-count text.
+// refused thread starts, exceptions, nested calls, shares taken over from a
+// thread held up, and the thread-count text.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -118,6 +121,54 @@ TEST(WorkerPool, ANestedCallRunsInPlace) {
             });
     });
     EXPECT_TRUE(c.once());
+}
+
+// Shares: every index once, in runs of at most the step, whatever the pool.
+TEST(Shares, EveryIndexOnceInRunsOfAtMostTheStep) {
+    for (const int workers : {1, 2, 3, 7, 16}) {
+        WorkerPool pool(workers);
+        for (const int count : {0, 1, 5, 16, 600, 1001})
+            for (const int step : {1, 3, 64})
+                for (int round = 0; round < 20; ++round) {
+                    Coverage c(count);
+                    std::atomic<bool> runsFit{true};
+                    parallelForShares(pool, count, step, [&](int slot, int begin, int end) {
+                        if (slot < 0 || slot >= pool.size() || begin >= end || end - begin > step)
+                            runsFit = false;
+                        for (int i = begin; i < end; ++i) c.hits[static_cast<std::size_t>(i)]++;
+                    });
+                    ASSERT_TRUE(c.once()) << workers << " workers, count " << count << ", step " << step;
+                    ASSERT_TRUE(runsFit.load());
+                }
+    }
+}
+
+// One thread takes the runs in order, each right after the last.
+TEST(Shares, OneThreadGoesThroughInOrder) {
+    WorkerPool pool(1);
+    std::vector<std::pair<int, int>> runs;
+    parallelForShares(pool, 10, 4, [&](int, int begin, int end) { runs.push_back({begin, end}); });
+    EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{0, 4}, {4, 8}, {8, 10}}));
+}
+
+// A thread held up in the first item of its share: the others take the rest
+// of that share, or the held one would wait for ever.
+TEST(Shares, TheShareOfAHeldThreadIsTakenByTheOthers) {
+    WorkerPool pool(4);
+    constexpr int Count = 400;
+    std::atomic<int> done{0};
+    bool othersFinished = false;
+    parallelForShares(pool, Count, 1, [&](int, int begin, int) {
+        if (begin == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (done.load() < Count - 1 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            othersFinished = done.load() == Count - 1;
+        }
+        ++done;
+    });
+    EXPECT_TRUE(othersFinished);
+    EXPECT_EQ(done.load(), Count);
 }
 
 // The threads started per call: same coverage and exception rules.
