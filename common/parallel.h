@@ -129,6 +129,10 @@ void parallelForShares(WorkerPool& pool, int count, int step, Body&& body) {
     if (count <= 0) return;
     step = std::max(1, step);
     const int parts = std::max(1, std::min(pool.size(), (count + step - 1) / step));
+    if (parts == 1) {
+        for (int begin = 0; begin < count; begin += step) body(0, begin, std::min(count, begin + step));
+        return;
+    }
     Shares shares = sharesOf(count, parts);
     parallelForSlots(pool, parts, parts, [&](int slot, int first, int last) {
         for (int own = first; own < last; ++own) {
