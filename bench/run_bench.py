@@ -14,9 +14,10 @@ beside Embree's build + trace of the same triangles and rays.
 
 With --scaling it prints instead how the program scales: each stage, the
 time to the first console line, the whole run and the process's CPU time,
-pinned with taskset to the first 1, 2, 4, 8 and all of the cores it may use,
-the core counts interleaved run by run; least and median of each, and the
-speed-ups against one core taken from the same runs. The host's steal time
+pinned with taskset to the quietest 1, 2, 4, 8 and all of the cores it may
+use (measured over a second first), the core counts interleaved run by run;
+least and median of each, and the speed-ups against one core taken from the
+same runs. The host's steal time
 and the load average over the runs tell how quiet the machine was.
 
 With --against OTHER_BUILD as well, that build's program runs interleaved
@@ -105,6 +106,29 @@ def cpu_ticks():
     return fields[7], sum(fields)
 
 
+def quietest_first(cpus):
+    """The cores in order of their busy time over the next second (from
+    /proc/stat), least busy first; as given where that cannot be read."""
+    def busy():
+        out = {}
+        try:
+            with open("/proc/stat") as f:
+                for line in f:
+                    name, *fields = line.split()
+                    if name.startswith("cpu") and name[3:].isdigit():
+                        ticks = [int(v) for v in fields[:8]]
+                        out[int(name[3:])] = sum(ticks) - ticks[3] - ticks[4]
+        except OSError:
+            pass
+        return out
+    before = busy()
+    time.sleep(1)
+    after = busy()
+    if not all(c in before and c in after for c in cpus):
+        return list(cpus)
+    return sorted(cpus, key=lambda c: (after[c] - before[c], c))
+
+
 def load_average():
     return os.getloadavg()[0] if hasattr(os, "getloadavg") else float("nan")
 
@@ -139,12 +163,14 @@ def table(header, rows):
 
 
 def scaling(programs, cwd, runs):
-    """Runs each program of [(label, path)] pinned to the first 1, 2, 4, 8 and
+    """Runs each program of [(label, path)] pinned to the quietest 1, 2, 4, 8 and
     all allowed cores, all interleaved, and prints the scaling tables; with a
     second program, also the first's times against the second's."""
     if not shutil.which("taskset"):
         sys.exit("--scaling needs taskset (util-linux)")
-    cpus = sorted(os.sched_getaffinity(0))
+    # Other work on the machine keeps some cores busy: the runs take the
+    # quietest, so that one busy core does not spoil the one-core baseline.
+    cpus = quietest_first(sorted(os.sched_getaffinity(0)))
     counts = [n for n in (1, 2, 4, 8) if n < len(cpus)] + [len(cpus)]
     # The cores it is pinned to decide the threads, as for a user.
     env = {k: v for k, v in os.environ.items() if k != "LANDSCAPE_THREADS"}
@@ -175,7 +201,8 @@ def scaling(programs, cwd, runs):
         return least_median([stage_times(r.seen, r.wall)[name] * 1000 for r in rs])
 
     print(f"scaling: {runs} runs of each core count, interleaved, pinned with taskset to the "
-          f"first N of the {len(cpus)} cores this process may use")
+          f"N quietest of the {len(cpus)} cores this process may use, in this order: "
+          + ",".join(str(c) for c in cpus))
     noise = f"load average {load_before:.2f} before, {load_after:.2f} after"
     if ticks_before and ticks_after:
         steal = ticks_after[0] - ticks_before[0]
