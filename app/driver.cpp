@@ -37,10 +37,11 @@ const RenderRoute FastRoute{
 };
 
 int runLandscape(const RenderRoute& route) {
-    // Started first, so that the threads come up while the inputs are read.
+    // The first line before the threads are started and the heap is warmed
+    // (some milliseconds on many cores): reading the inputs needs neither.
+    say("Loading the source image and bitmaps");
     WorkerPool pool;
     warmHeap(pool);
-    say("Loading the source image and bitmaps");
     DepthBuffer depth(PixelCount);
     std::optional<HeightMap> loaded = loadHeightMap();
     if (!loaded) return endWithoutPicture();

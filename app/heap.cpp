@@ -46,6 +46,12 @@ std::size_t runPeakBytes(int workers) {
 void prepareHeap() {
 #if defined(__GLIBC__)
     constexpr int TopPad = 16 << 20;
+    // One heap for every thread: a pool thread's first allocation would map
+    // an arena of its own (unmapping parts of it flushes the other cores'
+    // TLBs), and its buffers would take fresh pages, not the warmed ones. The
+    // threads allocate a few hundred times a run, so the shared lock costs
+    // nothing.
+    mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     mallopt(M_TOP_PAD, TopPad);

@@ -61,8 +61,8 @@ struct WorkerPool::Shared {
     std::mutex mutex;
     std::condition_variable wake;      // new work or the end
     std::condition_variable finished;  // the last part of a piece ended
-    // Each on a cache line of its own: the threads watching the generation
-    // must not lose their copy whenever a part is claimed or finished.
+    // Each on a cache line of its own: a thread reading the generation must
+    // not lose its copy whenever a part is claimed or finished.
     alignas(64) std::atomic<std::uint32_t> generation{0};
     alignas(64) std::atomic<std::uint64_t> ticket{0};
     alignas(64) std::atomic<int> unfinished{0};
@@ -125,23 +125,20 @@ struct WorkerPool::Shared {
         idle.notify_all();
     }
 
-    // A pool thread: waits for each new generation, watching for a while
-    // first because the stages hand out several pieces in quick succession
-    // and waking a sleeping thread takes longer than a short piece.
+    // A pool thread: sleeps until each new generation. It does not watch for
+    // one first: the run's pieces come 0.1 to 2 ms apart, so a watch of any
+    // length that pays for its cycles would almost never see one arrive, and
+    // each thread's watch after every piece only cost CPU time.
     void serve(int index) {
         std::uint32_t seen = 0;
         for (;;) {
-            std::uint32_t g = 0;
-            spinUntil([&] { return (g = generation.load(std::memory_order_acquire)) != seen; });
-            if (g == seen) {
-                std::unique_lock lock(mutex);
-                const auto leaving = [&] { return stopping || index >= kept; };
-                wake.wait(lock, [&] { return leaving() || generation.load() != seen; });
-                if (leaving()) return;
-                g = generation.load();
-            }
-            seen = g;
-            work(g, index + 1);
+            std::unique_lock lock(mutex);
+            const auto leaving = [&] { return stopping || index >= kept; };
+            wake.wait(lock, [&] { return leaving() || generation.load() != seen; });
+            if (leaving()) return;
+            seen = generation.load();
+            lock.unlock();
+            work(seen, index + 1);
         }
     }
 };
@@ -239,6 +236,8 @@ void WorkerPool::run(int count, int parts, Call call, void* context) {
     s.wake.notify_all();
     s.work(g, 0);
     std::exception_ptr error;
+    // The other threads' last parts often end within the watch, and the
+    // caller then goes on without waiting to be woken.
     spinUntil([&] { return s.unfinished.load(std::memory_order_acquire) == 0; });
     {
         std::unique_lock lock(s.mutex);
@@ -246,4 +245,62 @@ void WorkerPool::run(int count, int parts, Call call, void* context) {
         std::swap(error, s.error);
     }
     if (error) std::rethrow_exception(error);
+}
+
+namespace {
+
+std::uint64_t packRange(int begin, int end) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(end)) << 32 |
+           static_cast<std::uint32_t>(begin);
+}
+int rangeBegin(std::uint64_t packed) { return static_cast<int>(packed & 0xffffffffu); }
+int rangeEnd(std::uint64_t packed) { return static_cast<int>(packed >> 32); }
+
+}  // namespace
+
+Shares sharesOf(int count, int shares) {
+    Shares out{std::vector<Shares::Range>(static_cast<std::size_t>(shares))};
+    for (int s = 0; s < shares; ++s)
+        out.ranges[static_cast<std::size_t>(s)].packed.store(
+            packRange(partBegin(count, shares, s), partBegin(count, shares, s + 1)));
+    return out;
+}
+
+bool takeRun(Shares& shares, int s, int step, int& begin, int& end) {
+    auto& range = shares.ranges[static_cast<std::size_t>(s)].packed;
+    std::uint64_t r = range.load();
+    for (;;) {
+        const int b = rangeBegin(r), e = rangeEnd(r);
+        if (b >= e) return false;
+        const int next = std::min(e, b + step);
+        if (range.compare_exchange_weak(r, packRange(next, e))) {
+            begin = b;
+            end = next;
+            return true;
+        }
+    }
+}
+
+bool stealHalf(Shares& shares, int s) {
+    for (;;) {
+        std::size_t victim = 0;
+        std::uint64_t seen = 0;
+        int most = 0;
+        for (std::size_t v = 0; v < shares.ranges.size(); ++v) {
+            const std::uint64_t r = shares.ranges[v].packed.load();
+            if (rangeEnd(r) - rangeBegin(r) > most) {
+                most = rangeEnd(r) - rangeBegin(r);
+                victim = v;
+                seen = r;
+            }
+        }
+        if (most == 0) return false;
+        // The owner goes on at the front; the later half, rounded up (a
+        // single item too: its owner may be the one running late), moves.
+        const int b = rangeBegin(seen), e = rangeEnd(seen), cut = e - (most + 1) / 2;
+        if (shares.ranges[victim].packed.compare_exchange_strong(seen, packRange(b, cut))) {
+            shares.ranges[static_cast<std::size_t>(s)].packed.store(packRange(cut, e));
+            return true;
+        }
+    }
 }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -101,6 +103,49 @@ void parallelForSlots(WorkerPool& pool, int count, int parts, Body&& body) {
                  (*static_cast<Target*>(context))(slot, begin, end);
              },
              const_cast<void*>(static_cast<const void*>(&body)));
+}
+
+// [0, count) cut into one share of consecutive items per thread, from which
+// runs are taken in order, and which a thread done with its own can take from.
+struct Shares {
+    struct alignas(64) Range {
+        std::atomic<std::uint64_t> packed;  // end << 32 | begin
+    };
+    std::vector<Range> ranges;
+};
+Shares sharesOf(int count, int shares);
+// The next run of at most step items from the front of share s; false when
+// the share is empty.
+bool takeRun(Shares& shares, int s, int step, int& begin, int& end);
+// Moves the later half of the largest share left into share s, which is
+// empty; false when every share is.
+bool stealHalf(Shares& shares, int s);
+
+// Calls body(slot, begin, end) for runs of at most `step` items covering
+// [0, count) once. Each thread works through a share of consecutive items in
+// order, so that it mostly gets a run right after its last one; a thread
+// whose share is done takes the later half of the largest share left, so that
+// a thread the system runs late holds up no one for long. A pool of one
+// thread calls the body in place, on slot 0, its only one (so that the
+// compiler can inline it).
+template <class Body>
+void parallelForShares(WorkerPool& pool, int count, int step, Body&& body) {
+    if (count <= 0) return;
+    step = std::max(1, step);
+    if (pool.size() == 1) {
+        for (int begin = 0; begin < count; begin += step) body(0, begin, std::min(count, begin + step));
+        return;
+    }
+    const int parts = std::min(pool.size(), (count + step - 1) / step);
+    Shares shares = sharesOf(count, parts);
+    parallelForSlots(pool, parts, parts, [&](int slot, int first, int last) {
+        for (int own = first; own < last; ++own) {
+            int begin = 0, end = 0;
+            do {
+                while (takeRun(shares, own, step, begin, end)) body(slot, begin, end);
+            } while (stealHalf(shares, own));
+        }
+    });
 }
 
 template <class Body>

@@ -1,6 +1,6 @@
 // The worker pool: every index done exactly once for any number of threads,
 // refused thread starts, exceptions, nested and concurrent calls and their
-// slots, and the thread-count text.
+// slots, shares taken over from a thread held up, and the thread-count text.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -188,6 +188,75 @@ TEST(WorkerPool, CallsFromTwoThreadsTakeThePoolInTurn) {
     other.join();
     EXPECT_EQ(slots.clashes.load(), 0);
     EXPECT_EQ(parts.load(), 2 * 30 * 6);
+}
+
+// Shares: every index once, in runs of at most the step, whatever the pool.
+TEST(Shares, EveryIndexOnceInRunsOfAtMostTheStep) {
+    for (const int workers : {1, 2, 3, 7, 16}) {
+        WorkerPool pool(workers);
+        for (const int count : {0, 1, 5, 16, 600, 1001})
+            for (const int step : {1, 3, 64})
+                for (int round = 0; round < 20; ++round) {
+                    Coverage c(count);
+                    std::atomic<bool> runsFit{true};
+                    parallelForShares(pool, count, step, [&](int slot, int begin, int end) {
+                        if (slot < 0 || slot >= pool.size() || begin >= end || end - begin > step)
+                            runsFit = false;
+                        for (int i = begin; i < end; ++i) c.hits[static_cast<std::size_t>(i)]++;
+                    });
+                    ASSERT_TRUE(c.once()) << workers << " workers, count " << count << ", step " << step;
+                    ASSERT_TRUE(runsFit.load());
+                }
+    }
+}
+
+// One thread takes the runs in order, each right after the last.
+TEST(Shares, OneThreadGoesThroughInOrder) {
+    WorkerPool pool(1);
+    std::vector<std::pair<int, int>> runs;
+    parallelForShares(pool, 10, 4, [&](int, int begin, int end) { runs.push_back({begin, end}); });
+    EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{0, 4}, {4, 8}, {8, 10}}));
+}
+
+// Shares asked for from inside a part run on that part's slot, one run or
+// many.
+TEST(Shares, InsideAPartTheyKeepItsSlot) {
+    WorkerPool pool(4);
+    SlotOwners slots(pool);
+    std::atomic<int> items{0};
+    for (int round = 0; round < 20; ++round)
+        parallelForSlots(pool, 8, 8, [&](int slot, int, int) {
+            slots.enter(slot);
+            for (const int count : {3, 40})
+                parallelForShares(pool, count, 4, [&](int nestedSlot, int begin, int end) {
+                    EXPECT_EQ(nestedSlot, slot);
+                    slots.nested(nestedSlot);
+                    items += end - begin;
+                });
+            slots.leave(slot);
+        });
+    EXPECT_EQ(slots.clashes.load(), 0);
+    EXPECT_EQ(items.load(), 20 * 8 * 43);
+}
+
+// A thread held up in the first item of its share: the others take the rest
+// of that share, or the held one would wait for ever.
+TEST(Shares, TheShareOfAHeldThreadIsTakenByTheOthers) {
+    WorkerPool pool(4);
+    constexpr int Count = 400;
+    std::atomic<int> done{0};
+    bool othersFinished = false;
+    parallelForShares(pool, Count, 1, [&](int, int begin, int) {
+        if (begin == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (done.load() < Count - 1 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            othersFinished = done.load() == Count - 1;
+        }
+        ++done;
+    });
+    EXPECT_TRUE(othersFinished);
+    EXPECT_EQ(done.load(), Count);
 }
 
 TEST(WorkerCount, TakesOnlyAWholeNumberFromOneTo256) {
