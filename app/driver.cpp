@@ -37,11 +37,12 @@ const RenderRoute FastRoute{
 };
 
 int runLandscape(const RenderRoute& route) {
-    // The first line before the threads are started and the heap is warmed
-    // (some milliseconds on many cores): reading the inputs needs neither.
+    // The first line before the threads are started (some milliseconds on
+    // many cores), and the heap is warmed while the inputs are read, which
+    // needs neither.
     say("Loading the source image and bitmaps");
     WorkerPool pool;
-    warmHeap(pool);
+    HeapWarming warming(pool);
     DepthBuffer depth(PixelCount);
     std::optional<HeightMap> loaded = loadHeightMap();
     if (!loaded) return endWithoutPicture();
@@ -56,6 +57,7 @@ int runLandscape(const RenderRoute& route) {
     loaded.reset();
 
     say("Creating polygons");
+    warming.finish();
     PolygonList mesh = buildTerrainMesh(map, pool);
     CubeLevels levels = buildCubeLevels(mesh);
 

@@ -78,26 +78,55 @@ void prepareHeap() {
 // A page the process touches first costs a fault, and where the system gives
 // back freed memory to a host (a virtual machine that has been idle for a
 // moment), a host fault too: some milliseconds per 2 MiB, taken one after
-// another inside the stages that first write each buffer. Touched here by
-// all the threads at once, the same pages cost about one fault's time; the
-// block goes back to the heap, which keeps it (see prepareHeap), and the
-// buffers are made from it. With one thread there is nothing to overlap.
-void warmHeap(WorkerPool& pool) {
+// another inside the stages that first write each buffer. Faulted in by all
+// the pool's threads at once, the same pages cost about one fault's time.
+// The kernel does it (MADV_POPULATE_WRITE) without writing to the memory, so
+// the threads can fault in the free top of the heap while the caller goes on
+// allocating from it; the buffers are then made from those pages (see
+// prepareHeap). A kernel without it gets the block touched, before the
+// caller goes on. With one thread there is nothing to overlap.
+HeapWarming::HeapWarming(WorkerPool& workers) : pool(workers) {
 #if defined(__GLIBC__) && defined(__linux__)
     if (pool.size() < 2) return;
     // What the run's buffers take of the heap at their peak, so that
-    // touching it all adds nothing to the peak.
+    // faulting it all in adds nothing to the peak.
     constexpr std::size_t Page = 4096, Part = std::size_t{2} << 20;
     const std::size_t warmBytes = runPeakBytes(pool.size()) / Part * Part;
-    auto* block = static_cast<volatile unsigned char*>(std::malloc(warmBytes));
-    if (block == nullptr) return;
-    const int Parts = static_cast<int>(warmBytes / Part);
-    parallelForSlots(pool, Parts, Parts, [&](int, int begin, int end) {
-        for (std::size_t at = begin * Part; at < end * Part; at += Page) block[at] = 0;
+    const int parts = static_cast<int>(warmBytes / Part);
+    // Where the heap puts the next buffers: its free top, from the top of
+    // the heap down by the top's size.
+    const std::uintptr_t place = reinterpret_cast<std::uintptr_t>(sbrk(0)) - mallinfo2().keepcost;
+#if defined(MADV_POPULATE_WRITE)
+    // A page that is there already tells whether the kernel knows the advice.
+    const int probe = 0;
+    const auto known = reinterpret_cast<std::uintptr_t>(&probe) & ~(Page - 1);
+    if (madvise(reinterpret_cast<void*>(known), Page, MADV_POPULATE_WRITE) == 0) {
+        // Part 0 up to the first huge page, each other part one of them, so
+        // that no two threads fault in the same one.
+        from = reinterpret_cast<unsigned char*>((place + Page - 1) & ~(Page - 1));
+        pool.start(parts, parts,
+                   [](void* context, int, int begin, int end) {
+                       auto* const head = static_cast<unsigned char*>(context);
+                       const auto huge = reinterpret_cast<std::uintptr_t>(head + Part - 1) & ~(Part - 1);
+                       const auto edge = [&](int p) { return p == 0 ? head : reinterpret_cast<unsigned char*>(huge + (p - 1) * Part); };
+                       // Only advice: a range it cannot fault in stays as it was.
+                       madvise(edge(begin), static_cast<std::size_t>(edge(end) - edge(begin)), MADV_POPULATE_WRITE);
+                   },
+                   from);
+        return;
+    }
+#endif
+    auto* touched = static_cast<volatile unsigned char*>(std::malloc(warmBytes));
+    if (touched == nullptr) return;
+    parallelForSlots(pool, parts, parts, [&](int, int begin, int end) {
+        for (std::size_t at = begin * Part; at < end * Part; at += Page) touched[at] = 0;
     });
-    std::free(const_cast<unsigned char*>(block));
-#else
-    (void)pool;
+    std::free(const_cast<unsigned char*>(touched));
 #endif
 }
 
+void HeapWarming::finish() {
+    if (from == nullptr) return;
+    from = nullptr;
+    pool.finish();
+}

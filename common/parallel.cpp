@@ -76,6 +76,9 @@ struct WorkerPool::Shared {
     std::atomic<bool> busy{false};
     std::atomic<std::thread::id> owner{};
     std::condition_variable idle;
+    // The generation that the owner started and has not finished (start).
+    bool pending = false;
+    std::uint32_t started = 0;
     bool stopping = false;  // guarded by mutex
     std::atomic<bool> retired{false};
     int kept = 1 << 30;     // guarded by mutex: threads from this index on leave
@@ -124,6 +127,12 @@ struct WorkerPool::Shared {
         }
         idle.notify_all();
     }
+
+    // Hands a piece to the pool's threads; gives its generation.
+    std::uint32_t publish(int count, int parts, Call job, void* data);
+    // Claims what is left of generation g on slot 0, then waits for the
+    // other parts; gives the first exception a part threw.
+    std::exception_ptr complete(std::uint32_t g);
 
     // A pool thread: sleeps until each new generation. It does not watch for
     // one first: the run's pieces come 0.1 to 2 ms apart, so a watch of any
@@ -197,18 +206,53 @@ int WorkerPool::slotOfCaller() const {
     return -1;
 }
 
+namespace {
+
+void runInPlace(int count, int parts, WorkerPool::Call call, void* context, int slot) {
+    for (int p = 0; p < parts; ++p)
+        call(context, slot, partBegin(count, parts, p), partBegin(count, parts, p + 1));
+}
+
+}  // namespace
+
+std::uint32_t WorkerPool::Shared::publish(int count, int parts, Call job, void* data) {
+    // The new ticket first: from then on no late claim of the last piece can
+    // succeed, so the fields may change.
+    const std::uint32_t g = generation.load() + 1;
+    ticket.store(static_cast<std::uint64_t>(g) << 32);
+    call.store(job);
+    context.store(data);
+    this->count.store(count);
+    this->parts.store(parts);
+    unfinished.store(parts);
+    {
+        const std::lock_guard lock(mutex);
+        generation.store(g);
+    }
+    wake.notify_all();
+    return g;
+}
+
+std::exception_ptr WorkerPool::Shared::complete(std::uint32_t g) {
+    work(g, 0);
+    // The other threads' last parts often end within the watch, and the
+    // caller then goes on without waiting to be woken.
+    spinUntil([&] { return unfinished.load(std::memory_order_acquire) == 0; });
+    std::exception_ptr failure;
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return unfinished.load(std::memory_order_acquire) == 0; });
+    std::swap(failure, error);
+    return failure;
+}
+
 void WorkerPool::run(int count, int parts, Call call, void* context) {
     Shared& s = *shared;
     if (count <= 0 || parts <= 0) return;
-    const auto inPlace = [&](int slot) {
-        for (int p = 0; p < parts; ++p)
-            call(context, slot, partBegin(count, parts, p), partBegin(count, parts, p + 1));
-    };
     // Called from inside a part (the pool's threads run nothing else, and
-    // the caller that has taken the pool is inside its own call): that
-    // part's slot is this thread's alone until it returns.
+    // the caller that has taken the pool is inside its own call or has
+    // started one): that part's slot is this thread's alone until it returns.
     if (const int slot = slotOfCaller(); slot >= 0) {
-        inPlace(slot);
+        runInPlace(count, parts, call, context, slot);
         return;
     }
     s.take();
@@ -217,33 +261,36 @@ void WorkerPool::run(int count, int parts, Call call, void* context) {
         ~Give() { s.give(); }
     } give{s};
     if (threads.empty() || parts == 1 || s.retired.load()) {
-        inPlace(0);
+        runInPlace(count, parts, call, context, 0);
         return;
     }
-    // The new ticket first: from then on no late claim of the last piece can
-    // succeed, so the fields may change.
-    const std::uint32_t g = s.generation.load() + 1;
-    s.ticket.store(static_cast<std::uint64_t>(g) << 32);
-    s.call.store(call);
-    s.context.store(context);
-    s.count.store(count);
-    s.parts.store(parts);
-    s.unfinished.store(parts);
-    {
-        const std::lock_guard lock(s.mutex);
-        s.generation.store(g);
+    if (const std::exception_ptr error = s.complete(s.publish(count, parts, call, context)))
+        std::rethrow_exception(error);
+}
+
+void WorkerPool::start(int count, int parts, Call call, void* context) {
+    Shared& s = *shared;
+    if (count <= 0 || parts <= 0) return;
+    if (const int slot = slotOfCaller(); slot >= 0) {
+        runInPlace(count, parts, call, context, slot);
+        return;
     }
-    s.wake.notify_all();
-    s.work(g, 0);
-    std::exception_ptr error;
-    // The other threads' last parts often end within the watch, and the
-    // caller then goes on without waiting to be woken.
-    spinUntil([&] { return s.unfinished.load(std::memory_order_acquire) == 0; });
-    {
-        std::unique_lock lock(s.mutex);
-        s.finished.wait(lock, [&] { return s.unfinished.load(std::memory_order_acquire) == 0; });
-        std::swap(error, s.error);
+    s.take();
+    if (threads.empty() || s.retired.load()) {
+        s.give();
+        runInPlace(count, parts, call, context, 0);
+        return;
     }
+    s.started = s.publish(count, parts, call, context);
+    s.pending = true;
+}
+
+void WorkerPool::finish() {
+    Shared& s = *shared;
+    if (!s.pending || s.owner.load() != std::this_thread::get_id()) return;
+    s.pending = false;
+    const std::exception_ptr error = s.complete(s.started);
+    s.give();
     if (error) std::rethrow_exception(error);
 }
 

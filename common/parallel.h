@@ -62,6 +62,16 @@ struct WorkerPool {
     using Call = void (*)(void* context, int slot, int begin, int end);
     void run(int count, int parts, Call call, void* context);
 
+    // run in two halves, for work that the pool's threads do while the
+    // caller goes on: start hands the parts over and returns; finish, from
+    // the same thread, takes those still unclaimed, waits for the rest and
+    // rethrows as run does. In between the pool is the caller's: its own
+    // calls run in place on slot 0, which no started part takes before
+    // finish, and other threads' calls wait. Without threads start runs the
+    // parts itself.
+    void start(int count, int parts, Call call, void* context);
+    void finish();
+
     struct Shared;
 
 private:

@@ -190,6 +190,94 @@ TEST(WorkerPool, CallsFromTwoThreadsTakeThePoolInTurn) {
     EXPECT_EQ(parts.load(), 2 * 30 * 6);
 }
 
+// Work started on the pool runs on its threads while the caller goes on:
+// each part waits until the caller, back from start, says go (a start that
+// made the caller take part would leave them waiting). The caller's own
+// calls meanwhile run in place on slot 0.
+TEST(WorkerPool, StartedWorkRunsWhileTheCallerGoesOn) {
+    WorkerPool pool(4);
+    struct Started {
+        std::atomic<bool> go{false};
+        std::atomic<int> waitedOut{0};
+        Coverage c{6};
+    } started;
+    pool.start(6, 6,
+               [](void* context, int, int begin, int end) {
+                   auto& s = *static_cast<Started*>(context);
+                   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                   while (!s.go.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+                   if (!s.go.load()) ++s.waitedOut;
+                   for (int i = begin; i < end; ++i) s.c.hits[static_cast<std::size_t>(i)]++;
+               },
+               &started);
+    std::vector<int> slots;
+    parallelForSlots(pool, 4, 4, [&](int slot, int, int) { slots.push_back(slot); });
+    EXPECT_EQ(slots, std::vector<int>(4, 0));
+    started.go = true;
+    pool.finish();
+    EXPECT_TRUE(started.c.once());
+    EXPECT_EQ(started.waitedOut.load(), 0);
+}
+
+// Until the started work is finished, another thread's call waits: its parts
+// find every started part done and no slot taken.
+TEST(WorkerPool, AnotherThreadsCallWaitsForStartedWork) {
+    WorkerPool pool(3);
+    struct Started {
+        explicit Started(const WorkerPool& pool) : slots(pool) {}
+        SlotOwners slots;
+        std::atomic<int> done{0};
+    } started(pool);
+    for (int round = 0; round < 10; ++round) {
+        started.done = 0;
+        pool.start(6, 6,
+                   [](void* context, int slot, int, int) {
+                       auto& s = *static_cast<Started*>(context);
+                       s.slots.enter(slot);
+                       busyFor(std::chrono::microseconds(200));
+                       ++s.done;
+                       s.slots.leave(slot);
+                   },
+                   &started);
+        std::atomic<int> early{0};
+        std::thread other([&] {
+            parallelForSlots(pool, 6, 6, [&](int slot, int, int) {
+                if (started.done.load() != 6) ++early;
+                started.slots.enter(slot);
+                started.slots.leave(slot);
+            });
+        });
+        busyFor(std::chrono::microseconds(300));
+        pool.finish();
+        other.join();
+        EXPECT_EQ(early.load(), 0);
+    }
+    EXPECT_EQ(started.slots.clashes.load(), 0);
+}
+
+// finish rethrows what a started part threw, after all parts; a pool without
+// threads runs the parts in start.
+TEST(WorkerPool, StartedWorkPassesExceptionsAndRunsAloneInStart) {
+    WorkerPool pool(3);
+    std::atomic<int> parts{0};
+    pool.start(8, 8,
+               [](void* context, int, int begin, int) {
+                   ++*static_cast<std::atomic<int>*>(context);
+                   if (begin == 5) throw std::runtime_error("part 5");
+               },
+               &parts);
+    EXPECT_THROW(pool.finish(), std::runtime_error);
+    EXPECT_EQ(parts.load(), 8);
+    pool.finish();  // nothing started: nothing to do
+
+    WorkerPool alone(1);
+    parts = 0;
+    alone.start(8, 8, [](void* context, int, int, int) { ++*static_cast<std::atomic<int>*>(context); },
+                &parts);
+    EXPECT_EQ(parts.load(), 8);
+    alone.finish();
+}
+
 // Shares: every index once, in runs of at most the step, whatever the pool.
 TEST(Shares, EveryIndexOnceInRunsOfAtMostTheStep) {
     for (const int workers : {1, 2, 3, 7, 16}) {
