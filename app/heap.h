@@ -22,7 +22,12 @@ struct HeapWarming {
     HeapWarming(const HeapWarming&) = delete;
     HeapWarming& operator=(const HeapWarming&) = delete;
     void finish();
+    // Where part `part` of the pages begins.
+    unsigned char* warmEdge(int part) const;
 
     WorkerPool& pool;
-    unsigned char* from = nullptr;  // the pages being faulted in, until finished
+    // The pages being faulted in.
+    unsigned char* from = nullptr;
+    unsigned char* end = nullptr;
+    bool started = false;
 };
