@@ -115,6 +115,36 @@ void parallelForSlots(WorkerPool& pool, int count, int parts, Body&& body) {
              const_cast<void*>(static_cast<const void*>(&body)));
 }
 
+// parallelForSlots on the pool's threads while the calling thread runs
+// meanwhile() (its own calls on the pool run in place), which then takes
+// the parts still unclaimed; returns when both are done.
+template <class Body, class Meanwhile>
+void parallelForSlotsWhile(WorkerPool& pool, int count, int parts, Body&& body, Meanwhile&& meanwhile) {
+    parts = std::max(1, std::min(parts, count));
+    if (count <= 0) {
+        meanwhile();
+        return;
+    }
+    using Target = std::remove_reference_t<Body>;
+    pool.start(count, parts,
+               [](void* context, int slot, int begin, int end) {
+                   (*static_cast<Target*>(context))(slot, begin, end);
+               },
+               const_cast<void*>(static_cast<const void*>(&body)));
+    try {
+        meanwhile();
+    } catch (...) {
+        // The parts use body: they must end before it goes. What they throw
+        // comes second.
+        try {
+            pool.finish();
+        } catch (...) {
+        }
+        throw;
+    }
+    pool.finish();
+}
+
 // [0, count) cut into one share of consecutive items per thread, from which
 // runs are taken in order, and which a thread done with its own can take from.
 struct Shares {

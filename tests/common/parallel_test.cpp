@@ -278,6 +278,37 @@ TEST(WorkerPool, StartedWorkPassesExceptionsAndRunsAloneInStart) {
     alone.finish();
 }
 
+// parallelForSlotsWhile: the parts and what the caller does meanwhile both
+// done, the caller's own calls in place; when that throws, the exception
+// comes once every part has ended.
+TEST(WorkerPool, PartsRunWhileTheCallerDoesSomethingElse) {
+    for (const int workers : {1, 4}) {
+        WorkerPool pool(workers);
+        for (const bool fails : {false, true}) {
+            Coverage c(200);
+            std::vector<int> slots;
+            const auto run = [&] {
+                parallelForSlotsWhile(
+                    pool, 200, 50,
+                    [&](int, int begin, int end) {
+                        busyFor(std::chrono::microseconds(20));
+                        for (int i = begin; i < end; ++i) c.hits[static_cast<std::size_t>(i)]++;
+                    },
+                    [&] {
+                        parallelForSlots(pool, 3, 3, [&](int slot, int, int) { slots.push_back(slot); });
+                        if (fails) throw std::runtime_error("meanwhile");
+                    });
+            };
+            if (fails)
+                EXPECT_THROW(run(), std::runtime_error);
+            else
+                run();
+            EXPECT_TRUE(c.once()) << workers << " workers";
+            EXPECT_EQ(slots, std::vector<int>(3, 0));
+        }
+    }
+}
+
 // Shares: every index once, in runs of at most the step, whatever the pool.
 TEST(Shares, EveryIndexOnceInRunsOfAtMostTheStep) {
     for (const int workers : {1, 2, 3, 7, 16}) {
