@@ -9,6 +9,7 @@
 #include "trace/fast/packets.h"
 #include "trace/fast/route.h"
 #include "trace/fast/searches.h"
+#include "trace/fast/sky_depths.h"
 
 namespace fastroute {
 namespace {
@@ -57,7 +58,7 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
                               color, depth);
         reportProgress(c, progress);
     }
-    fillSkyDepths(depth);
+    fillSkyDepthsFast(depth, pool);
 }
 
 std::size_t tracingBytes(std::size_t polygons, int workers) {
