@@ -115,6 +115,38 @@ void parallelForSlots(WorkerPool& pool, int count, int parts, Body&& body) {
              const_cast<void*>(static_cast<const void*>(&body)));
 }
 
+// Two passes over `parts` parts of [0, count) as one piece of work: the
+// calls first(slot, begin, end), then second(slot, begin, end). A part of
+// the second pass waits only for the first pass's parts that overlap its own
+// range widened by `reach` on each side (what it reads of the first's
+// results), so the threads go on without all meeting in between. The first
+// pass's parts are all claimed before any of the second's, and never wait.
+template <class First, class Second>
+void parallelForTwoPasses(WorkerPool& pool, int count, int parts, int reach, First&& first,
+                          Second&& second) {
+    parts = std::max(1, std::min(parts, count));
+    if (count <= 0) return;
+    std::vector<std::atomic<bool>> done(static_cast<std::size_t>(parts));
+    parallelForSlots(pool, 2 * parts, 2 * parts, [&](int slot, int firstPart, int lastPart) {
+        for (int i = firstPart; i < lastPart; ++i) {
+            const int p = i % parts;
+            const int begin = partBegin(count, parts, p), end = partBegin(count, parts, p + 1);
+            if (i < parts) {
+                first(slot, begin, end);
+                done[static_cast<std::size_t>(p)].store(true, std::memory_order_release);
+                continue;
+            }
+            // From a part at or before the first one that reaches the range.
+            const int from = std::max(0, static_cast<int>(static_cast<long long>(begin - reach) * parts / count) - 1);
+            for (int q = from; q < parts && partBegin(count, parts, q) < end + reach; ++q)
+                if (partBegin(count, parts, q + 1) > begin - reach)
+                    while (!done[static_cast<std::size_t>(q)].load(std::memory_order_acquire))
+                        std::this_thread::yield();
+            second(slot, begin, end);
+        }
+    });
+}
+
 // parallelForSlots on the pool's threads while the calling thread runs
 // meanwhile() (its own calls on the pool run in place), which then takes
 // the parts still unclaimed; returns when both are done.

@@ -1,8 +1,10 @@
 // The worker pool: every index done exactly once for any number of threads,
 // refused thread starts, exceptions, nested and concurrent calls and their
-// slots, shares taken over from a thread held up, and the thread-count text.
+// slots, started work, two passes in one piece, shares taken over from a
+// thread held up, and the thread-count text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -305,6 +307,33 @@ TEST(WorkerPool, PartsRunWhileTheCallerDoesSomethingElse) {
                 run();
             EXPECT_TRUE(c.once()) << workers << " workers";
             EXPECT_EQ(slots, std::vector<int>(3, 0));
+        }
+    }
+}
+
+// Two passes as one piece: each item once in each pass, and a part of the
+// second finds the first pass done over its range and `reach` either side,
+// though some of the first pass's parts are slow.
+TEST(TwoPasses, TheSecondPassFindsTheFirstDoneWithinReach) {
+    for (const int workers : {1, 3, 8}) {
+        WorkerPool pool(workers);
+        for (const int reach : {0, 5, 40}) {
+            constexpr int Count = 200;
+            Coverage firstPass(Count), secondPass(Count);
+            std::atomic<int> early{0};
+            parallelForTwoPasses(
+                pool, Count, 50, reach,
+                [&](int, int begin, int end) {
+                    if (begin % 28 == 0) busyFor(std::chrono::microseconds(300));
+                    for (int i = begin; i < end; ++i) firstPass.hits[static_cast<std::size_t>(i)]++;
+                },
+                [&](int, int begin, int end) {
+                    for (int i = std::max(0, begin - reach); i < std::min(Count, end + reach); ++i)
+                        if (firstPass.hits[static_cast<std::size_t>(i)].load() != 1) ++early;
+                    for (int i = begin; i < end; ++i) secondPass.hits[static_cast<std::size_t>(i)]++;
+                });
+            EXPECT_TRUE(firstPass.once() && secondPass.once()) << workers << " workers, reach " << reach;
+            EXPECT_EQ(early.load(), 0) << workers << " workers, reach " << reach;
         }
     }
 }
