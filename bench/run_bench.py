@@ -17,8 +17,8 @@ time to the first console line, the whole run and the process's CPU time,
 pinned with taskset to the quietest 1, 2, 4, 8 and all of the cores it may
 use (measured over a second first), the core counts interleaved run by run;
 least and median of each, and the speed-ups against one core taken from the
-same runs. The host's steal time
-and the load average over the runs tell how quiet the machine was.
+same runs. The host's steal time and the load average over the runs tell
+how quiet the machine was.
 
 With --against OTHER_BUILD as well, that build's program runs interleaved
 with this one's, and the two are compared run for run: before and after a

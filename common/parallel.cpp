@@ -245,44 +245,43 @@ std::exception_ptr WorkerPool::Shared::complete(std::uint32_t g) {
     return failure;
 }
 
-void WorkerPool::run(int count, int parts, Call call, void* context) {
-    Shared& s = *shared;
-    if (count <= 0 || parts <= 0) return;
+namespace {
+
+struct Give {
+    WorkerPool::Shared& s;
+    ~Give() { s.give(); }
+};
+
+}  // namespace
+
+bool WorkerPool::takeForThreads(int count, int parts, Call call, void* context, bool alone) {
     // Called from inside a part (the pool's threads run nothing else, and
     // the caller that has taken the pool is inside its own call or has
     // started one): that part's slot is this thread's alone until it returns.
     if (const int slot = slotOfCaller(); slot >= 0) {
         runInPlace(count, parts, call, context, slot);
-        return;
+        return false;
     }
-    s.take();
-    struct Give {
-        Shared& s;
-        ~Give() { s.give(); }
-    } give{s};
-    if (threads.empty() || parts == 1 || s.retired.load()) {
+    shared->take();
+    if (alone || threads.empty() || shared->retired.load()) {
+        const Give give{*shared};
         runInPlace(count, parts, call, context, 0);
-        return;
+        return false;
     }
-    if (const std::exception_ptr error = s.complete(s.publish(count, parts, call, context)))
+    return true;
+}
+
+void WorkerPool::run(int count, int parts, Call call, void* context) {
+    if (count <= 0 || parts <= 0 || !takeForThreads(count, parts, call, context, parts == 1)) return;
+    const Give give{*shared};
+    if (const std::exception_ptr error = shared->complete(shared->publish(count, parts, call, context)))
         std::rethrow_exception(error);
 }
 
 void WorkerPool::start(int count, int parts, Call call, void* context) {
-    Shared& s = *shared;
-    if (count <= 0 || parts <= 0) return;
-    if (const int slot = slotOfCaller(); slot >= 0) {
-        runInPlace(count, parts, call, context, slot);
-        return;
-    }
-    s.take();
-    if (threads.empty() || s.retired.load()) {
-        s.give();
-        runInPlace(count, parts, call, context, 0);
-        return;
-    }
-    s.started = s.publish(count, parts, call, context);
-    s.pending = true;
+    if (count <= 0 || parts <= 0 || !takeForThreads(count, parts, call, context, false)) return;
+    shared->started = shared->publish(count, parts, call, context);
+    shared->pending = true;
 }
 
 void WorkerPool::finish() {

@@ -77,6 +77,10 @@ struct WorkerPool {
 private:
     // The slot of the part the calling thread runs now, or -1 for none.
     int slotOfCaller() const;
+    // Takes the pool for the threads and gives true, or runs the parts on
+    // the calling thread (in place of its part, or alone on slot 0 holding
+    // the pool) and gives false.
+    bool takeForThreads(int count, int parts, Call call, void* context, bool alone);
 
     std::unique_ptr<Shared> shared;
     std::vector<std::thread> threads;

@@ -67,20 +67,15 @@ namespace {
 inline void fillPixel(DepthBuffer& depth, int c, int r) {
     float& centre = depth[ImageWidth * r + c];
     if (!(centre > SurfaceLimit)) return;
-    // Clamped taps: at the border a neighbour may count twice.
     int count = 0;
     float sum = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        const int x = clampInt(c - 1 + i, 0, ImageWidth - 1);
-        for (int j = 0; j < 3; ++j) {
-            const int y = clampInt(r - 1 + j, 0, ImageHeight - 1);
-            const float d = depth[ImageWidth * y + x];
-            if (d < SurfaceLimit) {
-                ++count;
-                sum += d;
-            }
+    forSkyTaps(c, r, [&](int x, int y) {
+        const float d = depth[ImageWidth * y + x];
+        if (d < SurfaceLimit) {
+            ++count;
+            sum += d;
         }
-    }
+    });
     if (count > 6) centre = sum / static_cast<float>(count);
 }
 

@@ -150,24 +150,33 @@ void busyFor(std::chrono::microseconds time) {
 }
 
 // A call from inside a part, on any thread, gets that part's own slot, so
-// that slot scratch is never used by two parts at once.
+// that slot scratch is never used by two parts at once: parts, and shares
+// of one run or many.
 TEST(WorkerPool, ANestedCallKeepsTheSlotOfItsPart) {
     WorkerPool pool(4);
     SlotOwners slots(pool);
     std::atomic<int> inner{0};
+    const auto nested = [&](int slot, int items) {
+        slots.nested(slot);
+        busyFor(std::chrono::microseconds(20));
+        inner += items;
+    };
     for (int round = 0; round < 20; ++round)
         parallelForSlots(pool, 16, 16, [&](int slot, int, int) {
             slots.enter(slot);
             parallelForSlots(pool, 4, 4, [&](int nestedSlot, int, int) {
                 EXPECT_EQ(nestedSlot, slot);
-                slots.nested(nestedSlot);
-                busyFor(std::chrono::microseconds(20));
-                ++inner;
+                nested(nestedSlot, 1);
             });
+            for (const int count : {3, 40})
+                parallelForShares(pool, count, 4, [&](int nestedSlot, int begin, int end) {
+                    EXPECT_EQ(nestedSlot, slot);
+                    nested(nestedSlot, end - begin);
+                });
             slots.leave(slot);
         });
     EXPECT_EQ(slots.clashes.load(), 0);
-    EXPECT_EQ(inner.load(), 20 * 16 * 4);
+    EXPECT_EQ(inner.load(), 20 * 16 * (4 + 43));
 }
 
 // Calls from two outside threads at once take the pool in turn: no slot is
@@ -364,27 +373,6 @@ TEST(Shares, OneThreadGoesThroughInOrder) {
     std::vector<std::pair<int, int>> runs;
     parallelForShares(pool, 10, 4, [&](int, int begin, int end) { runs.push_back({begin, end}); });
     EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{0, 4}, {4, 8}, {8, 10}}));
-}
-
-// Shares asked for from inside a part run on that part's slot, one run or
-// many.
-TEST(Shares, InsideAPartTheyKeepItsSlot) {
-    WorkerPool pool(4);
-    SlotOwners slots(pool);
-    std::atomic<int> items{0};
-    for (int round = 0; round < 20; ++round)
-        parallelForSlots(pool, 8, 8, [&](int slot, int, int) {
-            slots.enter(slot);
-            for (const int count : {3, 40})
-                parallelForShares(pool, count, 4, [&](int nestedSlot, int begin, int end) {
-                    EXPECT_EQ(nestedSlot, slot);
-                    slots.nested(nestedSlot);
-                    items += end - begin;
-                });
-            slots.leave(slot);
-        });
-    EXPECT_EQ(slots.clashes.load(), 0);
-    EXPECT_EQ(items.load(), 20 * 8 * 43);
 }
 
 // A thread held up in the first item of its share: the others take the rest

@@ -19,15 +19,11 @@ constexpr int Parts = (ImageWidth + ColumnsPerPart - 1) / ColumnsPerPart;
 // the whole walk.
 bool mayFill(const DepthBuffer& depth, int c, int r) {
     int count = 0;
-    for (int i = 0; i < 3; ++i) {
-        const int x = clampInt(c - 1 + i, 0, ImageWidth - 1);
-        for (int j = 0; j < 3; ++j) {
-            const int y = clampInt(r - 1 + j, 0, ImageHeight - 1);
-            const float d = depth[ImageWidth * y + x];
-            const bool before = x < c || (x == c && y < r);
-            count += d < SurfaceLimit || (before && d > SurfaceLimit);
-        }
-    }
+    forSkyTaps(c, r, [&](int x, int y) {
+        const float d = depth[ImageWidth * y + x];
+        const bool before = x < c || (x == c && y < r);
+        count += d < SurfaceLimit || (before && d > SurfaceLimit);
+    });
     return count > 6;
 }
 
