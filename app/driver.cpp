@@ -37,10 +37,12 @@ const RenderRoute FastRoute{
 };
 
 int runLandscape(const RenderRoute& route) {
-    // Started first, so that the threads come up while the inputs are read.
-    WorkerPool pool;
-    warmHeap(pool);
+    // The first line before the threads are started (some milliseconds on
+    // many cores), and the heap is warmed while the inputs are read, which
+    // needs neither.
     say("Loading the source image and bitmaps");
+    WorkerPool pool;
+    HeapWarming warming(pool);
     DepthBuffer depth(PixelCount);
     std::optional<HeightMap> loaded = loadHeightMap();
     if (!loaded) return endWithoutPicture();
@@ -55,6 +57,7 @@ int runLandscape(const RenderRoute& route) {
     loaded.reset();
 
     say("Creating polygons");
+    warming.finish();
     PolygonList mesh = buildTerrainMesh(map, pool);
     CubeLevels levels = buildCubeLevels(mesh);
 

@@ -12,6 +12,22 @@ std::size_t runPeakBytes(int workers);
 // Makes the heap big enough for the run in one step; called first thing by
 // main.
 void prepareHeap();
-// Touches the heap's pages that the run will use on all of the pool's threads
-// at once; nothing on one thread.
-void warmHeap(WorkerPool& pool);
+// Faults in the heap's pages that the run will use, on the pool's threads
+// while the caller goes on (reading the inputs needs neither), until
+// finish() or the destructor, after which the pool takes other work again.
+// Nothing on one thread.
+struct HeapWarming {
+    explicit HeapWarming(WorkerPool& pool);
+    ~HeapWarming() { finish(); }
+    HeapWarming(const HeapWarming&) = delete;
+    HeapWarming& operator=(const HeapWarming&) = delete;
+    void finish();
+    // Where part `part` of the pages begins.
+    unsigned char* warmEdge(int part) const;
+
+    WorkerPool& pool;
+    // The pages being faulted in.
+    unsigned char* from = nullptr;
+    unsigned char* end = nullptr;
+    bool started = false;
+};

@@ -61,8 +61,8 @@ struct WorkerPool::Shared {
     std::mutex mutex;
     std::condition_variable wake;      // new work or the end
     std::condition_variable finished;  // the last part of a piece ended
-    // Each on a cache line of its own: the threads watching the generation
-    // must not lose their copy whenever a part is claimed or finished.
+    // Each on a cache line of its own: a thread reading the generation must
+    // not lose its copy whenever a part is claimed or finished.
     alignas(64) std::atomic<std::uint32_t> generation{0};
     alignas(64) std::atomic<std::uint64_t> ticket{0};
     alignas(64) std::atomic<int> unfinished{0};
@@ -76,6 +76,9 @@ struct WorkerPool::Shared {
     std::atomic<bool> busy{false};
     std::atomic<std::thread::id> owner{};
     std::condition_variable idle;
+    // The generation that the owner started and has not finished (start).
+    bool pending = false;
+    std::uint32_t started = 0;
     bool stopping = false;  // guarded by mutex
     std::atomic<bool> retired{false};
     int kept = 1 << 30;     // guarded by mutex: threads from this index on leave
@@ -125,23 +128,26 @@ struct WorkerPool::Shared {
         idle.notify_all();
     }
 
-    // A pool thread: waits for each new generation, watching for a while
-    // first because the stages hand out several pieces in quick succession
-    // and waking a sleeping thread takes longer than a short piece.
+    // Hands a piece to the pool's threads; gives its generation.
+    std::uint32_t publish(int count, int parts, Call job, void* data);
+    // Claims what is left of generation g on slot 0, then waits for the
+    // other parts; gives the first exception a part threw.
+    std::exception_ptr complete(std::uint32_t g);
+
+    // A pool thread: sleeps until each new generation. It does not watch for
+    // one first: the run's pieces come 0.1 to 2 ms apart, so a watch of any
+    // length that pays for its cycles would almost never see one arrive, and
+    // each thread's watch after every piece only cost CPU time.
     void serve(int index) {
         std::uint32_t seen = 0;
         for (;;) {
-            std::uint32_t g = 0;
-            spinUntil([&] { return (g = generation.load(std::memory_order_acquire)) != seen; });
-            if (g == seen) {
-                std::unique_lock lock(mutex);
-                const auto leaving = [&] { return stopping || index >= kept; };
-                wake.wait(lock, [&] { return leaving() || generation.load() != seen; });
-                if (leaving()) return;
-                g = generation.load();
-            }
-            seen = g;
-            work(g, index + 1);
+            std::unique_lock lock(mutex);
+            const auto leaving = [&] { return stopping || index >= kept; };
+            wake.wait(lock, [&] { return leaving() || generation.load() != seen; });
+            if (leaving()) return;
+            seen = generation.load();
+            lock.unlock();
+            work(seen, index + 1);
         }
     }
 };
@@ -200,50 +206,147 @@ int WorkerPool::slotOfCaller() const {
     return -1;
 }
 
-void WorkerPool::run(int count, int parts, Call call, void* context) {
-    Shared& s = *shared;
-    if (count <= 0 || parts <= 0) return;
-    const auto inPlace = [&](int slot) {
-        for (int p = 0; p < parts; ++p)
-            call(context, slot, partBegin(count, parts, p), partBegin(count, parts, p + 1));
-    };
-    // Called from inside a part (the pool's threads run nothing else, and
-    // the caller that has taken the pool is inside its own call): that
-    // part's slot is this thread's alone until it returns.
-    if (const int slot = slotOfCaller(); slot >= 0) {
-        inPlace(slot);
-        return;
-    }
-    s.take();
-    struct Give {
-        Shared& s;
-        ~Give() { s.give(); }
-    } give{s};
-    if (threads.empty() || parts == 1 || s.retired.load()) {
-        inPlace(0);
-        return;
-    }
+namespace {
+
+void runInPlace(int count, int parts, WorkerPool::Call call, void* context, int slot) {
+    for (int p = 0; p < parts; ++p)
+        call(context, slot, partBegin(count, parts, p), partBegin(count, parts, p + 1));
+}
+
+}  // namespace
+
+std::uint32_t WorkerPool::Shared::publish(int count, int parts, Call job, void* data) {
     // The new ticket first: from then on no late claim of the last piece can
     // succeed, so the fields may change.
-    const std::uint32_t g = s.generation.load() + 1;
-    s.ticket.store(static_cast<std::uint64_t>(g) << 32);
-    s.call.store(call);
-    s.context.store(context);
-    s.count.store(count);
-    s.parts.store(parts);
-    s.unfinished.store(parts);
+    const std::uint32_t g = generation.load() + 1;
+    ticket.store(static_cast<std::uint64_t>(g) << 32);
+    call.store(job);
+    context.store(data);
+    this->count.store(count);
+    this->parts.store(parts);
+    unfinished.store(parts);
     {
-        const std::lock_guard lock(s.mutex);
-        s.generation.store(g);
+        const std::lock_guard lock(mutex);
+        generation.store(g);
     }
-    s.wake.notify_all();
-    s.work(g, 0);
-    std::exception_ptr error;
-    spinUntil([&] { return s.unfinished.load(std::memory_order_acquire) == 0; });
-    {
-        std::unique_lock lock(s.mutex);
-        s.finished.wait(lock, [&] { return s.unfinished.load(std::memory_order_acquire) == 0; });
-        std::swap(error, s.error);
+    wake.notify_all();
+    return g;
+}
+
+std::exception_ptr WorkerPool::Shared::complete(std::uint32_t g) {
+    work(g, 0);
+    // The other threads' last parts often end within the watch, and the
+    // caller then goes on without waiting to be woken.
+    spinUntil([&] { return unfinished.load(std::memory_order_acquire) == 0; });
+    std::exception_ptr failure;
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return unfinished.load(std::memory_order_acquire) == 0; });
+    std::swap(failure, error);
+    return failure;
+}
+
+namespace {
+
+struct Give {
+    WorkerPool::Shared& s;
+    ~Give() { s.give(); }
+};
+
+}  // namespace
+
+bool WorkerPool::takeForThreads(int count, int parts, Call call, void* context, bool alone) {
+    // Called from inside a part (the pool's threads run nothing else, and
+    // the caller that has taken the pool is inside its own call or has
+    // started one): that part's slot is this thread's alone until it returns.
+    if (const int slot = slotOfCaller(); slot >= 0) {
+        runInPlace(count, parts, call, context, slot);
+        return false;
     }
+    shared->take();
+    if (alone || threads.empty() || shared->retired.load()) {
+        const Give give{*shared};
+        runInPlace(count, parts, call, context, 0);
+        return false;
+    }
+    return true;
+}
+
+void WorkerPool::run(int count, int parts, Call call, void* context) {
+    if (count <= 0 || parts <= 0 || !takeForThreads(count, parts, call, context, parts == 1)) return;
+    const Give give{*shared};
+    if (const std::exception_ptr error = shared->complete(shared->publish(count, parts, call, context)))
+        std::rethrow_exception(error);
+}
+
+void WorkerPool::start(int count, int parts, Call call, void* context) {
+    if (count <= 0 || parts <= 0 || !takeForThreads(count, parts, call, context, false)) return;
+    shared->started = shared->publish(count, parts, call, context);
+    shared->pending = true;
+}
+
+void WorkerPool::finish() {
+    Shared& s = *shared;
+    if (!s.pending || s.owner.load() != std::this_thread::get_id()) return;
+    s.pending = false;
+    const std::exception_ptr error = s.complete(s.started);
+    s.give();
     if (error) std::rethrow_exception(error);
+}
+
+namespace {
+
+std::uint64_t packRange(int begin, int end) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(end)) << 32 |
+           static_cast<std::uint32_t>(begin);
+}
+int rangeBegin(std::uint64_t packed) { return static_cast<int>(packed & 0xffffffffu); }
+int rangeEnd(std::uint64_t packed) { return static_cast<int>(packed >> 32); }
+
+}  // namespace
+
+Shares sharesOf(int count, int shares) {
+    Shares out{std::vector<Shares::Range>(static_cast<std::size_t>(shares))};
+    for (int s = 0; s < shares; ++s)
+        out.ranges[static_cast<std::size_t>(s)].packed.store(
+            packRange(partBegin(count, shares, s), partBegin(count, shares, s + 1)));
+    return out;
+}
+
+bool takeRun(Shares& shares, int s, int step, int& begin, int& end) {
+    auto& range = shares.ranges[static_cast<std::size_t>(s)].packed;
+    std::uint64_t r = range.load();
+    for (;;) {
+        const int b = rangeBegin(r), e = rangeEnd(r);
+        if (b >= e) return false;
+        const int next = std::min(e, b + step);
+        if (range.compare_exchange_weak(r, packRange(next, e))) {
+            begin = b;
+            end = next;
+            return true;
+        }
+    }
+}
+
+bool stealHalf(Shares& shares, int s) {
+    for (;;) {
+        std::size_t victim = 0;
+        std::uint64_t seen = 0;
+        int most = 0;
+        for (std::size_t v = 0; v < shares.ranges.size(); ++v) {
+            const std::uint64_t r = shares.ranges[v].packed.load();
+            if (rangeEnd(r) - rangeBegin(r) > most) {
+                most = rangeEnd(r) - rangeBegin(r);
+                victim = v;
+                seen = r;
+            }
+        }
+        if (most == 0) return false;
+        // The owner goes on at the front; the later half, rounded up (a
+        // single item too: its owner may be the one running late), moves.
+        const int b = rangeBegin(seen), e = rangeEnd(seen), cut = e - (most + 1) / 2;
+        if (shares.ranges[victim].packed.compare_exchange_strong(seen, packRange(b, cut))) {
+            shares.ranges[static_cast<std::size_t>(s)].packed.store(packRange(cut, e));
+            return true;
+        }
+    }
 }

@@ -100,11 +100,12 @@ BlurImage applyBloom(ColorBuffer& color, WorkImage& work, WorkerPool& pool) {
     const Window window = makeWindow();
     BlurImage blur(color.size());
     SlotScratch<PaddedRow> padded(pool);
-    parallelForSlots(pool, ImageHeight, Parts, [&](int slot, int first, int last) {
-        blurRows(color, blur, window, padded[slot], first, last);
-    });
-    parallelForSlots(pool, ImageHeight, Parts, [&](int, int first, int last) {
-        blurColumnsAndAdd(color, work, blur, window, first, last);
-    });
+    // A row of the column pass reads the blurred rows from Before above to
+    // Taps - Before - 1 below, and writes only its own row of color, which
+    // only its own row's part of the row pass reads.
+    parallelForTwoPasses(
+        pool, ImageHeight, Parts, Before,
+        [&](int slot, int first, int last) { blurRows(color, blur, window, padded[slot], first, last); },
+        [&](int, int first, int last) { blurColumnsAndAdd(color, work, blur, window, first, last); });
     return blur;
 }

@@ -102,14 +102,16 @@ WIDE_LOOP void weighRow(float* weight, float offset, const float* divisor) {
     for (int p = 0; p < PaddedWidth; ++p) weight[p] = tapWeight(offset, divisor[p]);
 }
 
-// Row pass for rows [first, last); also fills those rows of divisor.
 // What a thread works in.
 struct Scratch {
     PaddedRow pad;
     SumRow sum;
 };
 
-void sumRows(const ColorBuffer& in, const DepthBuffer& depth, RowSums& sums, Scratch& scratch, int first,
+// Row pass for rows [first, last); also fills those rows of divisor. Both
+// passes are kept out of line: inlined together into the body of the one
+// piece of work, GCC made them 1.6 million instructions slower.
+[[gnu::noinline]] void sumRows(const ColorBuffer& in, const DepthBuffer& depth, RowSums& sums, Scratch& scratch, int first,
              int last) {
     float* const divisor = sums.divisor;
     PaddedRow* const pad = &scratch.pad;
@@ -145,7 +147,7 @@ void sumRows(const ColorBuffer& in, const DepthBuffer& depth, RowSums& sums, Scr
 }
 
 // Column pass for rows [first, last) of the result.
-void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const RowSums& sums, Scratch& scratch,
+[[gnu::noinline]] void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const RowSums& sums, Scratch& scratch,
                 WorkImage& out, int first, int last) {
     const float* const divisor = sums.divisor;
     SumRow* const sum = &scratch.sum;
@@ -178,9 +180,9 @@ void applyDepthOfField(const ColorBuffer& in, const DepthBuffer& depth, WorkImag
                        WorkerPool& pool) {
     RowSums sums;
     SlotScratch<Scratch> scratch(pool);
-    parallelForSlots(pool, ImageHeight, Parts,
-                     [&](int slot, int first, int last) { sumRows(in, depth, sums, scratch[slot], first, last); });
-    parallelForSlots(pool, ImageHeight, Parts, [&](int slot, int first, int last) {
-        sumColumns(in, depth, sums, scratch[slot], out, first, last);
-    });
+    // A row of the column pass reads the row sums Reach rows either side.
+    parallelForTwoPasses(
+        pool, ImageHeight, Parts, Reach,
+        [&](int slot, int first, int last) { sumRows(in, depth, sums, scratch[slot], first, last); },
+        [&](int slot, int first, int last) { sumColumns(in, depth, sums, scratch[slot], out, first, last); });
 }

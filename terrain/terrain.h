@@ -26,7 +26,9 @@ struct Polygon {
 };
 static_assert(sizeof(Polygon) == 30 * sizeof(float));
 
-using PolygonList = std::vector<Polygon>;
+// Sized first and then filled on the pool's threads (buildTerrainMesh): the
+// allocator leaves the polygons unwritten until then, not zeroed on one.
+using PolygonList = std::vector<Polygon, UninitializedAllocator<Polygon>>;
 
 // Separable 21-tap blur (weights 1 / (|k| + 4)^2, clamped taps), in place.
 void blurHeightMap(HeightMap& map);

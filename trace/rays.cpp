@@ -12,13 +12,6 @@
 #include "trace/intersect.h"
 #include "trace/shading.h"
 
-namespace {
-
-// Depths below this are surface, above it sky.
-constexpr float SurfaceLimit = 999999.0f;
-
-}  // namespace
-
 std::optional<NearestHit> findNearestHit(PolygonList& mesh, const CubeLevels& levels, Vec3 start,
                                          Vec3 end) {
     if (mesh.empty()) return std::nullopt;
@@ -68,28 +61,31 @@ Vec3 skyColor(int row) {
             static_cast<float>(static_cast<int>(remap(0, 400, 0, 128, r)))};
 }
 
-void fillSkyDepths(DepthBuffer& depth) {
-    for (int c = 0; c < ImageWidth; ++c) {
-        for (int r = 0; r < ImageHeight; ++r) {
-            float& centre = depth[ImageWidth * r + c];
-            if (!(centre > SurfaceLimit)) continue;
-            // Clamped taps: at the border a neighbour may count twice.
-            int count = 0;
-            float sum = 0.0f;
-            for (int i = 0; i < 3; ++i) {
-                const int x = clampInt(c - 1 + i, 0, ImageWidth - 1);
-                for (int j = 0; j < 3; ++j) {
-                    const int y = clampInt(r - 1 + j, 0, ImageHeight - 1);
-                    const float d = depth[ImageWidth * y + x];
-                    if (d < SurfaceLimit) {
-                        ++count;
-                        sum += d;
-                    }
-                }
-            }
-            if (count > 6) centre = sum / static_cast<float>(count);
+namespace {
+
+// fillSkyPixel, inlined into the whole walk.
+inline void fillPixel(DepthBuffer& depth, int c, int r) {
+    float& centre = depth[ImageWidth * r + c];
+    if (!(centre > SurfaceLimit)) return;
+    int count = 0;
+    float sum = 0.0f;
+    forSkyTaps(c, r, [&](int x, int y) {
+        const float d = depth[ImageWidth * y + x];
+        if (d < SurfaceLimit) {
+            ++count;
+            sum += d;
         }
-    }
+    });
+    if (count > 6) centre = sum / static_cast<float>(count);
+}
+
+}  // namespace
+
+void fillSkyPixel(DepthBuffer& depth, int c, int r) { fillPixel(depth, c, r); }
+
+void fillSkyDepths(DepthBuffer& depth) {
+    for (int c = 0; c < ImageWidth; ++c)
+        for (int r = 0; r < ImageHeight; ++r) fillPixel(depth, c, r);
 }
 
 void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth) {

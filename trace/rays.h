@@ -83,8 +83,23 @@ bool testShadow(PolygonList& mesh, const CubeLevels& levels, Vec3 hitPoint,
 // Sky colour of a picture row: (255, floor(255 r / 400), floor(128 r / 400)).
 Vec3 skyColor(int row);
 
+// Depths below this are surface, above it sky.
+inline constexpr float SurfaceLimit = 999999.0f;
+
 // Gives enclosed sky pixels the mean depth of their surface neighbours, in place.
 void fillSkyDepths(DepthBuffer& depth);
+// Its step for pixel (c, r): a sky pixel with more than six surface taps
+// (clamped, its own included) gets their mean.
+void fillSkyPixel(DepthBuffer& depth, int c, int r);
+// Calls tap(x, y) for the nine taps of pixel (c, r) in that step's order,
+// clamped to the picture: at the border a neighbour may come twice.
+template <class Tap>
+void forSkyTaps(int c, int r, Tap&& tap) {
+    for (int i = 0; i < 3; ++i) {
+        const int x = clampInt(c - 1 + i, 0, ImageWidth - 1);
+        for (int j = 0; j < 3; ++j) tap(x, clampInt(r - 1 + j, 0, ImageHeight - 1));
+    }
+}
 
 // Fills color and depth (each sized by the caller) column by column, prints
 // the ten progress lines and ends with fillSkyDepths: the literal walk on one

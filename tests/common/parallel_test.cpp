@@ -1,8 +1,10 @@
 // The worker pool: every index done exactly once for any number of threads,
 // refused thread starts, exceptions, nested and concurrent calls and their
-// slots, and the thread-count text.
+// slots, started work, two passes in one piece, shares taken over from a
+// thread held up, and the thread-count text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -148,24 +150,33 @@ void busyFor(std::chrono::microseconds time) {
 }
 
 // A call from inside a part, on any thread, gets that part's own slot, so
-// that slot scratch is never used by two parts at once.
+// that slot scratch is never used by two parts at once: parts, and shares
+// of one run or many.
 TEST(WorkerPool, ANestedCallKeepsTheSlotOfItsPart) {
     WorkerPool pool(4);
     SlotOwners slots(pool);
     std::atomic<int> inner{0};
+    const auto nested = [&](int slot, int items) {
+        slots.nested(slot);
+        busyFor(std::chrono::microseconds(20));
+        inner += items;
+    };
     for (int round = 0; round < 20; ++round)
         parallelForSlots(pool, 16, 16, [&](int slot, int, int) {
             slots.enter(slot);
             parallelForSlots(pool, 4, 4, [&](int nestedSlot, int, int) {
                 EXPECT_EQ(nestedSlot, slot);
-                slots.nested(nestedSlot);
-                busyFor(std::chrono::microseconds(20));
-                ++inner;
+                nested(nestedSlot, 1);
             });
+            for (const int count : {3, 40})
+                parallelForShares(pool, count, 4, [&](int nestedSlot, int begin, int end) {
+                    EXPECT_EQ(nestedSlot, slot);
+                    nested(nestedSlot, end - begin);
+                });
             slots.leave(slot);
         });
     EXPECT_EQ(slots.clashes.load(), 0);
-    EXPECT_EQ(inner.load(), 20 * 16 * 4);
+    EXPECT_EQ(inner.load(), 20 * 16 * (4 + 43));
 }
 
 // Calls from two outside threads at once take the pool in turn: no slot is
@@ -188,6 +199,200 @@ TEST(WorkerPool, CallsFromTwoThreadsTakeThePoolInTurn) {
     other.join();
     EXPECT_EQ(slots.clashes.load(), 0);
     EXPECT_EQ(parts.load(), 2 * 30 * 6);
+}
+
+// Work started on the pool runs on its threads while the caller goes on:
+// each part waits until the caller, back from start, says go (a start that
+// made the caller take part would leave them waiting). The caller's own
+// calls meanwhile run in place on slot 0.
+TEST(WorkerPool, StartedWorkRunsWhileTheCallerGoesOn) {
+    WorkerPool pool(4);
+    struct Started {
+        std::atomic<bool> go{false};
+        std::atomic<int> waitedOut{0};
+        Coverage c{6};
+    } started;
+    pool.start(6, 6,
+               [](void* context, int, int begin, int end) {
+                   auto& s = *static_cast<Started*>(context);
+                   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                   while (!s.go.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+                   if (!s.go.load()) ++s.waitedOut;
+                   for (int i = begin; i < end; ++i) s.c.hits[static_cast<std::size_t>(i)]++;
+               },
+               &started);
+    std::vector<int> slots;
+    parallelForSlots(pool, 4, 4, [&](int slot, int, int) { slots.push_back(slot); });
+    EXPECT_EQ(slots, std::vector<int>(4, 0));
+    started.go = true;
+    pool.finish();
+    EXPECT_TRUE(started.c.once());
+    EXPECT_EQ(started.waitedOut.load(), 0);
+}
+
+// Until the started work is finished, another thread's call waits: its parts
+// find every started part done and no slot taken.
+TEST(WorkerPool, AnotherThreadsCallWaitsForStartedWork) {
+    WorkerPool pool(3);
+    struct Started {
+        explicit Started(const WorkerPool& pool) : slots(pool) {}
+        SlotOwners slots;
+        std::atomic<int> done{0};
+    } started(pool);
+    for (int round = 0; round < 10; ++round) {
+        started.done = 0;
+        pool.start(6, 6,
+                   [](void* context, int slot, int, int) {
+                       auto& s = *static_cast<Started*>(context);
+                       s.slots.enter(slot);
+                       busyFor(std::chrono::microseconds(200));
+                       ++s.done;
+                       s.slots.leave(slot);
+                   },
+                   &started);
+        std::atomic<int> early{0};
+        std::thread other([&] {
+            parallelForSlots(pool, 6, 6, [&](int slot, int, int) {
+                if (started.done.load() != 6) ++early;
+                started.slots.enter(slot);
+                started.slots.leave(slot);
+            });
+        });
+        busyFor(std::chrono::microseconds(300));
+        pool.finish();
+        other.join();
+        EXPECT_EQ(early.load(), 0);
+    }
+    EXPECT_EQ(started.slots.clashes.load(), 0);
+}
+
+// finish rethrows what a started part threw, after all parts; a pool without
+// threads runs the parts in start.
+TEST(WorkerPool, StartedWorkPassesExceptionsAndRunsAloneInStart) {
+    WorkerPool pool(3);
+    std::atomic<int> parts{0};
+    pool.start(8, 8,
+               [](void* context, int, int begin, int) {
+                   ++*static_cast<std::atomic<int>*>(context);
+                   if (begin == 5) throw std::runtime_error("part 5");
+               },
+               &parts);
+    EXPECT_THROW(pool.finish(), std::runtime_error);
+    EXPECT_EQ(parts.load(), 8);
+    pool.finish();  // nothing started: nothing to do
+
+    WorkerPool alone(1);
+    parts = 0;
+    alone.start(8, 8, [](void* context, int, int, int) { ++*static_cast<std::atomic<int>*>(context); },
+                &parts);
+    EXPECT_EQ(parts.load(), 8);
+    alone.finish();
+}
+
+// parallelForSlotsWhile: the parts and what the caller does meanwhile both
+// done, the caller's own calls in place; when that throws, the exception
+// comes once every part has ended.
+TEST(WorkerPool, PartsRunWhileTheCallerDoesSomethingElse) {
+    for (const int workers : {1, 4}) {
+        WorkerPool pool(workers);
+        for (const bool fails : {false, true}) {
+            Coverage c(200);
+            std::vector<int> slots;
+            const auto run = [&] {
+                parallelForSlotsWhile(
+                    pool, 200, 50,
+                    [&](int, int begin, int end) {
+                        busyFor(std::chrono::microseconds(20));
+                        for (int i = begin; i < end; ++i) c.hits[static_cast<std::size_t>(i)]++;
+                    },
+                    [&] {
+                        parallelForSlots(pool, 3, 3, [&](int slot, int, int) { slots.push_back(slot); });
+                        if (fails) throw std::runtime_error("meanwhile");
+                    });
+            };
+            if (fails)
+                EXPECT_THROW(run(), std::runtime_error);
+            else
+                run();
+            EXPECT_TRUE(c.once()) << workers << " workers";
+            EXPECT_EQ(slots, std::vector<int>(3, 0));
+        }
+    }
+}
+
+// Two passes as one piece: each item once in each pass, and a part of the
+// second finds the first pass done over its range and `reach` either side,
+// though some of the first pass's parts are slow.
+TEST(TwoPasses, TheSecondPassFindsTheFirstDoneWithinReach) {
+    for (const int workers : {1, 3, 8}) {
+        WorkerPool pool(workers);
+        for (const int reach : {0, 5, 40}) {
+            constexpr int Count = 200;
+            Coverage firstPass(Count), secondPass(Count);
+            std::atomic<int> early{0};
+            parallelForTwoPasses(
+                pool, Count, 50, reach,
+                [&](int, int begin, int end) {
+                    if (begin % 28 == 0) busyFor(std::chrono::microseconds(300));
+                    for (int i = begin; i < end; ++i) firstPass.hits[static_cast<std::size_t>(i)]++;
+                },
+                [&](int, int begin, int end) {
+                    for (int i = std::max(0, begin - reach); i < std::min(Count, end + reach); ++i)
+                        if (firstPass.hits[static_cast<std::size_t>(i)].load() != 1) ++early;
+                    for (int i = begin; i < end; ++i) secondPass.hits[static_cast<std::size_t>(i)]++;
+                });
+            EXPECT_TRUE(firstPass.once() && secondPass.once()) << workers << " workers, reach " << reach;
+            EXPECT_EQ(early.load(), 0) << workers << " workers, reach " << reach;
+        }
+    }
+}
+
+// Shares: every index once, in runs of at most the step, whatever the pool.
+TEST(Shares, EveryIndexOnceInRunsOfAtMostTheStep) {
+    for (const int workers : {1, 2, 3, 7, 16}) {
+        WorkerPool pool(workers);
+        for (const int count : {0, 1, 5, 16, 600, 1001})
+            for (const int step : {1, 3, 64})
+                for (int round = 0; round < 20; ++round) {
+                    Coverage c(count);
+                    std::atomic<bool> runsFit{true};
+                    parallelForShares(pool, count, step, [&](int slot, int begin, int end) {
+                        if (slot < 0 || slot >= pool.size() || begin >= end || end - begin > step)
+                            runsFit = false;
+                        for (int i = begin; i < end; ++i) c.hits[static_cast<std::size_t>(i)]++;
+                    });
+                    ASSERT_TRUE(c.once()) << workers << " workers, count " << count << ", step " << step;
+                    ASSERT_TRUE(runsFit.load());
+                }
+    }
+}
+
+// One thread takes the runs in order, each right after the last.
+TEST(Shares, OneThreadGoesThroughInOrder) {
+    WorkerPool pool(1);
+    std::vector<std::pair<int, int>> runs;
+    parallelForShares(pool, 10, 4, [&](int, int begin, int end) { runs.push_back({begin, end}); });
+    EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{0, 4}, {4, 8}, {8, 10}}));
+}
+
+// A thread held up in the first item of its share: the others take the rest
+// of that share, or the held one would wait for ever.
+TEST(Shares, TheShareOfAHeldThreadIsTakenByTheOthers) {
+    WorkerPool pool(4);
+    constexpr int Count = 400;
+    std::atomic<int> done{0};
+    bool othersFinished = false;
+    parallelForShares(pool, Count, 1, [&](int, int begin, int) {
+        if (begin == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (done.load() < Count - 1 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            othersFinished = done.load() == Count - 1;
+        }
+        ++done;
+    });
+    EXPECT_TRUE(othersFinished);
+    EXPECT_EQ(done.load(), Count);
 }
 
 TEST(WorkerCount, TakesOnlyAWholeNumberFromOneTo256) {

@@ -38,8 +38,10 @@ struct SolveGroup {
     int quick;
     bool filled;
 };
-// A column's candidates in order of ground entry, as lanes.
-struct ColumnCandidates {
+// A column's candidates in order of ground entry, as lanes. Each worker's
+// on cache lines of its own: the fields at the end change row by row, and
+// beside the next worker's vectors they would take its lines away.
+struct alignas(64) ColumnCandidates {
     std::vector<float> near, far, lo, hi;  // padded to whole lanes and one more
     std::vector<std::uint32_t> polygon;
     std::vector<SolveGroup> solves;   // one per four of the above

@@ -9,6 +9,7 @@
 #include "trace/fast/packets.h"
 #include "trace/fast/route.h"
 #include "trace/fast/searches.h"
+#include "trace/fast/sky_depths.h"
 
 namespace fastroute {
 namespace {
@@ -26,24 +27,21 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
     const FastScene scene = prepareSettledScene(mesh, levels, pool);
 
     // All cores: every pixel whose rays meet no polygon that may rotate again.
-    // The workers take tiles of a few whole columns as they go: a column's
-    // rows share what it gathers, and the buffers are stored row after row,
-    // so neighbouring columns share cache lines. A column of terrain costs
-    // many times one of sky, and small tiles let the last ones end close
-    // together.
+    // Each worker traces whole columns, a column's rows sharing what it
+    // gathers, and goes through a share of neighbouring columns in order: a
+    // shadow ray's hint is the blocker of its row in the column before, which
+    // the worker has just traced, and the buffers are stored row after row.
+    // A column of terrain costs many times one of sky: a worker done with its
+    // share takes half of what is left of the largest one.
     std::vector<std::uint8_t> inOrder(PixelCount, 0);
     std::vector<ColumnCandidates> candidates(static_cast<std::size_t>(pool.size()));
     for (ColumnCandidates& c : candidates) reserveColumn(c, columnRoom(mesh.size()));
     std::vector<ShadowHints> hints(static_cast<std::size_t>(pool.size()));
-    constexpr int ColumnsPerTile = 2;
-    constexpr int Tiles = (ImageWidth + ColumnsPerTile - 1) / ColumnsPerTile;
-    parallelForSlots(pool, Tiles, Tiles, [&](int slot, int begin, int end) {
+    parallelForShares(pool, ImageWidth, 1, [&](int slot, int begin, int end) {
         ColumnCandidates& gathered = candidates[static_cast<std::size_t>(slot)];
         ShadowHints& hinted = hints[static_cast<std::size_t>(slot)];
-        for (int t = begin; t < end; ++t)
-            for (int c = t * ColumnsPerTile; c < std::min(ImageWidth, (t + 1) * ColumnsPerTile);
-                 ++c)
-                traceColumn(scene, mesh, textures, c, gathered, hinted, inOrder, color, depth);
+        for (int c = begin; c < end; ++c)
+            traceColumn(scene, mesh, textures, c, gathered, hinted, inOrder, color, depth);
     });
 
     // Then the rest, one by one in the literal order, with the progress lines.
@@ -60,7 +58,7 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
                               color, depth);
         reportProgress(c, progress);
     }
-    fillSkyDepths(depth);
+    fillSkyDepthsFast(depth, pool);
 }
 
 std::size_t tracingBytes(std::size_t polygons, int workers) {

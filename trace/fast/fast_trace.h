@@ -4,7 +4,7 @@
 // pixels traced column by column on the pool's threads (packets.h, from what
 // each column gathers, columns.h), then those that may meet a polygon whose
 // vertex order can still change, one by one in the literal order
-// (in_order.h).
+// (in_order.h), and the sky pixels' depths (sky_depths.h).
 //
 // Why the results cannot change:
 // - The nearest hit is the least (t, index) over the accepted candidates and a

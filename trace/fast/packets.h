@@ -20,7 +20,7 @@ namespace fastroute {
 // walk. Any blocker gives the same answer: a hint changes the work, never the
 // result (for a line the tree takes, every polygon that blocks it is one the
 // walk would offer, see fast_trace.h).
-struct ShadowHints {
+struct alignas(64) ShadowHints {
     std::array<std::uint32_t, ImageHeight> blocker{};
     std::array<bool, ImageHeight> known{};
 };

@@ -45,19 +45,23 @@ struct RotationPlan {
 inline constexpr std::size_t PlanRun = 256;
 RotationPlan planFor(std::size_t polygons);
 // Calls body(begin, end, events) for each run of PlanRun of count polygons,
-// the runs taken by the pool's threads as they go; gives each run's events.
-template <class Body>
+// the runs taken by the pool's threads as they go, while the calling thread
+// runs meanwhile() and then joins them; gives each run's events.
+template <class Body, class Meanwhile>
 std::vector<std::vector<RotationEvent>> forPlanRuns(std::size_t count, WorkerPool& pool,
-                                                    Body&& body) {
+                                                    Body&& body, Meanwhile&& meanwhile) {
     const std::size_t runs = (count + PlanRun - 1) / PlanRun;
     std::vector<std::vector<RotationEvent>> events(runs);
     const int runCount = static_cast<int>(runs);
-    parallelForSlots(pool, runCount, runCount, [&](int, int first, int last) {
-        for (int r = first; r < last; ++r) {
-            const auto run = static_cast<std::size_t>(r);
-            body(run * PlanRun, std::min(count, (run + 1) * PlanRun), events[run]);
-        }
-    });
+    parallelForSlotsWhile(
+        pool, runCount, runCount,
+        [&](int, int first, int last) {
+            for (int r = first; r < last; ++r) {
+                const auto run = static_cast<std::size_t>(r);
+                body(run * PlanRun, std::min(count, (run + 1) * PlanRun), events[run]);
+            }
+        },
+        meanwhile);
     return events;
 }
 // Plans the settled polygons first to end - 1.

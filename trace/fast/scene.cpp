@@ -29,15 +29,19 @@ FastScene prepareSettledScene(PolygonList& mesh, const CubeLevels& levels, Worke
     // The cost per polygon varies a lot (a few need the plan's full tests,
     // fewer their pixels' blocks checked), so the workers take runs of
     // polygons as they go. Each run keeps its events, in polygon order.
-    const auto events =
-        forPlanRuns(mesh.size(), pool, [&](std::size_t begin, std::size_t end, auto& runEvents) {
+    // Meanwhile the calling thread builds the tree over all polygons: it
+    // reads only their boxes, which settling leaves as they are.
+    const auto events = forPlanRuns(
+        mesh.size(), pool,
+        [&](std::size_t begin, std::size_t end, auto& runEvents) {
             for (std::size_t n = begin; n < end; ++n) settle(mesh[n]);
             planRun(mesh, begin, end, scene.rotations, runEvents);
             // Before the runs are joined, start[n + 1] is polygon n's count.
             for (std::size_t n = begin; n < end; ++n)
                 scene.solvers[n] = plannedSolver(mesh[n], scene.rotations.mayRotate[n],
                                                  scene.rotations.start[n + 1]);
-        });
+        },
+        [&] { scene.all = buildBoxTree(mesh, pool); });
     joinPlan(scene.rotations, events);
 
     scene.levels = &levels;
@@ -46,7 +50,6 @@ FastScene prepareSettledScene(PolygonList& mesh, const CubeLevels& levels, Worke
     std::vector<std::uint32_t> rotating;
     for (std::size_t i = 0; i < mesh.size(); ++i)
         if (scene.rotations.mayRotate[i]) rotating.push_back(static_cast<std::uint32_t>(i));
-    scene.all = buildBoxTree(mesh, pool);
     scene.rotating = buildBoxTree(mesh, rotating, pool);
     return scene;
 }
