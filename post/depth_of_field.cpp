@@ -111,8 +111,8 @@ struct Scratch {
 // Row pass for rows [first, last); also fills those rows of divisor. Both
 // passes are kept out of line: inlined together into the body of the one
 // piece of work, GCC made them 1.6 million instructions slower.
-[[gnu::noinline]] void sumRows(const ColorBuffer& in, const DepthBuffer& depth, RowSums& sums, Scratch& scratch, int first,
-             int last) {
+[[gnu::noinline]] void sumRows(const ColorBuffer& in, const DepthBuffer& depth, RowSums& sums,
+                               Scratch& scratch, int first, int last) {
     float* const divisor = sums.divisor;
     PaddedRow* const pad = &scratch.pad;
     SumRow* const sum = &scratch.sum;
@@ -147,8 +147,8 @@ struct Scratch {
 }
 
 // Column pass for rows [first, last) of the result.
-[[gnu::noinline]] void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const RowSums& sums, Scratch& scratch,
-                WorkImage& out, int first, int last) {
+[[gnu::noinline]] void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const RowSums& sums,
+                                  Scratch& scratch, WorkImage& out, int first, int last) {
     const float* const divisor = sums.divisor;
     SumRow* const sum = &scratch.sum;
     for (int y = first; y < last; ++y) {

@@ -42,7 +42,8 @@ void fillSkyDepthsFast(DepthBuffer& depth, WorkerPool& pool) {
             for (int c = ColumnsPerPart * part; c < std::min(ImageWidth, ColumnsPerPart * (part + 1)); ++c)
                 for (int r = 0; r < ImageHeight; ++r)
                     if (depth[ImageWidth * r + c] > SurfaceLimit && mayFill(depth, c, r))
-                        fills[static_cast<std::size_t>(part)].push_back(static_cast<std::uint32_t>(ImageHeight * c + r));
+                        fills[static_cast<std::size_t>(part)].push_back(
+                            static_cast<std::uint32_t>(ImageHeight * c + r));
     });
     for (const auto& part : fills)
         for (const std::uint32_t pixel : part)
