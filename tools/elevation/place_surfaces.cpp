@@ -116,7 +116,8 @@ PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request, co
             }
         text << (out.look == Look::Temperate ? ", meadow on gentle ground, forest and rock on steep"
                                              : ", sand on gentle ground, rock on steep");
-        if (snowy) text << "; no snow (the snow line is " << metres(snowLine) << ")";
+        // The ground passes the line, but this look was asked for without snow.
+        if (snowy) text << "; no snow in this look, though the ground passes the snow line of " << metres(snowLine);
     }
 
     if (heights.seaCells > 0) {
