@@ -41,7 +41,7 @@ constexpr std::array<float, 256> byteTable(Formula formula) {
     return table;
 }
 constexpr std::array<float, 256> SnowLine =
-    byteTable([](float b) { return remap(0, 255, 4, 19, b); });
+    byteTable([](float b) { return remap(0, 255, LowestSnowLine, HighestSnowLine, b); });
 constexpr std::array<float, 256> NormalPart =
     byteTable([](float b) { return (b / 255.0f - 0.5f) * 2.0f; });
 

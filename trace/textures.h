@@ -17,6 +17,10 @@ struct TextureSet {
 };
 
 inline constexpr int TextureSize = 256;
+// A mix-mask byte m puts the snow line at Lowest + m (Highest - Lowest) / 255
+// height steps: rock below it, snow on and above.
+inline constexpr int LowestSnowLine = 4;
+inline constexpr int HighestSnowLine = 19;
 
 // Reads the seven files under "img/" (relative to the working directory) in
 // their fixed order. On the first missing, refused or wrongly sized file it

@@ -5,14 +5,15 @@
 #include <sstream>
 
 #include "tools/scenegen/numbers.h"
+#include "trace/textures.h"
 
 
 namespace {
 
 constexpr int S = TextureSize;
-// The mask's snow line runs from 4 to 19 steps.
-constexpr double LowestSnowStep = 4;
-constexpr double HighestSnowStep = 19;
+// The mask's snow line runs over the renderer's range of steps.
+constexpr double LowestSnowStep = LowestSnowLine;
+constexpr double HighestSnowStep = HighestSnowLine;
 // A texel's snow line lies this many steps below the smoothed ground that
 // is to be snow, above the ground that is not: the mesh's heights stray
 // from the smoothed ones by less than that.
