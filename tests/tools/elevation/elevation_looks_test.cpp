@@ -129,11 +129,7 @@ TEST(ElevationLooks, APlateauHasNoSnowAndAMountainRangeHas) {
 
 // A picture's values are no metres: its surfaces are the seed's own.
 TEST(ElevationLooks, APictureKeepsTheSeedsSurfaces) {
-    Raster raster;
-    raster.width = 192;
-    raster.height = 128;
-    raster.type = "UInt16";
-    raster.value = [](int c, int r) { return 200.0 * c + 7.0 * r; };
+    const Raster raster = slopedPicture();
     TempDir dir;
     writeRaster(dir.path / "dem.png", "PNG", raster);
     ASSERT_EQ(runScenegen(dir.path, {"--out", "plain", "--seed", "4"}).status, 0);

@@ -51,11 +51,7 @@ int at(const std::vector<int>& map, int x, int z) { return map.at(static_cast<st
 // A 16-bit PNG has no georeferencing: a picture, its first row at the back,
 // one sample a cell.
 TEST(ElevationMaps, PictureKeepsItsFirstRowAtTheBack) {
-    Raster raster;
-    raster.width = 192;
-    raster.height = 128;
-    raster.type = "UInt16";
-    raster.value = [](int c, int r) { return 200.0 * c + 7.0 * r; };
+    const Raster raster = slopedPicture();
     TempDir dir;
     const Import got = importMap(dir, "dem.png", "PNG", raster);
     EXPECT_EQ(got.map, expectedBytes([](int x, int z) { return 200.0 * x + 7.0 * z; }, 0, 200.0 * 191 + 7.0 * 127));

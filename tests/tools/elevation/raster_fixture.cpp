@@ -22,6 +22,15 @@ Raster metreGrid(std::function<double(int col, int row)> value, const std::strin
     return raster;
 }
 
+Raster slopedPicture() {
+    Raster raster;
+    raster.width = 192;
+    raster.height = 128;
+    raster.type = "UInt16";
+    raster.value = [](int c, int r) { return 200.0 * c + 7.0 * r; };
+    return raster;
+}
+
 void writeRaster(const fs::path& path, const std::string& driver, const Raster& raster) {
     GDALAllRegister();
     const GDALDataType type = GDALGetDataTypeByName(raster.type.c_str());

@@ -32,6 +32,9 @@ struct Raster {
 // 192 x 128 samples of 100 m without a coordinate system: the map's own
 // grid, one sample a cell.
 Raster metreGrid(std::function<double(int col, int row)> value, const std::string& type = "Float32");
+// 192 x 128 16-bit samples without georeferencing, 200 c + 7 r: a picture
+// rising to the right and towards the front.
+Raster slopedPicture();
 
 // Writes raster with the named GDAL driver (through an in-memory copy, as
 // some drivers only copy).
