@@ -16,7 +16,8 @@
 
 namespace {
 
-const char* const HelpText = R"(landscape renders the scene in the working directory and takes no other
+const char* const HelpText =
+    R"(landscape renders the scene in the working directory and takes no other
 arguments (any others are ignored).
 
 It reads the height map malli.bmp (192 x 128 pixels, 24 or 32 bits; the blue
@@ -67,17 +68,18 @@ void warnAboutThreadSetting() {
     const char* text = std::getenv("LANDSCAPE_THREADS");
     if (!text || !*text || isWorkerCount(text)) return;
     std::cerr << "Warning: LANDSCAPE_THREADS=" << text
-              << " is not a whole number from 1 to 256; every core works (" << workerCountFor(nullptr)
-              << ")" << std::endl;
+              << " is not a whole number from 1 to 256; every core works ("
+              << workerCountFor(nullptr) << ")" << std::endl;
 }
 
 int endWithoutPicture() {
     namespace fs = std::filesystem;
     std::error_code ignored;
     if (!fs::exists("malli.bmp", ignored) || !fs::is_directory("img", ignored))
-        std::cerr << "There is no scene in this folder (malli.bmp and img/*.bmp). Make one with\n"
-                     "`scenegen --out DIR --seed 1` and run landscape in DIR; landscape --help says more."
-                  << std::endl;
+        std::cerr
+            << "There is no scene in this folder (malli.bmp and img/*.bmp). Make one with\n"
+               "`scenegen --out DIR --seed 1` and run landscape in DIR; landscape --help says more."
+            << std::endl;
     if (consoleIsOurs()) {
         std::cerr << "     Press enter to close this program" << std::endl;
         std::cin.get();

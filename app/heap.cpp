@@ -29,10 +29,10 @@ constexpr std::size_t Page = 4096, HugePage = std::size_t{2} << 20;
 std::size_t runPeakBytes(int workers) {
     constexpr std::size_t Texels = std::size_t{TextureSize} * TextureSize;
     const std::size_t buffers[] = {
-        TerrainPolygons * sizeof(Polygon),          // the mesh
-        TerrainPolygons / 2 * sizeof(Cube),         // its cube levels, as they grow
-        std::size_t{MapWidth} * MapHeight,          // the height map
-        4 * 3 * Texels + 3 * Texels,                // the surface images
+        TerrainPolygons * sizeof(Polygon),            // the mesh
+        TerrainPolygons / 2 * sizeof(Cube),           // its cube levels, as they grow
+        std::size_t{MapWidth} * MapHeight,            // the height map
+        4 * 3 * Texels + 3 * Texels,                  // the surface images
         3 * std::size_t{PixelCount} * sizeof(float),  // the ColorBuffer
         std::size_t{PixelCount} * sizeof(float),      // the DepthBuffer
         fastroute::tracingBytes(TerrainPolygons, workers),
@@ -113,14 +113,16 @@ HeapWarming::HeapWarming(WorkerPool& workers) : pool(workers) {
         end = from + warmBytes;
         int parts = 1;
         while (warmEdge(parts) < end) ++parts;
-        pool.start(parts, parts,
-                   [](void* context, int, int begin, int last) {
-                       const auto& warming = *static_cast<const HeapWarming*>(context);
-                       unsigned char* const at = warming.warmEdge(begin);
-                       // Only advice: a range it cannot fault in stays as it was.
-                       madvise(at, static_cast<std::size_t>(warming.warmEdge(last) - at), MADV_POPULATE_WRITE);
-                   },
-                   this);
+        pool.start(
+            parts, parts,
+            [](void* context, int, int begin, int last) {
+                const auto& warming = *static_cast<const HeapWarming*>(context);
+                unsigned char* const at = warming.warmEdge(begin);
+                // Only advice: a range it cannot fault in stays as it was.
+                madvise(at, static_cast<std::size_t>(warming.warmEdge(last) - at),
+                        MADV_POPULATE_WRITE);
+            },
+            this);
         started = true;
         return;
     }
@@ -139,7 +141,9 @@ unsigned char* HeapWarming::warmEdge(int part) const {
     // Part 0 up to the first huge page, each other part one of them, the last
     // up to the end: no two threads fault in the same huge page.
     const auto huge = (reinterpret_cast<std::uintptr_t>(from) + HugePage - 1) & ~(HugePage - 1);
-    return part == 0 ? from : std::min(end, reinterpret_cast<unsigned char*>(huge + (part - 1) * HugePage));
+    return part == 0
+               ? from
+               : std::min(end, reinterpret_cast<unsigned char*>(huge + (part - 1) * HugePage));
 }
 
 void HeapWarming::finish() {

@@ -5,11 +5,10 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After <windows.h>, which it builds on.
 #include <shellapi.h>
 
-void openResult() {
-    ShellExecuteA(nullptr, "open", "teos.bmp", nullptr, nullptr, SW_SHOWNORMAL);
-}
+void openResult() { ShellExecuteA(nullptr, "open", "teos.bmp", nullptr, nullptr, SW_SHOWNORMAL); }
 
 #else
 #include <fcntl.h>

@@ -51,7 +51,8 @@ fs::path makeOwnFolder() {
 bool runGenerator(const std::string& tool, const fs::path& dir) {
     const std::string out = dir.string();
 #if defined(_WIN32)
-    return _spawnl(_P_WAIT, tool.c_str(), tool.c_str(), "--out", out.c_str(), "--seed", "1", nullptr) == 0;
+    return _spawnl(_P_WAIT, tool.c_str(), tool.c_str(), "--out", out.c_str(), "--seed", "1",
+                   nullptr) == 0;
 #else
     std::vector<std::string> args{tool, "--out", out, "--seed", "1"};
     std::vector<char*> argv;
@@ -84,7 +85,8 @@ const DemoScene& demoScene() {
         s.folder.path = makeOwnFolder();
         s.dir = s.folder.path;
         const char* tool = std::getenv("SCENEGEN_BIN");
-        if (!runGenerator(tool ? tool : "tools/scenegen", s.dir)) giveUp("scenegen failed (set SCENEGEN_BIN)", s.dir);
+        if (!runGenerator(tool ? tool : "tools/scenegen", s.dir))
+            giveUp("scenegen failed (set SCENEGEN_BIN)", s.dir);
         const fs::path previous = fs::current_path();
         fs::current_path(s.dir);
         QuietConsole quiet;

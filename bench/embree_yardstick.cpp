@@ -39,8 +39,9 @@ double millisecondsSince(Clock::time_point start) {
 RTCScene buildScene(RTCDevice device, const PolygonList& mesh) {
     RTCScene scene = rtcNewScene(device);
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
-        geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), 3 * mesh.size()));
+    auto* vertices = static_cast<float*>(
+        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                3 * sizeof(float), 3 * mesh.size()));
     auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
         geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), mesh.size()));
     for (std::size_t i = 0; i < mesh.size(); ++i)
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
     const std::string config = "threads=" + std::to_string(threads);
     RTCDevice device = rtcNewDevice(config.c_str());
     if (!device) {
-        std::fprintf(stderr, "Embree: no device (%d)\n", static_cast<int>(rtcGetDeviceError(nullptr)));
+        std::fprintf(stderr, "Embree: no device (%d)\n",
+                     static_cast<int>(rtcGetDeviceError(nullptr)));
         return 1;
     }
     WorkerPool pool(threads);
@@ -167,9 +169,11 @@ int main(int argc, char** argv) {
         total.push_back(all);
     }
     rtcReleaseDevice(device);
-    std::printf("embree threads %d triangles %zu primary rays %d hits %ld shadowed %ld packets 16 (4x4 tiles)\n",
-                pool.size(), mesh.size(), PixelCount, hits, shadowed);
-    std::printf("median of %d: build %.2f ms, trace %.2f ms, total %.2f ms\n", repeat, median(build),
-                median(trace), median(total));
+    std::printf(
+        "embree threads %d triangles %zu primary rays %d hits %ld shadowed %ld packets 16 (4x4 "
+        "tiles)\n",
+        pool.size(), mesh.size(), PixelCount, hits, shadowed);
+    std::printf("median of %d: build %.2f ms, trace %.2f ms, total %.2f ms\n", repeat,
+                median(build), median(trace), median(total));
     return 0;
 }

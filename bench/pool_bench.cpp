@@ -17,8 +17,9 @@ void BM_PoolDispatch(benchmark::State& state) {
     };
     std::vector<Counter> counters(static_cast<std::size_t>(pool.size()));
     for (auto _ : state)
-        parallelForSlots(pool, parts, parts,
-                         [&](int slot, int begin, int) { counters[static_cast<std::size_t>(slot)].value += begin; });
+        parallelForSlots(pool, parts, parts, [&](int slot, int begin, int) {
+            counters[static_cast<std::size_t>(slot)].value += begin;
+        });
     benchmark::DoNotOptimize(counters.data());
 }
 

@@ -3,7 +3,6 @@
 // tests run alongside for comparison.
 #include <benchmark/benchmark.h>
 
-
 #include "bench/demo_scene.h"
 #include "post/post.h"
 #include "post/reference.h"

@@ -42,7 +42,8 @@ std::optional<std::vector<std::uint8_t>> loadBitmap(const std::string& path, std
 
 // loadBitmap of a picture that must be width x height: another size prints
 // "<path> is W x H pixels, not <width> x <height>!" before any pixel is read.
-std::optional<std::vector<std::uint8_t>> loadBitmapOfSize(const std::string& path, std::uint32_t width,
+std::optional<std::vector<std::uint8_t>> loadBitmapOfSize(const std::string& path,
+                                                          std::uint32_t width,
                                                           std::uint32_t height);
 
 // Writes pixels (red, green, blue; buffer row 0 becomes the bottom row) as a
@@ -52,5 +53,4 @@ bool writeBitmap(const std::string& path, const std::vector<std::uint8_t>& pixel
                  std::uint16_t width, std::uint16_t height);
 
 // writeBitmap to "teos.bmp".
-bool saveBitmap(const std::vector<std::uint8_t>& pixels, std::uint16_t width,
-                std::uint16_t height);
+bool saveBitmap(const std::vector<std::uint8_t>& pixels, std::uint16_t width, std::uint16_t height);

@@ -30,7 +30,9 @@ int openFile(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _
 long long readSome(int fd, std::uint8_t* dst, std::uint64_t n) {
     return _read(fd, dst, static_cast<unsigned>(n));
 }
-long long seekAhead(int fd, std::uint64_t n) { return _lseeki64(fd, static_cast<long long>(n), SEEK_CUR); }
+long long seekAhead(int fd, std::uint64_t n) {
+    return _lseeki64(fd, static_cast<long long>(n), SEEK_CUR);
+}
 void closeFile(int fd) { _close(fd); }
 // The file's type and, for a regular file, its size.
 bool describe(int fd, bool& folder, std::optional<std::uint64_t>& size) {
@@ -91,16 +93,19 @@ ByteSource InputFile::source() {
     ByteSource source;
     source.size = size;
     source.read = [this, position = std::uint64_t{0}](std::uint8_t* dst, std::uint64_t n,
-                                                       int& error) mutable -> std::uint64_t {
+                                                      int& error) mutable -> std::uint64_t {
         std::uint64_t got = 0;
         if (dst) {
             got = readFully(handle, dst, n, error);
         } else if (size) {
             // A regular file is passed over without reading it.
-            if (seekAhead(handle, n) < 0) error = errno;
-            else got = std::min(n, *size - std::min(*size, position));
+            if (seekAhead(handle, n) < 0)
+                error = errno;
+            else
+                got = std::min(n, *size - std::min(*size, position));
         } else {
-            std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::min<std::uint64_t>(n, 1 << 16)));
+            std::vector<std::uint8_t> scratch(
+                static_cast<std::size_t>(std::min<std::uint64_t>(n, 1 << 16)));
             while (got < n && error == 0) {
                 const std::uint64_t want = std::min<std::uint64_t>(n - got, scratch.size());
                 const std::uint64_t r = readFully(handle, scratch.data(), want, error);

@@ -121,7 +121,8 @@ std::optional<std::uint64_t> maskByte(std::uint32_t mask) {
 
 const std::string TooShort = "the file is too short to hold its header";
 const std::string NotABitmap = "the file is not a bitmap (it does not start with \"BM\")";
-const std::string TooLarge = "the file is larger than " + std::to_string(MaxBitmapFileBytes) + " bytes";
+const std::string TooLarge =
+    "the file is larger than " + std::to_string(MaxBitmapFileBytes) + " bytes";
 
 // The byte of each channel in a 32-bit pixel, from the bit-field masks that
 // follow the information header; false after the line.
@@ -132,7 +133,8 @@ bool readChannelMasks(Input& in, Layout& layout) {
         refuse(in.path, TooShort);
         return false;
     }
-    const std::array<std::uint32_t, 3> masks{in.u32(MasksAt), in.u32(MasksAt + 4), in.u32(MasksAt + 8)};
+    const std::array<std::uint32_t, 3> masks{in.u32(MasksAt), in.u32(MasksAt + 4),
+                                             in.u32(MasksAt + 8)};
     for (std::size_t k = 0; k < 3; ++k) {
         const std::optional<std::uint64_t> b = maskByte(masks[k]);
         if (!b) {
@@ -156,7 +158,8 @@ bool checkSizeAndOffset(const Input& in, Layout& layout) {
     }
     // In 64 bits, so no product can wrap.
     const std::uint64_t imageBytes = 3 * std::uint64_t{layout.width} * layout.height;
-    if (layout.width > MaxBitmapSide || layout.height > MaxBitmapSide || imageBytes > MaxBitmapImageBytes) {
+    if (layout.width > MaxBitmapSide || layout.height > MaxBitmapSide ||
+        imageBytes > MaxBitmapImageBytes) {
         refuse(in.path, "a size of " + size + " is too large");
         return false;
     }
@@ -201,7 +204,8 @@ std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t
     }
     const std::uint32_t infoBytes = in.u32(14);
     if (infoBytes < MinInfoHeaderBytes) {
-        refuse(in.path, "an information header of " + std::to_string(infoBytes) + " bytes is not supported");
+        refuse(in.path,
+               "an information header of " + std::to_string(infoBytes) + " bytes is not supported");
         return std::nullopt;
     }
     Layout layout;
@@ -222,7 +226,8 @@ std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t
     const std::uint32_t bits = in.u16(28);
     if (bits != 24 && bits != 32) {
         std::cout << "Bitmap format " << bits << " bits per pixel not supported!" << std::endl;
-        std::cerr << in.path << " has " << bits << " bits per pixel: save it as a 24-bit bitmap" << std::endl;
+        std::cerr << in.path << " has " << bits << " bits per pixel: save it as a 24-bit bitmap"
+                  << std::endl;
         return std::nullopt;
     }
     layout.bytesPerPixel = bits / 8;
@@ -252,13 +257,15 @@ bool reachRows(Input& in, const Layout& layout) {
         refuse(in.path, TooLarge);
         return false;
     }
-    if (!in.take(nullptr, layout.pixelOffset - std::min(layout.pixelOffset, in.position))) return false;
+    if (!in.take(nullptr, layout.pixelOffset - std::min(layout.pixelOffset, in.position)))
+        return false;
     if (in.position < layout.headerEnd) {
         refuse(in.path, TooShort);
         return false;
     }
     if (in.position < layout.pixelOffset) {
-        refuse(in.path, "the pixel offset " + std::to_string(layout.pixelOffset) + " lies outside the file");
+        refuse(in.path,
+               "the pixel offset " + std::to_string(layout.pixelOffset) + " lies outside the file");
         return false;
     }
     return true;
@@ -268,11 +275,13 @@ bool reachRows(Input& in, const Layout& layout) {
 // standard error says how much of it is made up.
 void warnIfCut(const Input& in, const Layout& layout, std::uint64_t present) {
     // The padding after the last row holds no pixel.
-    const std::uint64_t pixelEnd = (layout.height - 1) * layout.rowStride + layout.bytesPerPixel * layout.width;
+    const std::uint64_t pixelEnd =
+        (layout.height - 1) * layout.rowStride + layout.bytesPerPixel * layout.width;
     if (present >= pixelEnd) return;
-    std::cerr << "Warning: " << in.path << " is cut short: " << layout.height * layout.rowStride - present
-              << " bytes of its pixel rows are missing (rows whole: " << present / layout.rowStride << " of "
-              << layout.height << "); they read as white" << std::endl;
+    std::cerr << "Warning: " << in.path
+              << " is cut short: " << layout.height * layout.rowStride - present
+              << " bytes of its pixel rows are missing (rows whole: " << present / layout.rowStride
+              << " of " << layout.height << "); they read as white" << std::endl;
 }
 
 // Hands each stored row, in file order, to row(j, bytes), a block of rows per
@@ -282,17 +291,19 @@ template <class Row>
 bool readRows(Input& in, const Layout& layout, Row&& row) {
     if (!reachRows(in, layout)) return false;
     const std::uint64_t rowsStart = in.position;
-    const std::uint64_t blockRows =
-        std::min<std::uint64_t>(layout.height, std::max<std::uint64_t>(1, BlockBytes / layout.rowStride));
+    const std::uint64_t blockRows = std::min<std::uint64_t>(
+        layout.height, std::max<std::uint64_t>(1, BlockBytes / layout.rowStride));
     Bytes block(static_cast<std::size_t>(blockRows * layout.rowStride));
     for (std::uint64_t first = 0; first < layout.height && !in.ended; first += blockRows) {
         const std::uint64_t rows = std::min<std::uint64_t>(blockRows, layout.height - first);
         const std::uint64_t want = rows * layout.rowStride;
         const std::optional<std::uint64_t> got = in.take(block.data(), want);
         if (!got) return false;
-        std::fill(block.begin() + static_cast<std::ptrdiff_t>(*got), block.end(), std::uint8_t{255});
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(*got), block.end(),
+                  std::uint8_t{255});
         const std::uint64_t present = (*got + layout.rowStride - 1) / layout.rowStride;
-        for (std::uint64_t j = 0; j < present; ++j) row(first + j, block.data() + j * layout.rowStride);
+        for (std::uint64_t j = 0; j < present; ++j)
+            row(first + j, block.data() + j * layout.rowStride);
     }
     warnIfCut(in, layout, in.position - rowsStart);
     return true;
@@ -312,7 +323,8 @@ std::optional<HeightMap> loadHeightMapFrom(ByteSource& source, const std::string
     if (!layout) return std::nullopt;
     if (!sizeIs(*layout, MapWidth, MapHeight)) {
         refuse(path, "the height map is " + std::to_string(width) + " x " + std::to_string(height) +
-                         " pixels, not " + std::to_string(MapWidth) + " x " + std::to_string(MapHeight));
+                         " pixels, not " + std::to_string(MapWidth) + " x " +
+                         std::to_string(MapHeight));
         return std::nullopt;
     }
     // Row 0 of the map is the bottom row of the picture; each cell is the
@@ -334,8 +346,8 @@ std::optional<std::vector<std::uint8_t>> loadBitmapFrom(ByteSource& source, cons
     const std::optional<Layout> layout = parseHeader(in, width, height);
     if (!layout) return std::nullopt;
     if (need && !sizeIs(*layout, need->width, need->height)) {
-        std::cout << path << " is " << width << " x " << height << " pixels, not " << need->width << " x "
-                  << need->height << "!" << std::endl;
+        std::cout << path << " is " << width << " x " << height << " pixels, not " << need->width
+                  << " x " << need->height << "!" << std::endl;
         return std::nullopt;
     }
     // Filled with 255 first: whatever lies past the end of the file stays so.
@@ -372,8 +384,8 @@ std::optional<HeightMap> loadHeightMap(const std::string& path) {
 
 namespace {
 
-std::optional<Bytes> openAndLoadBitmap(const std::string& path, std::uint32_t& width, std::uint32_t& height,
-                                       std::optional<BitmapSize> need) {
+std::optional<Bytes> openAndLoadBitmap(const std::string& path, std::uint32_t& width,
+                                       std::uint32_t& height, std::optional<BitmapSize> need) {
     width = 0;
     height = 0;
     InputFile file(path);
@@ -392,7 +404,8 @@ std::optional<std::vector<std::uint8_t>> loadBitmap(const std::string& path, std
     return openAndLoadBitmap(path, width, height, std::nullopt);
 }
 
-std::optional<std::vector<std::uint8_t>> loadBitmapOfSize(const std::string& path, std::uint32_t width,
+std::optional<std::vector<std::uint8_t>> loadBitmapOfSize(const std::string& path,
+                                                          std::uint32_t width,
                                                           std::uint32_t height) {
     std::uint32_t w = 0;
     std::uint32_t h = 0;

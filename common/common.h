@@ -55,7 +55,9 @@ struct UninitializedAllocator {
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
-    friend bool operator==(const UninitializedAllocator&, const UninitializedAllocator&) { return true; }
+    friend bool operator==(const UninitializedAllocator&, const UninitializedAllocator&) {
+        return true;
+    }
 };
 
 // The float pictures are written whole by the stage that fills them (the
@@ -79,9 +81,7 @@ inline float maxOf(float a, float b) { return a > b ? a : b; }
 
 inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-inline float clampFloat(float v, float lo, float hi) {
-    return lo > v ? lo : (v > hi ? hi : v);
-}
+inline float clampFloat(float v, float lo, float hi) { return lo > v ? lo : (v > hi ? hi : v); }
 
 // The linear map taking a to c and b to d, always in this form: the
 // simplified forms round differently.

@@ -1,8 +1,8 @@
 #include "common/parallel.h"
 
 #include <atomic>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -81,7 +81,7 @@ struct WorkerPool::Shared {
     std::uint32_t started = 0;
     bool stopping = false;  // guarded by mutex
     std::atomic<bool> retired{false};
-    int kept = 1 << 30;     // guarded by mutex: threads from this index on leave
+    int kept = 1 << 30;        // guarded by mutex: threads from this index on leave
     std::exception_ptr error;  // guarded by mutex
 
     // Claims and runs parts of generation g on this slot until none is left.
@@ -152,7 +152,8 @@ struct WorkerPool::Shared {
     }
 };
 
-WorkerPool::WorkerPool(int requested, const ThreadStarter& start) : shared(std::make_unique<Shared>()) {
+WorkerPool::WorkerPool(int requested, const ThreadStarter& start)
+    : shared(std::make_unique<Shared>()) {
     Shared* const s = shared.get();
     bool refused = false;
     try {
@@ -272,9 +273,11 @@ bool WorkerPool::takeForThreads(int count, int parts, Call call, void* context, 
 }
 
 void WorkerPool::run(int count, int parts, Call call, void* context) {
-    if (count <= 0 || parts <= 0 || !takeForThreads(count, parts, call, context, parts == 1)) return;
+    if (count <= 0 || parts <= 0 || !takeForThreads(count, parts, call, context, parts == 1))
+        return;
     const Give give{*shared};
-    if (const std::exception_ptr error = shared->complete(shared->publish(count, parts, call, context)))
+    if (const std::exception_ptr error =
+            shared->complete(shared->publish(count, parts, call, context)))
         std::rethrow_exception(error);
 }
 

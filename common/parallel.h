@@ -74,7 +74,7 @@ struct WorkerPool {
 
     struct Shared;
 
-private:
+  private:
     // The slot of the part the calling thread runs now, or -1 for none.
     int slotOfCaller() const;
     // Takes the pool for the threads and gives true, or runs the parts on
@@ -98,9 +98,12 @@ void parallelFor(WorkerPool& pool, int count, int workers, Body&& body) {
         return;
     }
     using Target = std::remove_reference_t<Body>;
-    pool.run(count, parts,
-             [](void* context, int, int begin, int end) { (*static_cast<Target*>(context))(begin, end); },
-             const_cast<void*>(static_cast<const void*>(&body)));
+    pool.run(
+        count, parts,
+        [](void* context, int, int begin, int end) {
+            (*static_cast<Target*>(context))(begin, end);
+        },
+        const_cast<void*>(static_cast<const void*>(&body)));
 }
 
 // Calls body(slot, begin, end) for `parts` consecutive parts covering
@@ -112,11 +115,12 @@ void parallelForSlots(WorkerPool& pool, int count, int parts, Body&& body) {
     parts = std::max(1, std::min(parts, count));
     if (count <= 0) return;
     using Target = std::remove_reference_t<Body>;
-    pool.run(count, parts,
-             [](void* context, int slot, int begin, int end) {
-                 (*static_cast<Target*>(context))(slot, begin, end);
-             },
-             const_cast<void*>(static_cast<const void*>(&body)));
+    pool.run(
+        count, parts,
+        [](void* context, int slot, int begin, int end) {
+            (*static_cast<Target*>(context))(slot, begin, end);
+        },
+        const_cast<void*>(static_cast<const void*>(&body)));
 }
 
 // Two passes over `parts` parts of [0, count) as one piece of work: the
@@ -141,7 +145,8 @@ void parallelForTwoPasses(WorkerPool& pool, int count, int parts, int reach, Fir
                 continue;
             }
             // From a part at or before the first one that reaches the range.
-            const int from = std::max(0, static_cast<int>(static_cast<long long>(begin - reach) * parts / count) - 1);
+            const int from = std::max(
+                0, static_cast<int>(static_cast<long long>(begin - reach) * parts / count) - 1);
             for (int q = from; q < parts && partBegin(count, parts, q) < end + reach; ++q)
                 if (partBegin(count, parts, q + 1) > begin - reach)
                     while (!done[static_cast<std::size_t>(q)].load(std::memory_order_acquire))
@@ -155,18 +160,20 @@ void parallelForTwoPasses(WorkerPool& pool, int count, int parts, int reach, Fir
 // meanwhile() (its own calls on the pool run in place), which then takes
 // the parts still unclaimed; returns when both are done.
 template <class Body, class Meanwhile>
-void parallelForSlotsWhile(WorkerPool& pool, int count, int parts, Body&& body, Meanwhile&& meanwhile) {
+void parallelForSlotsWhile(WorkerPool& pool, int count, int parts, Body&& body,
+                           Meanwhile&& meanwhile) {
     parts = std::max(1, std::min(parts, count));
     if (count <= 0) {
         meanwhile();
         return;
     }
     using Target = std::remove_reference_t<Body>;
-    pool.start(count, parts,
-               [](void* context, int slot, int begin, int end) {
-                   (*static_cast<Target*>(context))(slot, begin, end);
-               },
-               const_cast<void*>(static_cast<const void*>(&body)));
+    pool.start(
+        count, parts,
+        [](void* context, int slot, int begin, int end) {
+            (*static_cast<Target*>(context))(slot, begin, end);
+        },
+        const_cast<void*>(static_cast<const void*>(&body)));
     try {
         meanwhile();
     } catch (...) {
@@ -209,7 +216,8 @@ void parallelForShares(WorkerPool& pool, int count, int step, Body&& body) {
     if (count <= 0) return;
     step = std::max(1, step);
     if (pool.size() == 1) {
-        for (int begin = 0; begin < count; begin += step) body(0, begin, std::min(count, begin + step));
+        for (int begin = 0; begin < count; begin += step)
+            body(0, begin, std::min(count, begin + step));
         return;
     }
     const int parts = std::min(pool.size(), (count + step - 1) / step);

@@ -4,8 +4,8 @@
 // one loop over all their channels (so the compiler can vectorise across
 // pixels), the two border pixels read their own column again for the taps
 // beyond the picture.
-#include "post/post.h"
 #include "common/wide_kernels.h"
+#include "post/post.h"
 
 namespace {
 
@@ -45,9 +45,10 @@ inline float filtered(const float* prev, const float* row, const float* next, in
 }
 
 // The floats of a row between the two border pixels.
-WIDE_LOOP void filterInterior(const float* prev, const float* row, const float* next,
-                                                float* target, float total) {
-    for (int f = 3; f < RowFloats - 3; ++f) target[f] = filtered(prev, row, next, f - 3, f, f + 3, total);
+WIDE_LOOP void filterInterior(const float* prev, const float* row, const float* next, float* target,
+                              float total) {
+    for (int f = 3; f < RowFloats - 3; ++f)
+        target[f] = filtered(prev, row, next, f - 3, f, f + 3, total);
 }
 
 // Rows [first, last) of the result.
@@ -70,5 +71,6 @@ void filterRows(const ColorBuffer& in, WorkImage& out, int first, int last) {
 }  // namespace
 
 void applyAntialiasing(const ColorBuffer& in, WorkImage& out, WorkerPool& pool) {
-    parallelForSlots(pool, ImageHeight, Parts, [&](int, int first, int last) { filterRows(in, out, first, last); });
+    parallelForSlots(pool, ImageHeight, Parts,
+                     [&](int, int first, int last) { filterRows(in, out, first, last); });
 }

@@ -6,8 +6,8 @@
 #include <array>
 #include <cmath>
 
-#include "post/post.h"
 #include "common/wide_kernels.h"
+#include "post/post.h"
 
 namespace {
 
@@ -40,24 +40,27 @@ Window makeWindow() {
 // Adds four consecutive taps to a row of sums. Kept out of line on purpose:
 // inlined into the loop over the taps, GCC at -O3 may interchange or jam the
 // two loops, and the result no longer vectorises.
-WIDE_LOOP void addFourTaps(float* sum, const float* w, const float* a, const float* b, const float* c,
-                                   const float* d) {
+WIDE_LOOP void addFourTaps(float* sum, const float* w, const float* a, const float* b,
+                           const float* c, const float* d) {
     for (int f = 0; f < RowFloats; ++f)
         sum[f] = (((sum[f] + w[0] * a[f]) + w[1] * b[f]) + w[2] * c[f]) + w[3] * d[f];
 }
 
 // The first four taps, added to sums that start at 0 (not left out: 0 + -0
 // is +0).
-WIDE_LOOP void firstFourTaps(float* sum, const float* w, const float* a, const float* b, const float* c,
-                                     const float* d) {
-    for (int f = 0; f < RowFloats; ++f) sum[f] = (((0.0f + w[0] * a[f]) + w[1] * b[f]) + w[2] * c[f]) + w[3] * d[f];
+WIDE_LOOP void firstFourTaps(float* sum, const float* w, const float* a, const float* b,
+                             const float* c, const float* d) {
+    for (int f = 0; f < RowFloats; ++f)
+        sum[f] = (((0.0f + w[0] * a[f]) + w[1] * b[f]) + w[2] * c[f]) + w[3] * d[f];
 }
 
 // The blurred row into target, from the source row of each tap.
 void blurRow(float* target, const Window& window, const std::array<const float*, Taps>& sources) {
-    wideLoop<firstFourTaps>(target, &window.weights[0], sources[0], sources[1], sources[2], sources[3]);
+    wideLoop<firstFourTaps>(target, &window.weights[0], sources[0], sources[1], sources[2],
+                            sources[3]);
     for (int t = TapsPerSweep; t < Taps; t += TapsPerSweep)
-        wideLoop<addFourTaps>(target, &window.weights[t], sources[t], sources[t + 1], sources[t + 2], sources[t + 3]);
+        wideLoop<addFourTaps>(target, &window.weights[t], sources[t], sources[t + 1],
+                              sources[t + 2], sources[t + 3]);
     for (int f = 0; f < RowFloats; ++f) target[f] = target[f] / window.total;
 }
 
@@ -66,23 +69,24 @@ void blurRow(float* target, const Window& window, const std::array<const float*,
 // whose ends repeat the border pixels; the column pass overwrites all of work.
 using PaddedRow = std::array<float, PaddedFloats>;
 
-void blurRows(const ColorBuffer& color, BlurImage& blur, const Window& window, PaddedRow& padded, int first,
-              int last) {
+void blurRows(const ColorBuffer& color, BlurImage& blur, const Window& window, PaddedRow& padded,
+              int first, int last) {
     std::array<const float*, Taps> sources;
     for (int t = 0; t < Taps; ++t) sources[t] = padded.data() + 3 * t;
     for (int y = first; y < last; ++y) {
         const float* source = color.data() + RowFloats * y;
         for (int p = 0; p < ImageWidth + Taps - 1; ++p) {
             const int x = clampInt(p - Before, 0, ImageWidth - 1);
-            for (int k = 0; k < 3; ++k) padded[3 * p + k] = (source[3 * x + k] - 0.5f) * 1.4f + 0.5f;
+            for (int k = 0; k < 3; ++k)
+                padded[3 * p + k] = (source[3 * x + k] - 0.5f) * 1.4f + 0.5f;
         }
         blurRow(blur.data() + RowFloats * y, window, sources);
     }
 }
 
 // Column pass and add-back for rows [first, last), once the whole blur is done.
-void blurColumnsAndAdd(ColorBuffer& color, WorkImage& work, const BlurImage& blur, const Window& window,
-                       int first, int last) {
+void blurColumnsAndAdd(ColorBuffer& color, WorkImage& work, const BlurImage& blur,
+                       const Window& window, int first, int last) {
     std::array<const float*, Taps> sources;
     for (int y = first; y < last; ++y) {
         for (int t = 0; t < Taps; ++t)
@@ -105,7 +109,11 @@ BlurImage applyBloom(ColorBuffer& color, WorkImage& work, WorkerPool& pool) {
     // only its own row's part of the row pass reads.
     parallelForTwoPasses(
         pool, ImageHeight, Parts, Before,
-        [&](int slot, int first, int last) { blurRows(color, blur, window, padded[slot], first, last); },
-        [&](int, int first, int last) { blurColumnsAndAdd(color, work, blur, window, first, last); });
+        [&](int slot, int first, int last) {
+            blurRows(color, blur, window, padded[slot], first, last);
+        },
+        [&](int, int first, int last) {
+            blurColumnsAndAdd(color, work, blur, window, first, last);
+        });
     return blur;
 }

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <memory>
 
-#include "post/post.h"
 #include "common/wide_kernels.h"
+#include "post/post.h"
 
 namespace {
 
@@ -29,16 +29,20 @@ bool isFar(float depth) { return depth > FocusDepth; }
 // What a tap's offset is divided by: the pixel's radius when it lies beyond
 // the focus, 1 for a near pixel (whose weight then only ever multiplies 0).
 float tapDivisor(float depth) {
-    return isFar(depth) ? clampFloat(remap(FocusDepth, 500.0f, 0.0f, 2.5f, depth), 0.0f, 4.0f) : 1.0f;
+    return isFar(depth) ? clampFloat(remap(FocusDepth, 500.0f, 0.0f, 2.5f, depth), 0.0f, 4.0f)
+                        : 1.0f;
 }
 
-inline float tapWeight(float offset, float divisor) { return 1.0f / (1.0f + std::abs(offset / divisor)); }
+inline float tapWeight(float offset, float divisor) {
+    return 1.0f / (1.0f + std::abs(offset / divisor));
+}
 
 // The four row-sum planes and the divisors, indexed like the DepthBuffer, in
 // one block. Left uninitialised: the row pass writes every element, in
 // parallel, so the pages are first touched by the threads that fill them.
 struct RowSums {
-    std::unique_ptr<float[]> block = std::make_unique_for_overwrite<float[]>(5 * std::size_t{PixelCount});
+    std::unique_ptr<float[]> block =
+        std::make_unique_for_overwrite<float[]>(5 * std::size_t{PixelCount});
     float* red = block.get();
     float* green = red + PixelCount;
     float* blue = green + PixelCount;
@@ -75,7 +79,7 @@ struct PaddedRow {
 // loop over the taps, GCC at -O3 interchanges or jams the two loops, and the
 // result no longer vectorises.
 WIDE_LOOP void addTap(SumRow& sum, float offset, const float* divisor, const float* red,
-                              const float* green, const float* blue, const float* count) {
+                      const float* green, const float* blue, const float* count) {
     for (int x = 0; x < ImageWidth; ++x) {
         const float w = tapWeight(offset, divisor[x]);
         sum.red[x] += w * red[x];
@@ -86,8 +90,8 @@ WIDE_LOOP void addTap(SumRow& sum, float offset, const float* divisor, const flo
 }
 
 // addTap with the weights given.
-WIDE_LOOP void addWeightedTap(SumRow& sum, const float* weight, const float* red, const float* green,
-                                      const float* blue, const float* count) {
+WIDE_LOOP void addWeightedTap(SumRow& sum, const float* weight, const float* red,
+                              const float* green, const float* blue, const float* count) {
     for (int x = 0; x < ImageWidth; ++x) {
         const float w = weight[x];
         sum.red[x] += w * red[x];
@@ -128,12 +132,14 @@ struct Scratch {
             pad->green[p] = far ? in[3 * i + 1] : 0.0f;
             pad->blue[p] = far ? in[3 * i + 2] : 0.0f;
         }
-        for (int k = 0; k <= Reach; ++k) wideLoop<weighRow>(pad->weights[k].data(), static_cast<float>(k), pad->divisor.data());
+        for (int k = 0; k <= Reach; ++k)
+            wideLoop<weighRow>(pad->weights[k].data(), static_cast<float>(k), pad->divisor.data());
         sum->clear();
         for (int o = -Reach; o <= Reach; ++o) {
             const int shift = Reach + o;
-            wideLoop<addWeightedTap>(*sum, pad->weights[o < 0 ? -o : o].data() + shift, pad->red.data() + shift,
-                           pad->green.data() + shift, pad->blue.data() + shift, pad->count.data() + shift);
+            wideLoop<addWeightedTap>(*sum, pad->weights[o < 0 ? -o : o].data() + shift,
+                                     pad->red.data() + shift, pad->green.data() + shift,
+                                     pad->blue.data() + shift, pad->count.data() + shift);
         }
         // A near pixel's sums stay 0, so that the column pass adds +0 for it.
         for (int x = 0; x < ImageWidth; ++x) {
@@ -147,16 +153,17 @@ struct Scratch {
 }
 
 // Column pass for rows [first, last) of the result.
-[[gnu::noinline]] void sumColumns(const ColorBuffer& in, const DepthBuffer& depth, const RowSums& sums,
-                                  Scratch& scratch, WorkImage& out, int first, int last) {
+[[gnu::noinline]] void sumColumns(const ColorBuffer& in, const DepthBuffer& depth,
+                                  const RowSums& sums, Scratch& scratch, WorkImage& out, int first,
+                                  int last) {
     const float* const divisor = sums.divisor;
     SumRow* const sum = &scratch.sum;
     for (int y = first; y < last; ++y) {
         sum->clear();
         for (int o = -Reach; o <= Reach; ++o) {
             const int row = ImageWidth * clampInt(y + o, 0, ImageHeight - 1);
-            wideLoop<addTap>(*sum, static_cast<float>(o), divisor + row, sums.red + row, sums.green + row,
-                   sums.blue + row, sums.weight + row);
+            wideLoop<addTap>(*sum, static_cast<float>(o), divisor + row, sums.red + row,
+                             sums.green + row, sums.blue + row, sums.weight + row);
         }
         const int row = ImageWidth * y;
         for (int x = 0; x < ImageWidth; ++x) {
@@ -183,6 +190,10 @@ void applyDepthOfField(const ColorBuffer& in, const DepthBuffer& depth, WorkImag
     // A row of the column pass reads the row sums Reach rows either side.
     parallelForTwoPasses(
         pool, ImageHeight, Parts, Reach,
-        [&](int slot, int first, int last) { sumRows(in, depth, sums, scratch[slot], first, last); },
-        [&](int slot, int first, int last) { sumColumns(in, depth, sums, scratch[slot], out, first, last); });
+        [&](int slot, int first, int last) {
+            sumRows(in, depth, sums, scratch[slot], first, last);
+        },
+        [&](int slot, int first, int last) {
+            sumColumns(in, depth, sums, scratch[slot], out, first, last);
+        });
 }

@@ -1,8 +1,8 @@
 // The float picture as bytes.
 #include <cmath>
 
-#include "post/post.h"
 #include "common/wide_kernels.h"
+#include "post/post.h"
 
 namespace {
 

@@ -21,7 +21,8 @@ inline void antialiasing(const ColorBuffer& in, WorkImage& out) {
             for (int i = -1; i <= 1; ++i) {
                 for (int j = -1; j <= 1; ++j) {
                     const int taxicab = std::abs(i) + std::abs(j);
-                    const float w = taxicab == 0 ? 5.656854f : (taxicab == 1 ? 1.2649111f : 0.4714045f);
+                    const float w =
+                        taxicab == 0 ? 5.656854f : (taxicab == 1 ? 1.2649111f : 0.4714045f);
                     const int s = 3 * pixelIndex(clampX(x + i), clampY(y + j));
                     red += w * in[s];
                     green += w * in[s + 1];

@@ -197,12 +197,10 @@ BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& 
     if (polygons.empty()) return tree;
     std::atomic<bool> inBound{true};
     const int count = static_cast<int>((polygons.size() + 3) / 4);
-    std::vector<Item> runs =
-        leaves(tree.nodes, mesh, count, pool, inBound, [&](int i, auto&& add) {
-            const std::size_t from = 4 * static_cast<std::size_t>(i);
-            for (std::size_t k = from; k < std::min(polygons.size(), from + 4); ++k)
-                add(polygons[k]);
-        });
+    std::vector<Item> runs = leaves(tree.nodes, mesh, count, pool, inBound, [&](int i, auto&& add) {
+        const std::size_t from = 4 * static_cast<std::size_t>(i);
+        for (std::size_t k = from; k < std::min(polygons.size(), from + 4); ++k) add(polygons[k]);
+    });
     tree.root = reduce(tree.nodes, std::move(runs), count, 1).code;
     tree.usable = inBound;
     tree.wide = runsAvx2Kernels();

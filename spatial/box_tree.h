@@ -277,8 +277,8 @@ void visitBoxTreePacket(const BoxTree& tree, const TreeRay* const (&rays)[N], fl
 // children go in lane order, as the order does not matter to such a search.
 // made: the rays' WidePacket where the caller has it already.
 template <class Leaf>
-void visitBoxTreeAny(const BoxTree& tree, const TreeRay* const (&rays)[4], float farLimit,
-                     int live, Leaf&& leaf, const WidePacket* made = nullptr) {
+void visitBoxTreeAny(const BoxTree& tree, const TreeRay* const (&rays)[4], float farLimit, int live,
+                     Leaf&& leaf, const WidePacket* made = nullptr) {
     if (tree.nodes.empty() || live == 0) return;
     struct Entry {
         std::int32_t node;
@@ -338,4 +338,3 @@ void visitBoxTreeAny(const BoxTree& tree, const TreeRay* const (&rays)[4], float
         }
     }
 }
-

@@ -19,8 +19,7 @@ struct PairSlabs {
     __m256 nearL, farL;
 };
 template <int Signs>
-AVX2_KERNEL inline PairSlabs pairSlabs(const BoxNode& node,
-                                                           const WidePacket& rays, int j) {
+AVX2_KERNEL inline PairSlabs pairSlabs(const BoxNode& node, const WidePacket& rays, int j) {
     __m256 nearL = _mm256_set1_ps(-INFINITY), farL = _mm256_set1_ps(INFINITY);
     for (int k = 0; k < 3; ++k) {
         const __m256 lo = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(node.lo[k]));
@@ -42,36 +41,33 @@ AVX2_KERNEL inline PairSlabs pairSlabs(const BoxNode& node,
     return {nearL, farL};
 }
 
-AVX2_KERNEL void everyPair(const BoxNode& node, const WidePacket& rays,
-                                               const float nearLimit[4], float farLimit,
-                                               float (*nearT)[4], int hits[4], float nearest[4]) {
+AVX2_KERNEL void everyPair(const BoxNode& node, const WidePacket& rays, const float nearLimit[4],
+                           float farLimit, float (*nearT)[4], int hits[4], float nearest[4]) {
     __m128 key = _mm_set1_ps(INFINITY);
     for (int j = 0; j < 2; ++j) {
         const auto [nearL, farL] = pairSlabs<-1>(node, rays, j);
-        const __m256 limit = _mm256_insertf128_ps(
-            _mm256_castps128_ps256(_mm_set1_ps(nearLimit[2 * j])), _mm_set1_ps(nearLimit[2 * j + 1]),
-            1);
+        const __m256 limit =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(nearLimit[2 * j])),
+                                 _mm_set1_ps(nearLimit[2 * j + 1]), 1);
         // !(a > b) lane by lane, NaN included, as notGreaterMask.
-        const __m256 met = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(nearL, farL, _CMP_NGT_UQ),
-                          _mm256_cmp_ps(nearL, limit, _CMP_NGT_UQ)),
-            _mm256_cmp_ps(_mm256_set1_ps(farLimit), farL, _CMP_NGT_UQ));
+        const __m256 met =
+            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(nearL, farL, _CMP_NGT_UQ),
+                                        _mm256_cmp_ps(nearL, limit, _CMP_NGT_UQ)),
+                          _mm256_cmp_ps(_mm256_set1_ps(farLimit), farL, _CMP_NGT_UQ));
         const int mask = _mm256_movemask_ps(met);
         hits[2 * j] = mask & 15;
         hits[2 * j + 1] = mask >> 4;
         const __m256 entries = _mm256_blendv_ps(_mm256_set1_ps(INFINITY), nearL, met);
         _mm256_storeu_ps(nearT[2 * j], entries);
-        key = _mm_min_ps(_mm_min_ps(_mm256_castps256_ps128(entries),
-                                    _mm256_extractf128_ps(entries, 1)),
-                         key);
+        key = _mm_min_ps(
+            _mm_min_ps(_mm256_castps256_ps128(entries), _mm256_extractf128_ps(entries, 1)), key);
     }
     _mm_storeu_ps(nearest, key);
 }
 
 // The same test with no near limit and no entries: bit 4 i + lane for line i.
 template <int Signs>
-AVX2_KERNEL unsigned everyPairMet(const BoxNode& node, const WidePacket& rays,
-                                                      float farLimit) {
+AVX2_KERNEL unsigned everyPairMet(const BoxNode& node, const WidePacket& rays, float farLimit) {
     unsigned met = 0;
     for (int j = 0; j < 2; ++j) {
         const auto [nearL, farL] = pairSlabs<Signs>(node, rays, j);
@@ -87,15 +83,24 @@ AVX2_KERNEL unsigned everyPairMet(const BoxNode& node, const WidePacket& rays,
 
 unsigned wideLanesMet(const BoxNode& node, const WidePacket& rays, float farLimit) {
     switch (rays.signs) {
-        case 0: return everyPairMet<0>(node, rays, farLimit);
-        case 1: return everyPairMet<1>(node, rays, farLimit);
-        case 2: return everyPairMet<2>(node, rays, farLimit);
-        case 3: return everyPairMet<3>(node, rays, farLimit);
-        case 4: return everyPairMet<4>(node, rays, farLimit);
-        case 5: return everyPairMet<5>(node, rays, farLimit);
-        case 6: return everyPairMet<6>(node, rays, farLimit);
-        case 7: return everyPairMet<7>(node, rays, farLimit);
-        default: return everyPairMet<-1>(node, rays, farLimit);
+        case 0:
+            return everyPairMet<0>(node, rays, farLimit);
+        case 1:
+            return everyPairMet<1>(node, rays, farLimit);
+        case 2:
+            return everyPairMet<2>(node, rays, farLimit);
+        case 3:
+            return everyPairMet<3>(node, rays, farLimit);
+        case 4:
+            return everyPairMet<4>(node, rays, farLimit);
+        case 5:
+            return everyPairMet<5>(node, rays, farLimit);
+        case 6:
+            return everyPairMet<6>(node, rays, farLimit);
+        case 7:
+            return everyPairMet<7>(node, rays, farLimit);
+        default:
+            return everyPairMet<-1>(node, rays, farLimit);
     }
 }
 

@@ -73,7 +73,8 @@ void blurHeightMap(HeightMap& map) {
         for (int i = 0; i < MapWidth + 2 * BlurRadius; ++i)
             padded[static_cast<std::size_t>(i)] =
                 static_cast<float>(map[cell(clampInt(i - BlurRadius, 0, MapWidth - 1), y)]);
-        blurRow(w, divisor, [&](int k) { return padded.data() + k; }, &rows[cell(0, y)]);
+        blurRow(
+            w, divisor, [&](int k) { return padded.data() + k; }, &rows[cell(0, y)]);
     }
     // Down the columns: tap k of row y is row y + k - 10.
     std::vector<float> heights(rows.begin(), rows.end());

@@ -68,8 +68,9 @@ Polygon tablePolygon(const HeightMap& map, const TableTriangle& tri, int stepX, 
         pos[i][1] = tri[i].onGrid ? static_cast<float>(gridHeight(map, x, z)) : BorderHeight;
         pos[i][2] = static_cast<float>(z);
     }
-    return Polygon(pos[0][0], pos[0][1], pos[0][2], pos[1][0], pos[1][1], pos[1][2], pos[2][0], pos[2][1],
-                   pos[2][2], tri[0].u, tri[0].v, tri[1].u, tri[1].v, tri[2].u, tri[2].v);
+    return Polygon(pos[0][0], pos[0][1], pos[0][2], pos[1][0], pos[1][1], pos[1][2], pos[2][0],
+                   pos[2][1], pos[2][2], tri[0].u, tri[0].v, tri[1].u, tri[1].v, tri[2].u,
+                   tri[2].v);
 }
 
 template <std::size_t Count>
@@ -95,7 +96,8 @@ PolygonList buildTerrainMesh(const HeightMap& map, WorkerPool& pool) {
         for (int x = first; x < last; ++x)
             for (int z = 0; z < GridLastZ; ++z)
                 for (std::size_t k = 0; k < CellTriangles.size(); ++k)
-                    list[static_cast<std::size_t>(x * CellsPerColumn) + CellTriangles.size() * static_cast<std::size_t>(z) + k] =
+                    list[static_cast<std::size_t>(x * CellsPerColumn) +
+                         CellTriangles.size() * static_cast<std::size_t>(z) + k] =
                         tablePolygon(map, CellTriangles[k], x, z);
     });
     for (int x = 0; x < GridLastX; ++x) appendTriangles(list, map, ZEdgeAprons, x, 0);

@@ -26,15 +26,12 @@ float max3(float a, float b, float c) { return maxNumber(maxNumber(a, b), c); }
 
 Polygon::Polygon(float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
                  float z2, float u0, float v0, float u1, float v1, float u2, float v2)
-    : posX{x0, x1, x2},
-      posY{y0, y1, y2},
-      posZ{z0, z1, z2},
-      texU{u0, u1, u2},
-      texV{v0, v1, v2} {
+    : posX{x0, x1, x2}, posY{y0, y1, y2}, posZ{z0, z1, z2}, texU{u0, u1, u2}, texV{v0, v1, v2} {
     const Vec3 p0{x0, y0, z0};
     const Vec3 e1 = sub({x1, y1, z1}, p0);
     const Vec3 e2 = sub({x2, y2, z2}, p0);
-    normal = unit({e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x});
+    normal =
+        unit({e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x});
 
     const float du1 = u1 - u0, dv1 = v1 - v0, du2 = u2 - u0, dv2 = v2 - v0;
     const float d = du1 * dv2 - du2 * dv1;

@@ -15,9 +15,9 @@ struct Polygon {
     float posZ[3];
     float texU[3];
     float texV[3];
-    Vec3 normal;     // unit, right-hand rule over the vertex order
-    Vec3 tangent;    // unit, opposite to the direction in which U grows
-    Vec3 bitangent;  // unit, opposite to the direction in which V grows
+    Vec3 normal;                               // unit, right-hand rule over the vertex order
+    Vec3 tangent;                              // unit, opposite to the direction in which U grows
+    Vec3 bitangent;                            // unit, opposite to the direction in which V grows
     float minX, maxX, minY, maxY, minZ, maxZ;  // vertex box widened by 0.001
 
     Polygon() = default;

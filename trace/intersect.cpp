@@ -1,8 +1,8 @@
 // The line/triangle solve. All arithmetic is single precision, each formula
 // evaluated left to right as written; every test against zero is exact.
 
-#include "trace/elimination.h"
 #include "trace/intersect.h"
+#include "trace/elimination.h"
 
 namespace {
 
@@ -44,8 +44,7 @@ bool solveTriangleSystem(Vec3 v0, Vec3 e1, Vec3 e2, Vec3 s, Vec3 d, const int or
     const float c = pivotC(f, g, p, q);
     if (c == 0.0f) return false;
     float aa, bb, tt, point[3];
-    if (!eliminate(v, f, g, c, pivotGr(f, g, p, r), p, sv, dv, aa, bb, tt, point))
-        return false;
+    if (!eliminate(v, f, g, c, pivotGr(f, g, p, r), p, sv, dv, aa, bb, tt, point)) return false;
     a = aa;
     b = bb;
     t = tt;

@@ -28,7 +28,7 @@ PolygonEdges edgesOf(const Polygon& polygon);
 // or -1: a pass can only succeed from there on.
 int firstSolvableOrder(const PolygonEdges& edges);
 
-float axis(Vec3 v, int k);         // component 0 = x, 1 = y, 2 = z
+float axis(Vec3 v, int k);           // component 0 = x, 1 = y, 2 = z
 Cube boxOf(const Polygon& polygon);  // the polygon's own box as a cube
 
 // Box rejection, then up to three passes of the three axis orders with a

@@ -7,11 +7,11 @@
 
 // Seven 256 x 256 images, row 0 = top row of the picture.
 struct TextureSet {
-    std::vector<std::uint8_t> rockColor;     // RGB, texel (u, v) at 3 * (256 v + u)
+    std::vector<std::uint8_t> rockColor;  // RGB, texel (u, v) at 3 * (256 v + u)
     std::vector<std::uint8_t> snowColor;
     std::vector<std::uint8_t> rockNormal;
     std::vector<std::uint8_t> snowNormal;
-    std::vector<std::uint8_t> mixMask;       // one byte (red) per texel at 256 v + u
+    std::vector<std::uint8_t> mixMask;  // one byte (red) per texel at 256 v + u
     std::vector<std::uint8_t> rockParallax;
     std::vector<std::uint8_t> snowParallax;
 };

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -23,10 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const SurfaceFiles[] = {"img/rock.bmp",          "img/snow.bmp",
-                                    "img/rock_normal.bmp",   "img/snow_normal.bmp",
-                                    "img/mix_mask.bmp",      "img/rock_parallax.bmp",
-                                    "img/snow_parallax.bmp"};
+const char* const SurfaceFiles[] = {
+    "img/rock.bmp",     "img/snow.bmp",          "img/rock_normal.bmp",  "img/snow_normal.bmp",
+    "img/mix_mask.bmp", "img/rock_parallax.bmp", "img/snow_parallax.bmp"};
 
 Bytes uniformPixels(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g,
                     std::uint8_t b) {
@@ -46,13 +45,14 @@ void writeScene(const fs::path& dir) {
             heights.insert(heights.end(), {b, b, b});
         }
     writeFile(dir / "malli.bmp", plainBitmap24(192, 128, heights));
-    const std::uint8_t colours[7][3] = {{150, 120, 90}, {240, 240, 250}, {128, 128, 255},
+    const std::uint8_t colours[7][3] = {{150, 120, 90},  {240, 240, 250}, {128, 128, 255},
                                         {128, 128, 255}, {128, 128, 128}, {128, 128, 128},
                                         {128, 128, 128}};
     for (int i = 0; i < 7; ++i)
-        writeFile(dir / SurfaceFiles[i],
-                  plainBitmap24(256, 256,
-                                uniformPixels(256, 256, colours[i][0], colours[i][1], colours[i][2])));
+        writeFile(
+            dir / SurfaceFiles[i],
+            plainBitmap24(256, 256,
+                          uniformPixels(256, 256, colours[i][0], colours[i][1], colours[i][2])));
 }
 
 std::string join(std::initializer_list<const char*> lines) {
@@ -74,15 +74,23 @@ const std::string FullOutput = join({"Loading the source image and bitmaps",
                                      "     Created 195 level 4 cubes",
                                      "     Created 49 level 5 cubes",
                                      "Tracing rays",
-                                     " 1 / 10", " 2 / 10", " 3 / 10", " 4 / 10", " 5 / 10",
-                                     " 6 / 10", " 7 / 10", " 8 / 10", " 9 / 10", "10 / 10",
+                                     " 1 / 10",
+                                     " 2 / 10",
+                                     " 3 / 10",
+                                     " 4 / 10",
+                                     " 5 / 10",
+                                     " 6 / 10",
+                                     " 7 / 10",
+                                     " 8 / 10",
+                                     " 9 / 10",
+                                     "10 / 10",
                                      "Applying antialiasing",
                                      "Applying depth of field",
                                      "Applying bloom",
                                      "Saving the final image"});
 
-const std::string ClosingOk = join({"It's done. Result saved in teos.bmp",
-                                    "     Press enter to close this program"});
+const std::string ClosingOk =
+    join({"It's done. Result saved in teos.bmp", "     Press enter to close this program"});
 const std::string ClosingPrompt = join({"     Press enter to close this program"});
 
 // A stand-in for the desktop viewer that notes each file it is asked to open
@@ -96,8 +104,8 @@ struct FakeViewer {
         for (const char* name : {"xdg-open", "open"}) {
             const fs::path script = bin.path / name;
             const std::string text = "#!/bin/sh\necho $$ > '" + pidFile.string() +
-                                     "'\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" +
-                                     log.string() + "'\n";
+                                     "'\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log.string() +
+                                     "'\n";
             writeFile(script, Bytes(text.begin(), text.end()));
             fs::permissions(script, fs::perms::owner_all);
         }
@@ -197,8 +205,9 @@ TEST(Program, IgnoresItsArgumentsAndWritesTheSameBytes) {
     writeScene(withArgs.path);
     FakeViewer viewer;
     const RunResult a = runProgram(landscapeBinary(), plain.path, {}, viewer.env());
-    const RunResult b = runProgram(landscapeBinary(), withArgs.path,
-                                   {"-h", "-o", "x.bmp", "; rm -rf .", "--help=no", "version"}, viewer.env());
+    const RunResult b =
+        runProgram(landscapeBinary(), withArgs.path,
+                   {"-h", "-o", "x.bmp", "; rm -rf .", "--help=no", "version"}, viewer.env());
     EXPECT_EQ(a.output, b.output);
     EXPECT_EQ(b.status, 0);
     EXPECT_EQ(readFile(plain.path / "teos.bmp"), readFile(withArgs.path / "teos.bmp"));
@@ -213,11 +222,8 @@ TEST(Program, HelpAndVersionAnswerWithoutRendering) {
         bool help;
     };
     const Case cases[] = {
-        {{"--help"}, true},
-        {{"scene", "--help"}, true},
-        {{"--version", "--help"}, true},
-        {{"--version"}, false},
-        {{"-x", "--version"}, false},
+        {{"--help"}, true},     {{"scene", "--help"}, true},  {{"--version", "--help"}, true},
+        {{"--version"}, false}, {{"-x", "--version"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -234,8 +240,8 @@ TEST(Program, HelpAndVersionAnswerWithoutRendering) {
             continue;
         }
         EXPECT_EQ(run.output.rfind("usage: landscape\n", 0), 0u) << run.output;
-        for (const char* topic : {"malli.bmp", "img/snow_parallax.bmp", "teos.bmp", "scenegen --out DIR",
-                                  "LANDSCAPE_THREADS", "--version"})
+        for (const char* topic : {"malli.bmp", "img/snow_parallax.bmp", "teos.bmp",
+                                  "scenegen --out DIR", "LANDSCAPE_THREADS", "--version"})
             EXPECT_NE(run.output.find(topic), std::string::npos) << topic;
     }
 }
@@ -294,7 +300,8 @@ TEST(Program, RefusedThreadsDoNotEndTheRun) {
 std::string hints(const RunResult& run) {
     const std::string prompt = "     Press enter to close this program\n";
     const std::string& e = run.errors;
-    if (e.size() >= prompt.size() && e.compare(e.size() - prompt.size(), prompt.size(), prompt) == 0)
+    if (e.size() >= prompt.size() &&
+        e.compare(e.size() - prompt.size(), prompt.size(), prompt) == 0)
         return e.substr(0, e.size() - prompt.size());
     return e;
 }
@@ -363,8 +370,10 @@ TEST(Program, HeightMapCutShortRendersWithAWarning) {
     const RunResult run = runProgram(landscapeBinary(), cut.path, {}, {"PATH=/nonexistent"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, FullOutput + ClosingOk);
-    EXPECT_EQ(run.errors, "Warning: malli.bmp is cut short: " + std::to_string(28 * 576 - 10) +
-                              " bytes of its pixel rows are missing (rows whole: 100 of 128); they read as white\n");
+    EXPECT_EQ(
+        run.errors,
+        "Warning: malli.bmp is cut short: " + std::to_string(28 * 576 - 10) +
+            " bytes of its pixel rows are missing (rows whole: 100 of 128); they read as white\n");
     const RunResult whole = runProgram(landscapeBinary(), padded.path, {}, {"PATH=/nonexistent"});
     EXPECT_EQ(whole.errors, "");
     EXPECT_EQ(readFile(cut.path / "teos.bmp"), readFile(padded.path / "teos.bmp"));
@@ -377,12 +386,14 @@ TEST(Program, ThreadSettingThatIsNoCountIsWarnedAbout) {
     writeScene(reference.path);
     FakeViewer viewer;
     // Set but empty is as good as unset.
-    ASSERT_EQ(runProgram(landscapeBinary(), reference.path, {}, withThreads(viewer, "")).errors, "");
+    ASSERT_EQ(runProgram(landscapeBinary(), reference.path, {}, withThreads(viewer, "")).errors,
+              "");
     for (const char* setting : {"0", "257", "four", "2x", " 3"}) {
         SCOPED_TRACE(setting);
         TempDir dir;
         writeScene(dir.path);
-        const RunResult run = runProgram(landscapeBinary(), dir.path, {}, withThreads(viewer, setting));
+        const RunResult run =
+            runProgram(landscapeBinary(), dir.path, {}, withThreads(viewer, setting));
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, FullOutput + ClosingOk);
         EXPECT_EQ(run.errors.rfind(std::string("Warning: LANDSCAPE_THREADS=") + setting +
@@ -441,8 +452,8 @@ TEST(Program, PictureThatCannotBeCreatedOrWritten) {
         bool needsDevFull;
     };
     const Case cases[] = {
-        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "Couldn't create teos.bmp!\n",
-         false},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); },
+         "Couldn't create teos.bmp!\n", false},
         {"full disk", [](const fs::path& p) { fs::create_symlink("/dev/full", p); },
          "Couldn't write teos.bmp!\n", true},
     };
@@ -460,7 +471,8 @@ TEST(Program, PictureThatCannotBeCreatedOrWritten) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_FALSE(fs::exists(viewer.log));
     }
-    if (!haveDevFull) GTEST_SKIP() << "full disk case: this system has no /dev/full to stand for one";
+    if (!haveDevFull)
+        GTEST_SKIP() << "full disk case: this system has no /dev/full to stand for one";
 }
 
 TEST(Program, MissingViewerIsNotAnError) {
@@ -569,7 +581,8 @@ TEST(GoldenPicture, DemoScene) {
               "38dc425504699de8b08cd53f322e377994c68c8792a7dee3a3c41749f69420d1");
 }
 
-const char* const RidgeSceneSha256 = "fc64bd76faa0224fa296ea2e798696ce037b99f67d4829e5c1197517398ffc9d";
+const char* const RidgeSceneSha256 =
+    "fc64bd76faa0224fa296ea2e798696ce037b99f67d4829e5c1197517398ffc9d";
 
 TEST(GoldenPicture, RidgeScene) {
     TempDir dir;

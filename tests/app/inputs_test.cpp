@@ -79,11 +79,14 @@ TEST(Inputs, OversizedFilesEndTheRunWithTheirLineInLittleMemory) {
          "Couldn't read malli.bmp:" + tooLarge},
         {"1 GiB surface", "img/snow.bmp", [](const fs::path& f) { extendTo(f, GiB); },
          "Couldn't read img/snow.bmp:" + tooLarge},
-        {"surface claiming 65535 x 1365", "img/snow.bmp", [](const fs::path& f) { claimSize(f, 65535, 1365); },
+        {"surface claiming 65535 x 1365", "img/snow.bmp",
+         [](const fs::path& f) { claimSize(f, 65535, 1365); },
          "img/snow.bmp is 65535 x 1365 pixels, not 256 x 256!"},
-        {"surface claiming 8000 x 8000", "img/rock_parallax.bmp", [](const fs::path& f) { claimSize(f, 8000, 8000); },
+        {"surface claiming 8000 x 8000", "img/rock_parallax.bmp",
+         [](const fs::path& f) { claimSize(f, 8000, 8000); },
          "img/rock_parallax.bmp is 8000 x 8000 pixels, not 256 x 256!"},
-        {"height map claiming 65535 x 1365", "malli.bmp", [](const fs::path& f) { claimSize(f, 65535, 1365); },
+        {"height map claiming 65535 x 1365", "malli.bmp",
+         [](const fs::path& f) { claimSize(f, 65535, 1365); },
          "Couldn't read malli.bmp: the height map is 65535 x 1365 pixels, not 192 x 128!"},
     };
     for (const Oversized& c : cases) {
@@ -116,9 +119,10 @@ TEST(Inputs, BytesAfterThePixelsAreNotRead) {
 // The shim's settings for a run: the file it watches and how it reads.
 std::vector<std::string> shimEnv(const std::string& file, const std::string& setting) {
     std::string asan = "verify_asan_link_order=0";  // the shim comes before the sanitizers' runtime
-    if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given) asan = std::string(given) + ":" + asan;
-    return {"LD_PRELOAD=" + std::string(std::getenv("READ_FAILURE_SHIM_BIN")), "READ_SHIM_FILE=" + file, setting,
-            "ASAN_OPTIONS=" + asan, "PATH=/nonexistent"};
+    if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given)
+        asan = std::string(given) + ":" + asan;
+    return {"LD_PRELOAD=" + std::string(std::getenv("READ_FAILURE_SHIM_BIN")),
+            "READ_SHIM_FILE=" + file, setting, "ASAN_OPTIONS=" + asan, "PATH=/nonexistent"};
 }
 
 bool haveShim() {
@@ -136,18 +140,23 @@ struct ShimCase {
 TEST(Inputs, FailingReadsEndTheRunWithTheSystemsReason) {
     if (!haveShim()) GTEST_SKIP() << "reads are made to fail by a shim built on Linux only";
     const ShimCase cases[] = {
-        {"malli.bmp", "READ_SHIM_FAIL_AT=0"},      {"malli.bmp", "READ_SHIM_FAIL_AT=20"},
-        {"malli.bmp", "READ_SHIM_FAIL_AT=54"},     {"malli.bmp", "READ_SHIM_FAIL_AT=70000"},
-        {"img/rock.bmp", "READ_SHIM_FAIL_AT=0"},   {"img/rock.bmp", "READ_SHIM_FAIL_AT=100000"},
+        {"malli.bmp", "READ_SHIM_FAIL_AT=0"},
+        {"malli.bmp", "READ_SHIM_FAIL_AT=20"},
+        {"malli.bmp", "READ_SHIM_FAIL_AT=54"},
+        {"malli.bmp", "READ_SHIM_FAIL_AT=70000"},
+        {"img/rock.bmp", "READ_SHIM_FAIL_AT=0"},
+        {"img/rock.bmp", "READ_SHIM_FAIL_AT=100000"},
         {"img/snow_parallax.bmp", "READ_SHIM_FAIL_AT=196661"},
     };
     for (const ShimCase& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.setting);
         TempDir dir;
         writeScene(dir.path);
-        const RunResult run = runProgram(landscapeBinary(), dir.path, {}, shimEnv(c.file, c.setting));
+        const RunResult run =
+            runProgram(landscapeBinary(), dir.path, {}, shimEnv(c.file, c.setting));
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, LoadingLine + "Couldn't read " + c.file + ": " + std::strerror(EIO) + "!\n");
+        EXPECT_EQ(run.output,
+                  LoadingLine + "Couldn't read " + c.file + ": " + std::strerror(EIO) + "!\n");
         EXPECT_FALSE(fs::exists(dir.path / "teos.bmp"));
     }
 }
@@ -168,7 +177,8 @@ TEST(Inputs, ShortReadsAndFailuresPastTheRowsGiveTheSamePicture) {
         writeScene(dir.path);
         ASSERT_EQ(fs::file_size(dir.path / "malli.bmp"), 73782u);
         ASSERT_EQ(fs::file_size(dir.path / "img/snow.bmp"), 196662u);
-        const RunResult run = runProgram(landscapeBinary(), dir.path, {}, shimEnv(c.file, c.setting));
+        const RunResult run =
+            runProgram(landscapeBinary(), dir.path, {}, shimEnv(c.file, c.setting));
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.output.find(DoneLine), std::string::npos) << run.output;
         EXPECT_EQ(readFile(dir.path / "teos.bmp"), referencePicture());

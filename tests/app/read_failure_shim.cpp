@@ -24,7 +24,8 @@ bool watched(int fd) {
     if (n < 0) return false;
     target[n] = '\0';
     const size_t len = std::strlen(name);
-    return static_cast<size_t>(n) > len && target[n - len - 1] == '/' && std::strcmp(target + n - len, name) == 0;
+    return static_cast<size_t>(n) > len && target[n - len - 1] == '/' &&
+           std::strcmp(target + n - len, name) == 0;
 }
 
 }  // namespace
@@ -43,7 +44,8 @@ extern "C" ssize_t read(int fd, void* buf, size_t n) {
                 errno = EIO;
                 return -1;
             }
-            if (position + static_cast<off_t>(n) > failAt) n = static_cast<size_t>(failAt - position);
+            if (position + static_cast<off_t>(n) > failAt)
+                n = static_cast<size_t>(failAt - position);
         }
     }
     return real(fd, buf, n);

@@ -76,16 +76,19 @@ struct ReadCase {
     std::optional<Bytes> image;  // the image read, or nothing when refused
     std::uint32_t width;
     std::uint32_t height;
-    std::string line;  // the line printed on refusal
+    std::string line;       // the line printed on refusal
     std::string hint = "";  // the line on standard error, if any
 };
 
 // Test listings show a case by its name, not by its bytes.
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
-std::string refusal(const std::string& reason) { return "Couldn't read img/case.bmp: " + reason + "!"; }
+std::string refusal(const std::string& reason) {
+    return "Couldn't read img/case.bmp: " + reason + "!";
+}
 std::string depthHint(int bits) {
-    return "img/case.bmp has " + std::to_string(bits) + " bits per pixel: save it as a 24-bit bitmap";
+    return "img/case.bmp has " + std::to_string(bits) +
+           " bits per pixel: save it as a 24-bit bitmap";
 }
 std::string cutHint(std::uint64_t missing, int whole, int rows) {
     return "Warning: img/case.bmp is cut short: " + std::to_string(missing) +
@@ -95,10 +98,12 @@ std::string cutHint(std::uint64_t missing, int whole, int rows) {
 
 std::vector<ReadCase> readCases() {
     std::vector<ReadCase> cases;
-    auto image = [&](std::string name, Bytes file, Bytes expected, std::uint32_t w, std::uint32_t h) {
+    auto image = [&](std::string name, Bytes file, Bytes expected, std::uint32_t w,
+                     std::uint32_t h) {
         cases.push_back({std::move(name), std::move(file), std::move(expected), w, h, ""});
     };
-    auto refused = [&](std::string name, Bytes file, std::string line, std::uint32_t w, std::uint32_t h) {
+    auto refused = [&](std::string name, Bytes file, std::string line, std::uint32_t w,
+                       std::uint32_t h) {
         cases.push_back({std::move(name), std::move(file), std::nullopt, w, h, std::move(line)});
     };
     const Bytes p43 = picture(4, 3);
@@ -107,7 +112,8 @@ std::vector<ReadCase> readCases() {
     // Plain files: the writer-style helper lays rows bottom-up in file order.
     for (std::uint32_t w = 1; w <= 4; ++w) {
         const Bytes fileOrder = picture(w, 3, w);
-        image("plain24_width" + std::to_string(w), plainBitmap24(w, 3, fileOrder), flipRows(fileOrder, w), w, 3);
+        image("plain24_width" + std::to_string(w), plainBitmap24(w, 3, fileOrder),
+              flipRows(fileOrder, w), w, 3);
     }
     BitmapFormat format;
     format.width = 4;
@@ -151,7 +157,8 @@ std::vector<ReadCase> readCases() {
     other.bitsPerPixel = 16;
     other.compression = 3;
     other.masks = {0xF800, 0x07E0, 0x001F};
-    refused("bits16_565", makeBitmap(other, {}), "Bitmap format 16 bits per pixel not supported!", 3, 3);
+    refused("bits16_565", makeBitmap(other, {}), "Bitmap format 16 bits per pixel not supported!",
+            3, 3);
     cases.back().hint = depthHint(16);
     other.bitsPerPixel = 8;
     other.compression = 1;
@@ -176,13 +183,16 @@ std::vector<ReadCase> readCases() {
     masks.compression = 3;
     masks.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
     refused("masks_10_bits", makeBitmap(masks, p43),
-            refusal("the colour masks 0x3FF00000, 0x000FFC00, 0x000003FF are not whole bytes"), 4, 3);
+            refusal("the colour masks 0x3FF00000, 0x000FFC00, 0x000003FF are not whole bytes"), 4,
+            3);
     masks.masks = {0x00FF0000, 0x0000FF00, 0};
     refused("mask_empty", makeBitmap(masks, p43),
-            refusal("the colour masks 0x00FF0000, 0x0000FF00, 0x00000000 are not whole bytes"), 4, 3);
+            refusal("the colour masks 0x00FF0000, 0x0000FF00, 0x00000000 are not whole bytes"), 4,
+            3);
     masks.masks = {0x00FF0000, 0x0000FF00, 0x00000FF0};
     refused("mask_across_bytes", makeBitmap(masks, p43),
-            refusal("the colour masks 0x00FF0000, 0x0000FF00, 0x00000FF0 are not whole bytes"), 4, 3);
+            refusal("the colour masks 0x00FF0000, 0x0000FF00, 0x00000FF0 are not whole bytes"), 4,
+            3);
 
     // Cut short in the header: nothing of it is trusted.
     const Bytes plain = plainBitmap24(2, 2, picture(2, 2));
@@ -197,7 +207,8 @@ std::vector<ReadCase> readCases() {
     refused("masks_cut_off", cut(makeBitmap(masks, p43), 60), tooShort, 4, 3);
     // Other formats, and text, are told apart from a bitmap cut short.
     const char png[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x02\0\0\0\x02\x08\x02\0\0\0";
-    const std::string notBitmap = refusal("the file is not a bitmap (it does not start with \"BM\")");
+    const std::string notBitmap =
+        refusal("the file is not a bitmap (it does not start with \"BM\")");
     refused("png", Bytes(png, png + sizeof png - 1), notBitmap, 0, 0);
     const std::string text = "landscape scene: see the README\n";
     refused("text", Bytes(text.begin(), text.end()), notBitmap, 0, 0);
@@ -205,8 +216,8 @@ std::vector<ReadCase> readCases() {
     os2Array[1] = 'A';  // "BA": an OS/2 bitmap array
     refused("os2_array", os2Array, notBitmap, 0, 0);
     refused("one_byte", Bytes{'B'}, tooShort, 0, 0);
-    refused("core_header_12", withU32(plain, 14, 12), refusal("an information header of 12 bytes is not supported"),
-            0, 0);
+    refused("core_header_12", withU32(plain, 14, 12),
+            refusal("an information header of 12 bytes is not supported"), 0, 0);
 
     // Cut short in the rows: every missing byte reads as 255. Rows of 2
     // pixels are 8 bytes; the file keeps the bottom row and 4 bytes more.
@@ -222,24 +233,25 @@ std::vector<ReadCase> readCases() {
 
     refused("width_0", headerOnly(0, 2), refusal("a size of 0 x 2 has no pixels"), 0, 2);
     refused("height_0", headerOnly(2, 0), refusal("a size of 2 x 0 has no pixels"), 2, 0);
-    refused("huge_65535_square", headerOnly(65535, 65535), refusal("a size of 65535 x 65535 is too large"), 65535,
-            65535);
-    refused("huge_width", headerOnly(65536, 1), refusal("a size of 65536 x 1 is too large"), 65536, 1);
-    refused("huge_height_top_down", headerOnly(1, 0u - 65536u), refusal("a size of 1 x 65536 is too large"), 1,
-            65536);
-    refused("huge_pixel_bytes", headerOnly(16384, 8192), refusal("a size of 16384 x 8192 is too large"), 16384,
-            8192);
-    refused("negative_width", headerOnly(0xFFFFFFFF, 1), refusal("a size of 4294967295 x 1 is too large"),
-            0xFFFFFFFF, 1);
-    refused("most_negative_height", headerOnly(1, 0x80000000), refusal("a size of 1 x 2147483648 is too large"), 1,
-            0x80000000);
+    refused("huge_65535_square", headerOnly(65535, 65535),
+            refusal("a size of 65535 x 65535 is too large"), 65535, 65535);
+    refused("huge_width", headerOnly(65536, 1), refusal("a size of 65536 x 1 is too large"), 65536,
+            1);
+    refused("huge_height_top_down", headerOnly(1, 0u - 65536u),
+            refusal("a size of 1 x 65536 is too large"), 1, 65536);
+    refused("huge_pixel_bytes", headerOnly(16384, 8192),
+            refusal("a size of 16384 x 8192 is too large"), 16384, 8192);
+    refused("negative_width", headerOnly(0xFFFFFFFF, 1),
+            refusal("a size of 4294967295 x 1 is too large"), 0xFFFFFFFF, 1);
+    refused("most_negative_height", headerOnly(1, 0x80000000),
+            refusal("a size of 1 x 2147483648 is too large"), 1, 0x80000000);
     image("widest_allowed", headerOnly(65535, 1), Bytes(3 * 65535, 255), 65535, 1);
     cases.back().hint = cutHint(3 * 65535 + 3, 0, 1);
 
-    refused("offset_outside", withU32(plain22, 10, 71), refusal("the pixel offset 71 lies outside the file"), 2,
-            2);
-    refused("offset_in_header", withU32(plain22, 10, 53), refusal("the pixel offset 53 lies inside the header"), 2,
-            2);
+    refused("offset_outside", withU32(plain22, 10, 71),
+            refusal("the pixel offset 71 lies outside the file"), 2, 2);
+    refused("offset_in_header", withU32(plain22, 10, 53),
+            refusal("the pixel offset 53 lies inside the header"), 2, 2);
     refused("offset_on_masks", withU32(makeBitmap(masks, p43), 10, 54),
             refusal("the pixel offset 54 lies inside the header"), 4, 3);
     return cases;
@@ -267,7 +279,9 @@ TEST_P(ReadVariant, GivesTheImageOrOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bitmaps, ReadVariant, testing::ValuesIn(readCases()),
-                         [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ReadCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(LoadBitmap, PlainPixelIsBlueGreenRedOnDisk) {
     TempDir dir;
@@ -422,8 +436,10 @@ TEST(LoadHeightMap, FileCutAfterTheFirstRowGives255Elsewhere) {
     writeFile(dir.path / "malli.bmp", file);
     ScopedCwd cwd(dir.path);
     const MapRead r = readMap("malli.bmp");
-    EXPECT_EQ(r.err, "Warning: malli.bmp is cut short: " + std::to_string(127 * 576) +
-                         " bytes of its pixel rows are missing (rows whole: 1 of 128); they read as white\n");
+    EXPECT_EQ(
+        r.err,
+        "Warning: malli.bmp is cut short: " + std::to_string(127 * 576) +
+            " bytes of its pixel rows are missing (rows whole: 1 of 128); they read as white\n");
     ASSERT_TRUE(r.map.has_value());
     for (std::size_t i = 0; i < r.map->size(); ++i)
         ASSERT_EQ((*r.map)[i], i < 192 ? h[i] : 255) << "cell " << i;

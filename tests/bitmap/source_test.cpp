@@ -25,7 +25,7 @@ struct FakeSource {
     std::uint64_t failAt = Never;
     bool sizeKnown = true;
     std::uint64_t position = 0;
-    int reads = 0;                 // calls that read bytes into memory
+    int reads = 0;                   // calls that read bytes into memory
     std::uint64_t furthestRead = 0;  // end of the last byte read into memory
     std::uint64_t passedOver = 0;
 
@@ -80,8 +80,10 @@ Outcome readFrom(FakeSource& fake, std::optional<BitmapSize> need = BitmapSize{2
     Outcome o;
     ByteSource source = fake.source();
     testing::internal::CaptureStdout();
-    if (need && need->width == 192) o.image = loadHeightMapFrom(source, "x.bmp");
-    else o.image = loadBitmapFrom(source, "x.bmp", o.width, o.height, need);
+    if (need && need->width == 192)
+        o.image = loadHeightMapFrom(source, "x.bmp");
+    else
+        o.image = loadBitmapFrom(source, "x.bmp", o.width, o.height, need);
     o.out = testing::internal::GetCapturedStdout();
     return o;
 }
@@ -107,8 +109,8 @@ TEST(ReadSource, FailedReadRefusesTheFileWhereverItComes) {
         const Bytes file = makeBitmap(k.format, picture(k.format.width, k.format.height));
         const std::uint64_t rows = k.format.bitsPerPixel == 32 ? 66 : 54;
         const std::uint64_t last = file.size() - 1;
-        for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{17}, std::uint64_t{53}, std::uint64_t{60},
-                                       rows, rows + 70000, last}) {
+        for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{17}, std::uint64_t{53},
+                                       std::uint64_t{60}, rows, rows + 70000, last}) {
             SCOPED_TRACE(std::string(k.name) + ", failing at " + std::to_string(at));
             FakeSource failing{file, at};
             const Outcome got = readFrom(failing, k.need);
@@ -166,7 +168,8 @@ TEST(ReadSource, WrongSizeIsRefusedBeforeAnyPixelIsRead) {
         {format(255, 256), {256, 256}, "x.bmp is 255 x 256 pixels, not 256 x 256!\n"},
         {format(256, 256, 32), {100, 100}, "x.bmp is 256 x 256 pixels, not 100 x 100!\n"},
         {v5, {256, 256}, "x.bmp is 300 x 200 pixels, not 256 x 256!\n"},
-        {format(192, 129), {192, 128},
+        {format(192, 129),
+         {192, 128},
          "Couldn't read x.bmp: the height map is 192 x 129 pixels, not 192 x 128!\n"},
     };
     for (const Case& c : cases) {

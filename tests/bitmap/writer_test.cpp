@@ -41,7 +41,7 @@ Saved save(const Bytes& pixels, std::uint16_t width, std::uint16_t height) {
 }
 
 class SaveBitmap : public testing::Test {
-protected:
+  protected:
     TempDir dir;
     ScopedCwd cwd{dir.path};
 };
@@ -105,8 +105,8 @@ TEST_F(SaveBitmap, ReadBackGivesTheRowsReversed) {
     EXPECT_EQ(w, 5u);
     EXPECT_EQ(h, 4u);
     for (std::size_t y = 0; y < 4; ++y)
-        EXPECT_TRUE(
-            std::equal(back->begin() + 15 * y, back->begin() + 15 * (y + 1), pixels.begin() + 15 * (3 - y)))
+        EXPECT_TRUE(std::equal(back->begin() + 15 * y, back->begin() + 15 * (y + 1),
+                               pixels.begin() + 15 * (3 - y)))
             << "row " << y;
 }
 
@@ -119,7 +119,8 @@ TEST_F(SaveBitmap, FolderInThePlaceCannotBeCreated) {
 }
 
 TEST_F(SaveBitmap, FullDiskIsAFailedWrite) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full to stand for a full disk";
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "this system has no /dev/full to stand for a full disk";
     fs::create_symlink("/dev/full", "teos.bmp");
     const Saved s = save(picture(600, 400), 600, 400);
     EXPECT_FALSE(s.ok);

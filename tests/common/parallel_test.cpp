@@ -63,7 +63,9 @@ TEST(WorkerPool, PartsAreCutByIndex) {
 // A starter that the system refuses after `allowed` threads.
 ThreadStarter refusingAfter(int allowed, int& calls) {
     return [allowed, &calls](std::function<void()> work) {
-        if (calls++ >= allowed) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (calls++ >= allowed)
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         return std::thread(std::move(work));
     };
 }
@@ -133,7 +135,8 @@ struct SlotOwners {
     std::atomic<int> clashes{0};
     void enter(int slot) {
         std::thread::id free{};
-        if (!owner[static_cast<std::size_t>(slot)].compare_exchange_strong(free, std::this_thread::get_id()))
+        if (!owner[static_cast<std::size_t>(slot)].compare_exchange_strong(
+                free, std::this_thread::get_id()))
             ++clashes;
     }
     void leave(int slot) { owner[static_cast<std::size_t>(slot)].store(std::thread::id{}); }
@@ -212,15 +215,17 @@ TEST(WorkerPool, StartedWorkRunsWhileTheCallerGoesOn) {
         std::atomic<int> waitedOut{0};
         Coverage c{6};
     } started;
-    pool.start(6, 6,
-               [](void* context, int, int begin, int end) {
-                   auto& s = *static_cast<Started*>(context);
-                   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                   while (!s.go.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-                   if (!s.go.load()) ++s.waitedOut;
-                   for (int i = begin; i < end; ++i) s.c.hits[static_cast<std::size_t>(i)]++;
-               },
-               &started);
+    pool.start(
+        6, 6,
+        [](void* context, int, int begin, int end) {
+            auto& s = *static_cast<Started*>(context);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!s.go.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            if (!s.go.load()) ++s.waitedOut;
+            for (int i = begin; i < end; ++i) s.c.hits[static_cast<std::size_t>(i)]++;
+        },
+        &started);
     std::vector<int> slots;
     parallelForSlots(pool, 4, 4, [&](int slot, int, int) { slots.push_back(slot); });
     EXPECT_EQ(slots, std::vector<int>(4, 0));
@@ -241,15 +246,16 @@ TEST(WorkerPool, AnotherThreadsCallWaitsForStartedWork) {
     } started(pool);
     for (int round = 0; round < 10; ++round) {
         started.done = 0;
-        pool.start(6, 6,
-                   [](void* context, int slot, int, int) {
-                       auto& s = *static_cast<Started*>(context);
-                       s.slots.enter(slot);
-                       busyFor(std::chrono::microseconds(200));
-                       ++s.done;
-                       s.slots.leave(slot);
-                   },
-                   &started);
+        pool.start(
+            6, 6,
+            [](void* context, int slot, int, int) {
+                auto& s = *static_cast<Started*>(context);
+                s.slots.enter(slot);
+                busyFor(std::chrono::microseconds(200));
+                ++s.done;
+                s.slots.leave(slot);
+            },
+            &started);
         std::atomic<int> early{0};
         std::thread other([&] {
             parallelForSlots(pool, 6, 6, [&](int slot, int, int) {
@@ -271,20 +277,22 @@ TEST(WorkerPool, AnotherThreadsCallWaitsForStartedWork) {
 TEST(WorkerPool, StartedWorkPassesExceptionsAndRunsAloneInStart) {
     WorkerPool pool(3);
     std::atomic<int> parts{0};
-    pool.start(8, 8,
-               [](void* context, int, int begin, int) {
-                   ++*static_cast<std::atomic<int>*>(context);
-                   if (begin == 5) throw std::runtime_error("part 5");
-               },
-               &parts);
+    pool.start(
+        8, 8,
+        [](void* context, int, int begin, int) {
+            ++*static_cast<std::atomic<int>*>(context);
+            if (begin == 5) throw std::runtime_error("part 5");
+        },
+        &parts);
     EXPECT_THROW(pool.finish(), std::runtime_error);
     EXPECT_EQ(parts.load(), 8);
     pool.finish();  // nothing started: nothing to do
 
     WorkerPool alone(1);
     parts = 0;
-    alone.start(8, 8, [](void* context, int, int, int) { ++*static_cast<std::atomic<int>*>(context); },
-                &parts);
+    alone.start(
+        8, 8, [](void* context, int, int, int) { ++*static_cast<std::atomic<int>*>(context); },
+        &parts);
     EXPECT_EQ(parts.load(), 8);
     alone.finish();
 }
@@ -306,7 +314,8 @@ TEST(WorkerPool, PartsRunWhileTheCallerDoesSomethingElse) {
                         for (int i = begin; i < end; ++i) c.hits[static_cast<std::size_t>(i)]++;
                     },
                     [&] {
-                        parallelForSlots(pool, 3, 3, [&](int slot, int, int) { slots.push_back(slot); });
+                        parallelForSlots(pool, 3, 3,
+                                         [&](int slot, int, int) { slots.push_back(slot); });
                         if (fails) throw std::runtime_error("meanwhile");
                     });
             };
@@ -339,9 +348,11 @@ TEST(TwoPasses, TheSecondPassFindsTheFirstDoneWithinReach) {
                 [&](int, int begin, int end) {
                     for (int i = std::max(0, begin - reach); i < std::min(Count, end + reach); ++i)
                         if (firstPass.hits[static_cast<std::size_t>(i)].load() != 1) ++early;
-                    for (int i = begin; i < end; ++i) secondPass.hits[static_cast<std::size_t>(i)]++;
+                    for (int i = begin; i < end; ++i)
+                        secondPass.hits[static_cast<std::size_t>(i)]++;
                 });
-            EXPECT_TRUE(firstPass.once() && secondPass.once()) << workers << " workers, reach " << reach;
+            EXPECT_TRUE(firstPass.once() && secondPass.once())
+                << workers << " workers, reach " << reach;
             EXPECT_EQ(early.load(), 0) << workers << " workers, reach " << reach;
         }
     }
@@ -361,7 +372,8 @@ TEST(Shares, EveryIndexOnceInRunsOfAtMostTheStep) {
                             runsFit = false;
                         for (int i = begin; i < end; ++i) c.hits[static_cast<std::size_t>(i)]++;
                     });
-                    ASSERT_TRUE(c.once()) << workers << " workers, count " << count << ", step " << step;
+                    ASSERT_TRUE(c.once())
+                        << workers << " workers, count " << count << ", step " << step;
                     ASSERT_TRUE(runsFit.load());
                 }
     }
@@ -399,11 +411,22 @@ TEST(WorkerCount, TakesOnlyAWholeNumberFromOneTo256) {
     const int cores = workerCountFor(nullptr);
     EXPECT_GE(cores, 1);
     const std::pair<const char*, int> cases[] = {
-        {"1", 1},          {"15", 15},        {"256", 256},   {"257", cores}, {"0", cores},
-        {"-3", cores},     {"", cores},       {"4x", cores},  {" 4", cores},  {"+4", cores},
-        {"99999999999999999999", cores},      {"abc", cores}, {"2.5", cores},
+        {"1", 1},
+        {"15", 15},
+        {"256", 256},
+        {"257", cores},
+        {"0", cores},
+        {"-3", cores},
+        {"", cores},
+        {"4x", cores},
+        {" 4", cores},
+        {"+4", cores},
+        {"99999999999999999999", cores},
+        {"abc", cores},
+        {"2.5", cores},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(workerCountFor(text), expected) << '"' << text << '"';
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(workerCountFor(text), expected) << '"' << text << '"';
 }
 
 }  // namespace

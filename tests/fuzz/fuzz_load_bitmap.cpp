@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const fuzz::InputFile file(data, size);
         image = loadBitmap(file.path, width, height);
     }
-    if (image && (width == 0 || height == 0 || image->size() != 3 * std::uint64_t{width} * height)) std::abort();
+    if (image && (width == 0 || height == 0 || image->size() != 3 * std::uint64_t{width} * height))
+        std::abort();
 
     std::uint32_t w = 0, h = 0;
     unsigned bits = 0;

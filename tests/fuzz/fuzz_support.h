@@ -23,8 +23,9 @@ struct InputFile {
     std::string path;
     InputFile(const std::uint8_t* data, std::size_t size) {
         static const std::string name = [] {
-            const std::filesystem::path dir =
-                std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+            const std::filesystem::path dir = std::filesystem::exists("/dev/shm")
+                                                  ? "/dev/shm"
+                                                  : std::filesystem::temp_directory_path();
             return (dir / ("landscape-fuzz-" + std::to_string(getpid()) + ".bmp")).string();
         }();
         path = name;
@@ -58,22 +59,22 @@ inline bool claimsLargeImage(const std::uint8_t* d, std::size_t size) {
 
 // A complete plain header: the signature "BM", rows at 54, 40-byte header,
 // no compression, bottom-up rows, 24 or 32 bits, a size the readers accept.
-inline bool plainHeader(const std::uint8_t* d, std::size_t size, std::uint32_t& width, std::uint32_t& height,
-                        unsigned& bits) {
+inline bool plainHeader(const std::uint8_t* d, std::size_t size, std::uint32_t& width,
+                        std::uint32_t& height, unsigned& bits) {
     if (size < 54 || size > MaxBitmapFileBytes) return false;
     width = u32(d, 18);
     height = u32(d, 22);
     bits = d[28] | d[29] << 8;
-    return d[0] == 'B' && d[1] == 'M' && u32(d, 10) == 54 && u32(d, 14) == 40 && u32(d, 30) == 0 && (bits == 24 || bits == 32) && width > 0 &&
-           height > 0 && width <= MaxBitmapSide && height <= MaxBitmapSide &&
-           3 * std::uint64_t{width} * height <= MaxBitmapImageBytes;
+    return d[0] == 'B' && d[1] == 'M' && u32(d, 10) == 54 && u32(d, 14) == 40 && u32(d, 30) == 0 &&
+           (bits == 24 || bits == 32) && width > 0 && height > 0 && width <= MaxBitmapSide &&
+           height <= MaxBitmapSide && 3 * std::uint64_t{width} * height <= MaxBitmapImageBytes;
 }
 
 // A plain file read the slow way: one byte at a time from offset 54, rows
 // bottom-up, 4 - (3 * width) mod 4 padding bytes after a 24-bit row whose
 // width is not a multiple of four.
-inline Bytes plainImage(const std::uint8_t* d, std::size_t size, std::uint32_t width, std::uint32_t height,
-                        unsigned bits) {
+inline Bytes plainImage(const std::uint8_t* d, std::size_t size, std::uint32_t width,
+                        std::uint32_t height, unsigned bits) {
     Bytes image(3 * std::size_t{width} * height);
     std::uint64_t pos = 54;
     for (std::uint64_t j = 0; j < height; ++j) {

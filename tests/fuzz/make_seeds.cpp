@@ -40,7 +40,8 @@ Bytes cut(Bytes b, std::size_t size) {
 
 bool write(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -93,12 +94,14 @@ int main(int argc, char** argv) {
     maps.push_back({"plain24", make(format(192, 128))});
     maps.push_back({"plain24_one_row", cut(make(format(192, 128)), 54 + 576)});
     maps.push_back({"v5_header_only", cut(make(format(192, 128, 24, 0, 124)), 138 + 600)});
-    maps.push_back({"top_down_header_only", cut(make(format(192, 128, 24, 0, 40, true)), 54 + 600)});
+    maps.push_back(
+        {"top_down_header_only", cut(make(format(192, 128, 24, 0, 40, true)), 54 + 600)});
     maps.push_back({"bitfields_header_only", cut(make(format(192, 128, 32, 3)), 66 + 800)});
     maps.push_back({"plain32_header_only", cut(make(format(192, 128, 32)), 54 + 800)});
     maps.push_back({"wrong_size", make(format(4, 3))});
 
-    for (const auto& [dir, seeds] : {std::pair{"bitmap", &bitmaps}, std::pair{"height_map", &maps}}) {
+    for (const auto& [dir, seeds] :
+         {std::pair{"bitmap", &bitmaps}, std::pair{"height_map", &maps}}) {
         std::filesystem::create_directories(out / dir);
         for (const Seed& s : *seeds)
             if (!write(out / dir / (s.name + ".bmp"), s.bytes)) {

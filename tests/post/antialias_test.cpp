@@ -15,7 +15,8 @@ TEST(Antialiasing, UniformPictureStaysUpToRounding) {
         const ColorBuffer in = uniformPicture(value);
         WorkImage out(in.size());
         applyAntialiasing(in, out, testPool());
-        for (const float v : out) ASSERT_NEAR(v, value, 1e-5f * std::max(1.0f, std::abs(value))) << value;
+        for (const float v : out)
+            ASSERT_NEAR(v, value, 1e-5f * std::max(1.0f, std::abs(value))) << value;
     }
 }
 
@@ -30,7 +31,8 @@ TEST(Antialiasing, SingleBrightPixelSpreadsByTheKernelShares) {
         for (int x = 0; x < ImageWidth; ++x) {
             const int distance = std::abs(x - X) + std::abs(y - Y);
             const bool near = std::abs(x - X) <= 1 && std::abs(y - Y) <= 1;
-            const float share = !near ? 0.0f : (distance == 0 ? 0.449f : (distance == 1 ? 0.100f : 0.037f));
+            const float share =
+                !near ? 0.0f : (distance == 0 ? 0.449f : (distance == 1 ? 0.100f : 0.037f));
             for (int k = 0; k < 3; ++k) {
                 const float v = out[3 * at(x, y) + k];
                 if (near)

@@ -6,9 +6,7 @@
 namespace {
 
 TEST(Bloom, UniformPictureBecomes1Point7TimesMinus70Point1) {
-    const struct {
-        float in, out;
-    } cases[] = {{0.0f, -70.1f}, {100.0f, 99.9f}, {255.0f, 363.4f}};
+    const struct { float in, out; } cases[] = {{0.0f, -70.1f}, {100.0f, 99.9f}, {255.0f, 363.4f}};
     for (const auto& c : cases) {
         ColorBuffer color = uniformPicture(c.in);
         WorkImage work(color.size());

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "post/post.h"
-#include "tests/post/pictures.h"
 #include "post/reference.h"
+#include "tests/post/pictures.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ TEST(Equivalence, AntialiasingMatchesLiteral) {
             WorkerPool pool(workers);
             WorkImage out(in.size(), -1.0f);
             applyAntialiasing(in, out, pool);
-            EXPECT_EQ(firstDifference(out, expected), -1) << "seed " << seed << ", workers " << workers;
+            EXPECT_EQ(firstDifference(out, expected), -1)
+                << "seed " << seed << ", workers " << workers;
         }
     }
 }
@@ -35,7 +36,8 @@ TEST(Equivalence, DepthOfFieldMatchesLiteral) {
             WorkerPool pool(workers);
             WorkImage out(in.size(), -1.0f);
             applyDepthOfField(in, depth, out, pool);
-            EXPECT_EQ(firstDifference(out, expected), -1) << "seed " << seed << ", workers " << workers;
+            EXPECT_EQ(firstDifference(out, expected), -1)
+                << "seed " << seed << ", workers " << workers;
         }
     }
 }

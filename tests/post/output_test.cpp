@@ -12,14 +12,23 @@ TEST(Output, ClampsThenTruncatesEachChannel) {
     const struct {
         float in;
         int out;
-    } cases[] = {{-70.1f, 0},  {0.99f, 0},    {127.5f, 127}, {254.99f, 254}, {255.0f, 255},
-                 {363.4f, 255}, {-0.0f, 0},    {1.0f, 1},     {-inf, 0},      {inf, 255},
+    } cases[] = {{-70.1f, 0},
+                 {0.99f, 0},
+                 {127.5f, 127},
+                 {254.99f, 254},
+                 {255.0f, 255},
+                 {363.4f, 255},
+                 {-0.0f, 0},
+                 {1.0f, 1},
+                 {-inf, 0},
+                 {inf, 255},
                  {std::numeric_limits<float>::quiet_NaN(), 0}};
     ColorBuffer color = uniformPicture(0.0f);
     for (std::size_t i = 0; i < std::size(cases); ++i) color[i] = cases[i].in;
     OutputImage out(color.size(), 0xAB);
     convertToOutputImage(color, out, testPool());
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(out[i], cases[i].out) << cases[i].in;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(out[i], cases[i].out) << cases[i].in;
     for (std::size_t i = std::size(cases); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
 }
 

@@ -35,16 +35,31 @@ inline ColorBuffer randomPicture(unsigned seed) {
 inline DepthBuffer randomDepths(unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> kind(0, 9);
-    std::uniform_real_distribution<float> near(1.0f, 160.0f), around(159.9f, 160.1f), far(160.0f, 1200.0f);
+    std::uniform_real_distribution<float> near(1.0f, 160.0f), around(159.9f, 160.1f),
+        far(160.0f, 1200.0f);
     DepthBuffer depths(PixelCount);
     for (float& d : depths) {
         switch (kind(random)) {
-        case 0: d = 160.0f; break;
-        case 1: d = std::nextafter(160.0f, 1000.0f); break;
-        case 2: d = around(random); break;
-        case 3: case 4: d = near(random); break;
-        case 5: case 6: d = SkyDepth; break;
-        default: d = far(random); break;
+            case 0:
+                d = 160.0f;
+                break;
+            case 1:
+                d = std::nextafter(160.0f, 1000.0f);
+                break;
+            case 2:
+                d = around(random);
+                break;
+            case 3:
+            case 4:
+                d = near(random);
+                break;
+            case 5:
+            case 6:
+                d = SkyDepth;
+                break;
+            default:
+                d = far(random);
+                break;
         }
     }
     return depths;

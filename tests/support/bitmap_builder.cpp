@@ -17,7 +17,8 @@ std::size_t maskByte(std::uint32_t mask) {
 
 }  // namespace
 
-std::vector<std::uint8_t> makeBitmap(const BitmapFormat& format, const std::vector<std::uint8_t>& picture) {
+std::vector<std::uint8_t> makeBitmap(const BitmapFormat& format,
+                                     const std::vector<std::uint8_t>& picture) {
     const std::size_t w = format.width;
     const std::size_t h = format.height;
     const bool bitFields = format.compression == 3;
@@ -56,8 +57,10 @@ std::vector<std::uint8_t> makeBitmap(const BitmapFormat& format, const std::vect
         const std::size_t fromTop = format.topDown ? stored : h - 1 - stored;
         for (std::size_t x = 0; x < w; ++x) {
             std::uint8_t* pixel = &out[offset + rowBytes * stored + bytesPerPixel * x];
-            for (std::size_t b = 0; b < bytesPerPixel; ++b) pixel[b] = 0xA5;  // the spare byte stays so
-            for (std::size_t k = 0; k < 3; ++k) pixel[channelByte[k]] = picture[3 * (w * fromTop + x) + k];
+            for (std::size_t b = 0; b < bytesPerPixel; ++b)
+                pixel[b] = 0xA5;  // the spare byte stays so
+            for (std::size_t k = 0; k < 3; ++k)
+                pixel[channelByte[k]] = picture[3 * (w * fromTop + x) + k];
         }
     }
     return out;

@@ -70,7 +70,8 @@ std::string windowsPath(const std::string& program) {
 }
 
 RunResult runNative(const std::vector<std::string>& argv, const fs::path& dir,
-                    const std::vector<std::string>& env, const fs::path& input, const fs::path& errors) {
+                    const std::vector<std::string>& env, const fs::path& input,
+                    const fs::path& errors) {
     RunResult result;
     std::vector<std::string> inherited;
     if (char* block = GetEnvironmentStringsA()) {
@@ -92,12 +93,13 @@ RunResult runNative(const std::vector<std::string>& argv, const fs::path& dir,
     }
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE in = CreateFileA(input.empty() ? "NUL" : input.string().c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+    HANDLE in =
+        CreateFileA(input.empty() ? "NUL" : input.string().c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
     HANDLE outRead = nullptr, outWrite = nullptr;
     if (in == INVALID_HANDLE_VALUE) return result;
-    HANDLE err = CreateFileA(errors.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
-                             0, nullptr);
+    HANDLE err = CreateFileA(errors.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                             CREATE_ALWAYS, 0, nullptr);
     if (err == INVALID_HANDLE_VALUE || !CreatePipe(&outRead, &outWrite, &inheritable, 0)) {
         CloseHandle(in);
         if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
@@ -113,15 +115,16 @@ RunResult runNative(const std::vector<std::string>& argv, const fs::path& dir,
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const std::string dirText = dir.string();
-    const BOOL started = CreateProcessA(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        block.data(), dirText.c_str(), &startup, &process);
+    const BOOL started = CreateProcessA(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        0, block.data(), dirText.c_str(), &startup, &process);
     CloseHandle(in);
     CloseHandle(err);
     CloseHandle(outWrite);
     if (started) {
         char buffer[4096];
         DWORD n = 0;
-        while (ReadFile(outRead, buffer, sizeof buffer, &n, nullptr) && n > 0) result.output.append(buffer, n);
+        while (ReadFile(outRead, buffer, sizeof buffer, &n, nullptr) && n > 0)
+            result.output.append(buffer, n);
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         if (GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
@@ -156,7 +159,8 @@ std::string inPath(const std::string& program) {
 }
 
 RunResult runNative(std::vector<std::string> argv, const fs::path& dir,
-                    const std::vector<std::string>& env, const fs::path& input, const fs::path& errors) {
+                    const std::vector<std::string>& env, const fs::path& input,
+                    const fs::path& errors) {
     RunResult result;
     argv[0] = inPath(argv[0]);
     std::vector<std::string> inherited;
@@ -196,8 +200,10 @@ RunResult runNative(std::vector<std::string> argv, const fs::path& dir,
     char buffer[4096];
     ssize_t n;
     while ((n = read(out[0], buffer, sizeof buffer)) != 0) {
-        if (n > 0) result.output.append(buffer, static_cast<std::size_t>(n));
-        else if (errno != EINTR) break;
+        if (n > 0)
+            result.output.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
     }
     close(out[0]);
     int status = 0;
@@ -211,8 +217,9 @@ RunResult runNative(std::vector<std::string> argv, const fs::path& dir,
 
 }  // namespace
 
-RunResult runProgram(const std::string& program, const fs::path& dir, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, const fs::path& input) {
+RunResult runProgram(const std::string& program, const fs::path& dir,
+                     const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     const fs::path& input) {
 #if defined(_WIN32)
     std::vector<std::string> argv{windowsPath(program)};
 #else

@@ -28,9 +28,7 @@ TempDir::~TempDir() {
     fs::remove_all(path, ec);
 }
 
-ScopedCwd::ScopedCwd(const fs::path& dir) : previous(fs::current_path()) {
-    fs::current_path(dir);
-}
+ScopedCwd::ScopedCwd(const fs::path& dir) : previous(fs::current_path()) { fs::current_path(dir); }
 
 ScopedCwd::~ScopedCwd() {
     std::error_code ec;
@@ -40,7 +38,8 @@ ScopedCwd::~ScopedCwd() {
 void writeFile(const fs::path& path, const Bytes& bytes) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -109,7 +108,8 @@ std::string sha256Hex(const Bytes& bytes) {
             const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
             w[i] = w[i - 16] + s0 + w[i - 7] + s1;
         }
-        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6],
+                      hh = h[7];
         for (int i = 0; i < 64; ++i) {
             const std::uint32_t s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
             const std::uint32_t ch = (e & f) ^ (~e & g);
@@ -126,8 +126,14 @@ std::string sha256Hex(const Bytes& bytes) {
             b = a;
             a = t1 + t2;
         }
-        h[0] += a; h[1] += b; h[2] += c; h[3] += d;
-        h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
+        h[5] += f;
+        h[6] += g;
+        h[7] += hh;
     }
     static const char* digits = "0123456789abcdef";
     std::string hex;
@@ -153,7 +159,8 @@ const char* noAddressSpaceLimit() {
     return "the address-space limit is left out: Windows has no ulimit -v";
 #else
     const char* emulated = std::getenv("LANDSCAPE_TEST_EMULATED");
-    return emulated && *emulated ? "the address-space limit is left out: the emulator needs far more itself"
-                                 : nullptr;
+    return emulated && *emulated
+               ? "the address-space limit is left out: the emulator needs far more itself"
+               : nullptr;
 #endif
 }

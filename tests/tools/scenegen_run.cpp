@@ -9,7 +9,8 @@ namespace fs = std::filesystem;
 ScenegenRun runScenegen(const fs::path& dir, const std::vector<std::string>& args) {
     const TempDir errors;
     const fs::path errFile = errors.path / "stderr.txt";
-    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>\"$SCENEGEN_STDERR\"", scenegenBinary()};
+    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>\"$SCENEGEN_STDERR\"",
+                                          scenegenBinary()};
     shellArgs.insert(shellArgs.end(), args.begin(), args.end());
     const RunResult run = runProgram("sh", dir, shellArgs, {"SCENEGEN_STDERR=" + errFile.string()});
     std::ifstream in(errFile, std::ios::binary);

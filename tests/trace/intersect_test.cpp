@@ -99,12 +99,17 @@ TEST(IntersectPolygon, FailuresRestoreTheOrderAndLeaveTheOutputs) {
         Vec3 start, end;
     };
     const Case cases[] = {
-        {"segment parallel to the plane inside the box", horizontalTriangle(), {-1, 5, 0.3f},
+        {"segment parallel to the plane inside the box",
+         horizontalTriangle(),
+         {-1, 5, 0.3f},
          {2, 5, 0.3f}},
-        {"collinear triangle", Polygon(0, 0, 0, 1, 1, 1, 2, 2, 2, 0, 0, 1, 0, 0, 1),
+        {"collinear triangle",
+         Polygon(0, 0, 0, 1, 1, 1, 2, 2, 2, 0, 0, 1, 0, 0, 1),
          {1, 5, 1.2f},
          {1, -5, 0.8f}},
-        {"zero-length segment inside the box", horizontalTriangle(), {0.2f, 5, 0.2f},
+        {"zero-length segment inside the box",
+         horizontalTriangle(),
+         {0.2f, 5, 0.2f},
          {0.2f, 5, 0.2f}},
         // Solvable, but the vertical line passes beside the box: rejected
         // before any rotation.

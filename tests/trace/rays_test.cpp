@@ -27,9 +27,7 @@ float tAlone(Polygon polygon, Vec3 start, Vec3 end) {
     return t;
 }
 
-TEST(FindNearestHit, EmptyMeshIsSky) {
-    EXPECT_FALSE(nearest({}, DownStart, DownEnd));
-}
+TEST(FindNearestHit, EmptyMeshIsSky) { EXPECT_FALSE(nearest({}, DownStart, DownEnd)); }
 
 TEST(FindNearestHit, NearestWinsAndTiesGoToTheLowerIndex) {
     const PolygonList mesh = {flatTriangleAround(0.2f, 2, 0.2f, 1),
@@ -167,7 +165,7 @@ TEST(SkyColor, RunsFromRedToPaleOrange) {
 }
 
 using TraceRoute = void (*)(PolygonList&, const CubeLevels&, const TextureSet&, ColorBuffer&,
-                           DepthBuffer&);
+                            DepthBuffer&);
 
 // The all-cores route on a pool of the machine's size.
 void traceRaysAllCores(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,

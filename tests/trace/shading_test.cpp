@@ -108,7 +108,9 @@ TEST(ShadeHit, LitHitsAgreeWithTheFormulasInDouble) {
         {"level", levelTriangle(0), {60, 60, 160}, {-0.6468f, -0.4042f, 0.6468f}},
         {"tilted polygon", tilted, {60, 128, 255}, {-0.5534f, -0.6225f, -0.5534f}},
         {"sloping polygon", slope, {60, 60, 160}, {-0.6468f, -0.4042f, 0.6468f}},
-        {"level, mirror of the sun", levelTriangle(0), {128, 128, 255},
+        {"level, mirror of the sun",
+         levelTriangle(0),
+         {128, 128, 255},
          {-0.8674724f, -0.40482044f, 0.28915748f}},
     };
     for (const Case& c : cases) {
@@ -143,9 +145,9 @@ bool readsMarkedTexel(Shaded s) {
 TEST(ShadeHit, ParallaxShiftWrapsAroundTheImage) {
     struct Case {
         const char* name;
-        float hx;            // tu = 250 at 187.3, 0 at 0
+        float hx;  // tu = 250 at 187.3, 0 at 0
         std::uint8_t parallax;
-        float viewX;         // V'x = -vx on level ground
+        float viewX;  // V'x = -vx on level ground
         int column;
     };
     const Case cases[] = {
@@ -188,12 +190,9 @@ TEST(ShadeHit, SnowFromTheSnowLineUp) {
     };
     const float line255 = remap(0, 255, 4, 19, 255);
     const Case cases[] = {
-        {0, 4.0f, true},
-        {0, std::nextafter(4.0f, 0.0f), false},
-        {255, line255, true},
-        {255, std::nextafter(line255, 0.0f), false},
-        {128, 30.0f, true},
-        {128, 0.0f, false},
+        {0, 4.0f, true},      {0, std::nextafter(4.0f, 0.0f), false},
+        {255, line255, true}, {255, std::nextafter(line255, 0.0f), false},
+        {128, 30.0f, true},   {128, 0.0f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.mask) << " at " << c.height);
@@ -201,8 +200,8 @@ TEST(ShadeHit, SnowFromTheSnowLineUp) {
         surfaces.mixMask = c.mask;
         surfaces.rockColor[0] = 200;
         surfaces.snowColor[0] = 100;
-        const Shaded got = shade(levelTriangle(c.height), makeTextures(surfaces),
-                                 {0, c.height, 0}, {0.3f, -0.9f, -0.3f}, true);
+        const Shaded got = shade(levelTriangle(c.height), makeTextures(surfaces), {0, c.height, 0},
+                                 {0.3f, -0.9f, -0.3f}, true);
         EXPECT_NEAR(got.red, (c.snow ? 30.0f : 60.0f) * 0.99983f, 1e-3f);
     }
     EXPECT_NEAR(line255, 19.0f, 1e-5f);

@@ -16,9 +16,12 @@ const char* const Files[7] = {"img/rock.bmp",         "img/snow.bmp",     "img/r
 // A different colour for every pixel (u, v from the top) of every file.
 std::uint8_t channel(int file, int u, int v, int k) {
     switch (k) {
-        case 0: return static_cast<std::uint8_t>(u + 3 * v + 7 * file);
-        case 1: return static_cast<std::uint8_t>(5 * u + v + file);
-        default: return static_cast<std::uint8_t>(u ^ v ^ (40 * file));
+        case 0:
+            return static_cast<std::uint8_t>(u + 3 * v + 7 * file);
+        case 1:
+            return static_cast<std::uint8_t>(5 * u + v + file);
+        default:
+            return static_cast<std::uint8_t>(u ^ v ^ (40 * file));
     }
 }
 
@@ -97,7 +100,7 @@ TEST(LoadTextureSet, WrongSizeIsRefusedWithItsLineAndStopsTheLoading) {
     struct Case {
         int file, width, height;
     };
-    const Case cases[] = {{0, 100, 50}, {1, 256, 255}, {2, 255, 256}, {3, 512, 512},
+    const Case cases[] = {{0, 100, 50},  {1, 256, 255}, {2, 255, 256}, {3, 512, 512},
                           {4, 256, 128}, {5, 257, 256}, {6, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(Files[c.file]);

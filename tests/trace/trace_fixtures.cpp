@@ -35,8 +35,8 @@ std::vector<std::uint8_t> byteMap(std::uint8_t value) {
 }  // namespace
 
 TextureSet makeTextures(const UniformSurfaces& s) {
-    return TextureSet{rgbImage(s.rockColor),   rgbImage(s.snowColor),  rgbImage(s.rockNormal),
-                      rgbImage(s.snowNormal),  byteMap(s.mixMask),     byteMap(s.rockParallax),
+    return TextureSet{rgbImage(s.rockColor),  rgbImage(s.snowColor), rgbImage(s.rockNormal),
+                      rgbImage(s.snowNormal), byteMap(s.mixMask),    byteMap(s.rockParallax),
                       byteMap(s.snowParallax)};
 }
 

@@ -29,8 +29,8 @@ std::string percent(double share) {
 }
 
 std::string latLon(double latitude, double longitude) {
-    return fixed(std::fabs(latitude), 4) + (latitude < 0 ? " S " : " N ") + fixed(std::fabs(longitude), 4) +
-           (longitude < 0 ? " W" : " E");
+    return fixed(std::fabs(latitude), 4) + (latitude < 0 ? " S " : " N ") +
+           fixed(std::fabs(longitude), 4) + (longitude < 0 ? " W" : " E");
 }
 
 // Lengths on the ground: metres below ten kilometres, kilometres above.
@@ -53,15 +53,17 @@ std::string noHeightReason(const SampleCounts& c, const HeightSource& source) {
     add(c.noData, "nodata");
     add(c.nonFinite, "not a number or infinite");
     add(c.outOfRange, source.picture ? "beyond 1e300 or -32768"
-                                     : "beyond " + number(LowestHeight) + " to " + number(HighestHeight) +
-                                           " m after the band's scale " + number(source.heightScale) + " and offset " +
+                                     : "beyond " + number(LowestHeight) + " to " +
+                                           number(HighestHeight) + " m after the band's scale " +
+                                           number(source.heightScale) + " and offset " +
                                            number(source.heightOffset) + ", or SRTM's void -32768");
     return why;
 }
 
 // The window in the raster's own coordinates, as the smallest box around it.
 std::string rasterExtent(const HeightSource& source, const Framing& f) {
-    double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    double lo[2] = {std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::infinity()};
     double hi[2] = {-lo[0], -lo[1]};
     for (const FramePoint& p : framePixels(source, f.frame, windowOutline(f.window))) {
         const double xy[2] = {source.gt[0] + p.x * source.gt[1] + p.y * source.gt[2],
@@ -73,12 +75,13 @@ std::string rasterExtent(const HeightSource& source, const Framing& f) {
             }
     }
     // (Plus zero: a row of -0 is row 0.)
-    if (source.picture) return "columns " + fixed(lo[0], 1) + " to " + fixed(hi[0], 1) + ", rows " +
-                               fixed(0.0 - hi[1], 1) + " to " + fixed(0.0 - lo[1], 1);
+    if (source.picture)
+        return "columns " + fixed(lo[0], 1) + " to " + fixed(hi[0], 1) + ", rows " +
+               fixed(0.0 - hi[1], 1) + " to " + fixed(0.0 - lo[1], 1);
     const int digits = source.geographic ? 4 : 1;
     const std::string in = source.srs ? " in " + srsName(source.srs.get()) : " in its coordinates";
-    return "x " + fixed(lo[0], digits) + " to " + fixed(hi[0], digits) + ", y " + fixed(lo[1], digits) + " to " +
-           fixed(hi[1], digits) + in;
+    return "x " + fixed(lo[0], digits) + " to " + fixed(hi[0], digits) + ", y " +
+           fixed(lo[1], digits) + " to " + fixed(hi[1], digits) + in;
 }
 
 std::string facingName(double degrees) {
@@ -103,15 +106,17 @@ struct Summary {
         std::string s = "scenegen: " + source.name + ": ";
         if (ground) {
             s += "a window of " + length(w.across) + " x " + length(w.depth);
-            if (framing.frame.located) s += " around " + latLon(framing.frame.latitude, framing.frame.longitude);
+            if (framing.frame.located)
+                s += " around " + latLon(framing.frame.latitude, framing.frame.longitude);
         } else {
             s += "a window of " + fixed(w.across, 1) + " x " + fixed(w.depth, 1) + " samples";
         }
-        s += " (" + rasterExtent(source, framing) + "), facing " + facingName(request.window.facing) + "; ";
+        s += " (" + rasterExtent(source, framing) + "), facing " +
+             facingName(request.window.facing) + "; ";
         for (const std::string& note : source.notes) s += note + "; ";
         if (ground)
-            s += length(cellAcross) + " a cell from samples of " + length(framing.sampleAcross) + " x " +
-                 length(framing.sampleDown) + "; ";
+            s += length(cellAcross) + " a cell from samples of " + length(framing.sampleAcross) +
+                 " x " + length(framing.sampleDown) + "; ";
         const std::string unit = ground ? " m" : "";
         s += "heights " + height(heights.lowest) + " to " + height(heights.highest) + unit;
         if (!heights.flat) {
@@ -119,11 +124,13 @@ struct Summary {
             s += ", " + height(step) + unit + " a height step";
             if (ground) s += " (exaggeration " + significant(cellAcross / step, 3) + ")";
         }
-        s += "; " + (filled ? percent(static_cast<double>(filled) / (MapWidth * MapHeight)) + " of the cells filled"
+        s += "; " + (filled ? percent(static_cast<double>(filled) / (MapWidth * MapHeight)) +
+                                  " of the cells filled"
                             : std::string("no cell filled"));
         if (request.scaling.seaLevel)
-            s += "; sea " + percent(static_cast<double>(heights.seaCells) / (MapWidth * MapHeight)) + " at or below " +
-                 number(*request.scaling.seaLevel) + unit;
+            s += "; sea " +
+                 percent(static_cast<double>(heights.seaCells) / (MapWidth * MapHeight)) +
+                 " at or below " + number(*request.scaling.seaLevel) + unit;
         if (!look.empty()) s += "; " + look;
         return s;
     }
@@ -137,20 +144,23 @@ ElevationScene importWith(const ElevationRequest& request) {
     };
     HeightSource source;
     std::string failed;
-    if (const std::string why = openHeightSource(request.heights, request.band, source, failed); !why.empty())
+    if (const std::string why = openHeightSource(request.heights, request.band, source, failed);
+        !why.empty())
         return fail(failed, why);
     auto warn = [&](const std::string& text) {
         result.warnings.push_back("scenegen: warning: " + source.name + ": " + text);
     };
     for (const std::string& w : source.warnings) warn(w);
     if (source.picture && request.scaling.exaggeration)
-        return fail(source.name, "it has no georeferencing, so its ground has no scale for --exaggeration");
+        return fail(source.name,
+                    "it has no georeferencing, so its ground has no scale for --exaggeration");
 
     const Framing framing = frameWindow(source, request.window, MapWidth, MapHeight);
     if (!framing.error.empty()) return fail(source.name, framing.error);
     for (const std::string& w : framing.warnings) warn(w);
     if (framing.outsideShare > 0)
-        warn(percent(framing.outsideShare) + " of the window lies outside the raster; its heights are filled in");
+        warn(percent(framing.outsideShare) +
+             " of the window lies outside the raster; its heights are filled in");
 
     const double cellAcross = framing.window.across / MapWidth;
     const double cellDown = framing.window.depth / MapHeight;
@@ -159,14 +169,17 @@ ElevationScene importWith(const ElevationRequest& request) {
     const double cellsPerSample = 1.0 / std::min(samplesAcross, samplesDown);
     if (cellsPerSample > UpsampleWarning)
         warn("a sample spans " + fixed(cellsPerSample, 1) +
-             " cells, so the map shows its samples smoothed over; a wider window shows more of the place");
+             " cells, so the map shows its samples smoothed over; a wider window shows more of the "
+             "place");
 
-    const SampleGrid samples = readSamples(source, framing.pixelBox, samplesAcross, samplesDown, MaxGridSide, request.progress);
+    const SampleGrid samples = readSamples(source, framing.pixelBox, samplesAcross, samplesDown,
+                                           MaxGridSide, request.progress);
     if (!samples.error.empty()) return fail(source.name, samples.error);
     // Smaller than a sample, the window is that sample: no slope drawn
     // between samples it does not reach.
     const bool withinASample = samplesAcross * MapWidth < 2 || samplesDown * MapHeight < 2;
-    const CellHeights cells = warpToMap(samples, framing, MapWidth, MapHeight, cellsPerSample > 1 && !withinASample);
+    const CellHeights cells =
+        warpToMap(samples, framing, MapWidth, MapHeight, cellsPerSample > 1 && !withinASample);
     if (!cells.error.empty()) return fail(source.name, cells.error);
     if (cells.heights.empty()) return fail(source.name, noHeightReason(samples.counts, source));
 
@@ -175,18 +188,21 @@ ElevationScene importWith(const ElevationRequest& request) {
     const MappedHeights heights = mapHeights(cells.heights, scaling);
     const std::string unit = source.picture ? "" : " m";
     if (scaling.range && heights.flat)
-        warn("its heights " + number(heights.lowest) + " to " + number(heights.highest) + unit + " lie outside --range " +
-             number(heights.base) + " " + number(heights.top) + ", so the map is flat");
+        warn("its heights " + number(heights.lowest) + " to " + number(heights.highest) + unit +
+             " lie outside --range " + number(heights.base) + " " + number(heights.top) +
+             ", so the map is flat");
     else if (heights.seaCells == static_cast<long long>(cells.heights.size()))
         warn("every cell is at or below the sea level, so the map is flat water");
     else if (heights.flat)
         warn("every height in the window is " + number(heights.lowest) + ", so the map is flat");
     if (scaling.exaggeration && heights.clampedHigh > 0)
-        warn(std::to_string(heights.clampedHigh) + " cells rise above the top step at --exaggeration " +
-             number(*scaling.exaggeration) + " and are cut off there");
+        warn(std::to_string(heights.clampedHigh) +
+             " cells rise above the top step at --exaggeration " + number(*scaling.exaggeration) +
+             " and are cut off there");
     if (!scaling.seaLevel && !source.picture && heights.lowest < 0)
-        result.warnings.push_back("scenegen: hint: " + source.name + ": the window holds heights below 0 m; --sea-level 0 "
-                                                                     "makes them sea");
+        result.warnings.push_back("scenegen: hint: " + source.name +
+                                  ": the window holds heights below 0 m; --sea-level 0 "
+                                  "makes them sea");
 
     result.files.push_back({"malli.bmp", heights.map});
     std::string look;
@@ -206,7 +222,8 @@ ElevationScene importWith(const ElevationRequest& request) {
         result.previewWidth = preview.width;
         result.previewHeight = preview.height;
     }
-    result.summary = Summary{source, framing, heights, request, cellAcross, cells.missing, look}.line();
+    result.summary =
+        Summary{source, framing, heights, request, cellAcross, cells.missing, look}.line();
     return result;
 }
 

@@ -25,8 +25,8 @@ struct ElevationRequest {
 };
 
 struct ElevationScene {
-    std::vector<SceneFile> files;       // "malli.bmp" and the seven images; valid when error is empty
-    std::string error;                  // one line naming the file and the reason
+    std::vector<SceneFile> files;  // "malli.bmp" and the seven images; valid when error is empty
+    std::string error;             // one line naming the file and the reason
     std::vector<std::string> warnings;  // lines for standard error
     std::string summary;                // one line for standard error
     int previewWidth = 0;

@@ -36,9 +36,11 @@ void transformPoints(OGRCoordinateTransformationH ct, std::vector<FramePoint>& p
         x[i] = points[i].x;
         y[i] = points[i].y;
     }
-    if (!points.empty()) OCTTransformEx(ct, static_cast<int>(points.size()), x.data(), y.data(), nullptr, ok.data());
+    if (!points.empty())
+        OCTTransformEx(ct, static_cast<int>(points.size()), x.data(), y.data(), nullptr, ok.data());
     for (std::size_t i = 0; i < points.size(); ++i)
-        points[i] = ok[i] && std::isfinite(x[i]) && std::isfinite(y[i]) ? FramePoint{x[i], y[i]} : FramePoint{NaN, NaN};
+        points[i] = ok[i] && std::isfinite(x[i]) && std::isfinite(y[i]) ? FramePoint{x[i], y[i]}
+                                                                        : FramePoint{NaN, NaN};
 }
 
 bool inside(const HeightSource& s, const FramePoint& p) {
@@ -46,14 +48,16 @@ bool inside(const HeightSource& s, const FramePoint& p) {
     return s.wrapsAround || (p.x >= 0 && p.x <= s.width);
 }
 
-std::string makeFrame(const HeightSource& source, double latitude, double longitude, GroundFrame& frame) {
+std::string makeFrame(const HeightSource& source, double latitude, double longitude,
+                      GroundFrame& frame) {
     frame.srs.reset(OSRCloneGeogCS(source.srs.get()));
     if (!frame.srs || OSRSetAE(frame.srs.get(), latitude, longitude, 0, 0) != OGRERR_NONE)
         return "its coordinate system has no latitude and longitude to frame the window in";
     OSRSetAxisMappingStrategy(frame.srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
     frame.toRaster = transformBetween(frame.srs.get(), source.srs.get());
     frame.fromRaster = transformBetween(source.srs.get(), frame.srs.get());
-    if (!frame.toRaster || !frame.fromRaster) return gdalReason("GDAL cannot project its coordinates");
+    if (!frame.toRaster || !frame.fromRaster)
+        return gdalReason("GDAL cannot project its coordinates");
     frame.located = true;
     frame.latitude = latitude;
     frame.longitude = longitude;
@@ -96,17 +100,21 @@ bool fits(const HeightSource& source, const GroundFrame& frame, const MapWindow&
 // The largest window of 3 : 2 on the ground around w's centre that lies
 // inside the raster: exact for a raster framed in its own coordinates whose
 // edges run along the axes, otherwise found by halving.
-double largestDepth(const HeightSource& source, const GroundFrame& frame, MapWindow w, double start) {
+double largestDepth(const HeightSource& source, const GroundFrame& frame, MapWindow w,
+                    double start) {
     const double aspect = w.across / w.depth;
     const double* gt = source.gt;
     if (!frame.srs && ((gt[2] == 0 && gt[4] == 0) || (gt[1] == 0 && gt[5] == 0))) {
         const FramePoint a = applyTransform(source.gt, 0, 0);
         const FramePoint b = applyTransform(source.gt, source.width, source.height);
-        const double halfX = std::min(w.centre.x - std::min(a.x, b.x), std::max(a.x, b.x) - w.centre.x);
-        const double halfY = std::min(w.centre.y - std::min(a.y, b.y), std::max(a.y, b.y) - w.centre.y);
+        const double halfX =
+            std::min(w.centre.x - std::min(a.x, b.x), std::max(a.x, b.x) - w.centre.x);
+        const double halfY =
+            std::min(w.centre.y - std::min(a.y, b.y), std::max(a.y, b.y) - w.centre.y);
         const double c = std::fabs(w.facingCos);
         const double s = std::fabs(w.facingSin);
-        return std::max(0.0, std::min(halfX / (aspect / 2 * c + s / 2), halfY / (aspect / 2 * s + c / 2)));
+        return std::max(
+            0.0, std::min(halfX / (aspect / 2 * c + s / 2), halfY / (aspect / 2 * s + c / 2)));
     }
     auto tryDepth = [&](double d) {
         w.depth = d;
@@ -127,9 +135,12 @@ double largestDepth(const HeightSource& source, const GroundFrame& frame, MapWin
 }
 
 // A sample's ground size at a pixel, across and down, in frame units.
-std::pair<double, double> sampleSize(const HeightSource& source, const GroundFrame& frame, FramePoint pixel) {
-    pixel.x = std::clamp(std::isfinite(pixel.x) ? pixel.x : source.width / 2.0, 0.5, source.width - 0.5);
-    pixel.y = std::clamp(std::isfinite(pixel.y) ? pixel.y : source.height / 2.0, 0.5, source.height - 0.5);
+std::pair<double, double> sampleSize(const HeightSource& source, const GroundFrame& frame,
+                                     FramePoint pixel) {
+    pixel.x =
+        std::clamp(std::isfinite(pixel.x) ? pixel.x : source.width / 2.0, 0.5, source.width - 0.5);
+    pixel.y = std::clamp(std::isfinite(pixel.y) ? pixel.y : source.height / 2.0, 0.5,
+                         source.height - 0.5);
     std::vector<FramePoint> points;
     for (const auto& [dc, dr] : {std::pair{-0.5, 0.0}, {0.5, 0.0}, {0.0, -0.5}, {0.0, 0.5}})
         points.push_back(applyTransform(source.gt, pixel.x + dc, pixel.y + dr));
@@ -149,17 +160,22 @@ std::string placeWindow(const HeightSource& source, const WindowRequest& request
         // A picture's bounds count rows down from its top.
         const double sign = source.picture ? -1.0 : 1.0;
         const FramePoint centre{(b[0] + b[2]) / 2, sign * (b[1] + b[3]) / 2};
-        std::vector<FramePoint> edges{{b[0], centre.y}, {b[2], centre.y}, {centre.x, sign * b[1]}, {centre.x, sign * b[3]}};
+        std::vector<FramePoint> edges{
+            {b[0], centre.y}, {b[2], centre.y}, {centre.x, sign * b[1]}, {centre.x, sign * b[3]}};
         if (source.srs) {
-            Srs boundsSrs(request.boundsSrs.empty() ? OSRClone(source.srs.get()) : OSRNewSpatialReference(nullptr));
-            if (!request.boundsSrs.empty() && OSRSetFromUserInput(boundsSrs.get(), request.boundsSrs.c_str()) != OGRERR_NONE)
+            Srs boundsSrs(request.boundsSrs.empty() ? OSRClone(source.srs.get())
+                                                    : OSRNewSpatialReference(nullptr));
+            if (!request.boundsSrs.empty() &&
+                OSRSetFromUserInput(boundsSrs.get(), request.boundsSrs.c_str()) != OGRERR_NONE)
                 return "GDAL cannot read the coordinate system " + request.boundsSrs;
             OSRSetAxisMappingStrategy(boundsSrs.get(), OAMS_TRADITIONAL_GIS_ORDER);
             double latitude = 0;
             double longitude = 0;
             if (!toLatLon(boundsSrs.get(), centre, latitude, longitude))
                 return "the centre of the bounds has no latitude and longitude";
-            if (const std::string why = makeFrame(source, latitude, longitude, f.frame); !why.empty()) return why;
+            if (const std::string why = makeFrame(source, latitude, longitude, f.frame);
+                !why.empty())
+                return why;
             const Transform toFrame = transformBetween(boundsSrs.get(), f.frame.srs.get());
             if (!toFrame) return gdalReason("GDAL cannot project the bounds");
             transformPoints(toFrame.get(), edges);
@@ -176,27 +192,34 @@ std::string placeWindow(const HeightSource& source, const WindowRequest& request
         if (!(w.across > 0) || !(w.depth > 0)) return "the bounds have no ground between them";
         const double aspect = w.across / w.depth;
         if (std::fabs(aspect / 1.5 - 1.0) > 0.01)
-            f.warnings.push_back("the bounds' ground is " + number(aspect) + " : 1, not 3 : 2; the map stretches it");
+            f.warnings.push_back("the bounds' ground is " + number(aspect) +
+                                 " : 1, not 3 : 2; the map stretches it");
         return "";
     }
     if (request.centre) {
         if (!source.srs)
-            return "it has no coordinate system, so --center cannot find a latitude and longitude in it; give "
+            return "it has no coordinate system, so --center cannot find a latitude and longitude "
+                   "in it; give "
                    "--bounds in its own coordinates";
-        if (const std::string why = makeFrame(source, (*request.centre)[0], (*request.centre)[1], f.frame); !why.empty())
+        if (const std::string why =
+                makeFrame(source, (*request.centre)[0], (*request.centre)[1], f.frame);
+            !why.empty())
             return why;
     } else if (source.srs) {
         double latitude = 0;
         double longitude = 0;
-        if (!toLatLon(source.srs.get(), applyTransform(source.gt, source.width / 2.0, source.height / 2.0), latitude,
+        if (!toLatLon(source.srs.get(),
+                      applyTransform(source.gt, source.width / 2.0, source.height / 2.0), latitude,
                       longitude))
             return "its centre has no latitude and longitude";
-        if (const std::string why = makeFrame(source, latitude, longitude, f.frame); !why.empty()) return why;
+        if (const std::string why = makeFrame(source, latitude, longitude, f.frame); !why.empty())
+            return why;
     } else {
         w.centre = applyTransform(source.gt, source.width / 2.0, source.height / 2.0);
     }
     if (request.widthKm) {
-        if (source.picture) return "it has no georeferencing, so --width-km has no ground to measure";
+        if (source.picture)
+            return "it has no georeferencing, so --width-km has no ground to measure";
         w.across = *request.widthKm * 1000.0;
         w.depth = w.across * 2.0 / 3.0;
         return "";
@@ -219,13 +242,15 @@ std::array<double, 6> MapWindow::transform(int width, int height) const {
     const double cy = depth / height;
     // Right is the facing turned a quarter clockwise, down its opposite.
     const FramePoint topLeft = at(0, 0);
-    return {topLeft.x, cx * facingCos, -cy * facingSin, topLeft.y, -cx * facingSin, -cy * facingCos};
+    return {topLeft.x, cx * facingCos,  -cy * facingSin,
+            topLeft.y, -cx * facingSin, -cy * facingCos};
 }
 
 FramePoint MapWindow::at(double u, double v) const {
     const double right = (u - 0.5) * across;
     const double down = (v - 0.5) * depth;
-    return {centre.x + right * facingCos - down * facingSin, centre.y - right * facingSin - down * facingCos};
+    return {centre.x + right * facingCos - down * facingSin,
+            centre.y - right * facingSin - down * facingCos};
 }
 
 std::pair<double, double> facingCosSin(double degrees) {
@@ -245,19 +270,22 @@ std::vector<FramePoint> framePixels(const HeightSource& source, const GroundFram
         transformPoints(frame.toRaster.get(), raster);
         if (source.geographic) {
             // Longitudes near the window's, in the raster's own range (0 to 360, say).
-            const FramePoint middle = applyTransform(source.gt, source.width / 2.0, source.height / 2.0);
+            const FramePoint middle =
+                applyTransform(source.gt, source.width / 2.0, source.height / 2.0);
             const double reference = middle.x + std::remainder(frame.longitude - middle.x, 360.0);
             for (FramePoint& p : raster) p.x = reference + std::remainder(p.x - reference, 360.0);
         }
     }
     double inverse[6];
     // The transform's checks keep it invertible.
-    if (!GDALInvGeoTransform(const_cast<double*>(source.gt), inverse)) std::fill(inverse, inverse + 6, NaN);
+    if (!GDALInvGeoTransform(const_cast<double*>(source.gt), inverse))
+        std::fill(inverse, inverse + 6, NaN);
     for (FramePoint& p : raster) p = applyTransform(inverse, p.x, p.y);
     return raster;
 }
 
-Framing frameWindow(const HeightSource& source, const WindowRequest& request, int mapWidth, int mapHeight) {
+Framing frameWindow(const HeightSource& source, const WindowRequest& request, int mapWidth,
+                    int mapHeight) {
     Framing f;
     if (std::string why = placeWindow(source, request, f); !why.empty()) {
         f.error = std::move(why);
@@ -267,10 +295,12 @@ Framing frameWindow(const HeightSource& source, const WindowRequest& request, in
     const std::array<double, 6> gt = w.transform(mapWidth, mapHeight);
     std::vector<FramePoint> centres;
     for (int row = 0; row < mapHeight; ++row)
-        for (int col = 0; col < mapWidth; ++col) centres.push_back(applyTransform(gt.data(), col + 0.5, row + 0.5));
+        for (int col = 0; col < mapWidth; ++col)
+            centres.push_back(applyTransform(gt.data(), col + 0.5, row + 0.5));
     f.cellPixels = framePixels(source, f.frame, centres);
-    const auto outsideCount = std::count_if(f.cellPixels.begin(), f.cellPixels.end(),
-                                            [&](const FramePoint& p) { return !inside(source, p); });
+    const auto outsideCount =
+        std::count_if(f.cellPixels.begin(), f.cellPixels.end(),
+                      [&](const FramePoint& p) { return !inside(source, p); });
     f.outsideShare = static_cast<double>(outsideCount) / static_cast<double>(f.cellPixels.size());
     if (outsideCount == static_cast<long>(f.cellPixels.size())) {
         f.error = "the window lies wholly outside the raster";
@@ -279,8 +309,9 @@ Framing frameWindow(const HeightSource& source, const WindowRequest& request, in
     const FramePoint centrePixel = framePixels(source, f.frame, {w.centre}).front();
     std::tie(f.sampleAcross, f.sampleDown) = sampleSize(source, f.frame, centrePixel);
 
-    double box[4] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    double box[4] = {
+        std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
     std::vector<FramePoint> touched = framePixels(source, f.frame, windowOutline(w));
     touched.insert(touched.end(), f.cellPixels.begin(), f.cellPixels.end());
     for (const FramePoint& p : touched) {

@@ -13,8 +13,8 @@
 #include "tools/elevation/height_source.h"
 
 struct GroundFrame {
-    Srs srs;              // the frame's coordinate system; none when the raster has none
-    Transform toRaster;   // frame to raster coordinates
+    Srs srs;             // the frame's coordinate system; none when the raster has none
+    Transform toRaster;  // frame to raster coordinates
     Transform fromRaster;
     bool located = false;  // the centre has a latitude and longitude
     double latitude = 0;
@@ -40,8 +40,8 @@ struct MapWindow {
 
 struct WindowRequest {
     std::optional<std::array<double, 4>> bounds;  // MINX MINY MAXX MAXY
-    std::string boundsSrs;                         // their coordinate system, when not the raster's
-    std::optional<std::array<double, 2>> centre;   // latitude, longitude
+    std::string boundsSrs;                        // their coordinate system, when not the raster's
+    std::optional<std::array<double, 2>> centre;  // latitude, longitude
     std::optional<double> widthKm;
     double facing = 0;  // degrees clockwise from north
 };
@@ -53,14 +53,16 @@ struct Framing {
     MapWindow window;
     std::vector<FramePoint> cellPixels;  // the map cells' centres in raster pixels (NaN: nowhere)
     double outsideShare = 0;             // of the cells, beyond the raster's edges
-    double pixelBox[4] = {0, 0, 0, 0};   // columns and rows that the window touches, widened a little
-    double sampleAcross = 0;             // a sample's ground size at the window's centre, frame units
+    double pixelBox[4] = {0, 0, 0,
+                          0};  // columns and rows that the window touches, widened a little
+    double sampleAcross = 0;   // a sample's ground size at the window's centre, frame units
     double sampleDown = 0;
-    std::string error;                   // why there is no window
+    std::string error;  // why there is no window
     std::vector<std::string> warnings;
 };
 
-Framing frameWindow(const HeightSource& source, const WindowRequest& request, int mapWidth, int mapHeight);
+Framing frameWindow(const HeightSource& source, const WindowRequest& request, int mapWidth,
+                    int mapHeight);
 
 // Frame points to raster pixels (column, row); NaN where a point has none.
 std::vector<FramePoint> framePixels(const HeightSource& source, const GroundFrame& frame,

@@ -53,7 +53,8 @@ MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling
     }
     // Means of equal heights may differ in their last bits; that is no relief.
     const double scale = std::max({1.0, std::fabs(m.base), std::fabs(m.top)});
-    m.flat = !(m.top / 2 - m.base / 2 > 0.5e-9 * scale) || m.seaCells == static_cast<long long>(heights.size());
+    m.flat = !(m.top / 2 - m.base / 2 > 0.5e-9 * scale) ||
+             m.seaCells == static_cast<long long>(heights.size());
     if (scaling.range && (m.lowest > m.top || m.highest < m.base)) m.flat = true;
 
     m.map = {MapWidth, MapHeight, std::vector<std::uint8_t>(3 * heights.size())};

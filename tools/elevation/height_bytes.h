@@ -27,10 +27,10 @@ struct MappedHeights {
     std::vector<bool> sea;     // per cell, row 0 the back
     std::vector<float> steps;  // per cell, the renderer's height before rounding: (255 - byte) / 8
     std::vector<double> heights;  // per cell, in metres
-    double lowest = 0;      // of the window
+    double lowest = 0;            // of the window
     double highest = 0;
-    double base = 0;  // the height at the lowest land byte
-    double top = 0;   // the height at byte 0
+    double base = 0;      // the height at the lowest land byte
+    double top = 0;       // the height at byte 0
     int landBytes = 255;  // byte of the lowest land: 255, or 247 (one step up) above a sea
     long long clampedHigh = 0;
     long long clampedLow = 0;

@@ -7,8 +7,8 @@
 
 #include <gdal_utils.h>
 
-#include "tools/scenegen/paths.h"
 #include "tools/scenegen/numbers.h"
+#include "tools/scenegen/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -20,11 +20,21 @@ struct UnitFactor {
     double metres;
 };
 constexpr UnitFactor Units[] = {
-    {"", 1.0},          {"m", 1.0},           {"metre", 1.0},       {"metres", 1.0},
-    {"meter", 1.0},     {"meters", 1.0},      {"ft", 0.3048},       {"foot", 0.3048},
-    {"feet", 0.3048},   {"international foot", 0.3048},            {"us-ft", 1200.0 / 3937.0},
-    {"ftUS", 1200.0 / 3937.0},                {"US survey foot", 1200.0 / 3937.0},
-    {"foot_us", 1200.0 / 3937.0},             {"km", 1000.0},
+    {"", 1.0},
+    {"m", 1.0},
+    {"metre", 1.0},
+    {"metres", 1.0},
+    {"meter", 1.0},
+    {"meters", 1.0},
+    {"ft", 0.3048},
+    {"foot", 0.3048},
+    {"feet", 0.3048},
+    {"international foot", 0.3048},
+    {"us-ft", 1200.0 / 3937.0},
+    {"ftUS", 1200.0 / 3937.0},
+    {"US survey foot", 1200.0 / 3937.0},
+    {"foot_us", 1200.0 / 3937.0},
+    {"km", 1000.0},
 };
 
 const UnitFactor* unitNamed(const std::string& name) {
@@ -51,7 +61,8 @@ struct Named {
 };
 
 Dataset openRaster(const std::string& name) {
-    return Dataset(GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    return Dataset(
+        GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
 }
 
 // Every raster in a folder, by name; files GDAL cannot open are not rasters.
@@ -114,7 +125,8 @@ Srs geographicWgs84() {
 
 // Whether the columns span all longitudes, give or take a sample.
 bool goesRound(const HeightSource& s) {
-    return s.geographic && s.gt[2] == 0 && s.gt[4] == 0 && std::fabs(s.width * s.gt[1]) >= 360.0 - 1.5 * std::fabs(s.gt[1]);
+    return s.geographic && s.gt[2] == 0 && s.gt[4] == 0 &&
+           std::fabs(s.width * s.gt[1]) >= 360.0 - 1.5 * std::fabs(s.gt[1]);
 }
 
 // What a single part tells: its transform, coordinate system and units.
@@ -123,7 +135,8 @@ std::string describe(GDALDatasetH ds, int bandNumber, HeightSource& s) {
     s.height = GDALGetRasterYSize(ds);
     const int bands = GDALGetRasterCount(ds);
     if (bandNumber > bands)
-        return "there is no band " + std::to_string(bandNumber) + "; it has " + std::to_string(bands);
+        return "there is no band " + std::to_string(bandNumber) + "; it has " +
+               std::to_string(bands);
     double gt[6];
     const bool hasTransform = GDALGetGeoTransform(ds, gt) == CE_None;
     if (const OGRSpatialReferenceH srs = GDALGetSpatialRef(ds)) s.srs.reset(OSRClone(srs));
@@ -142,18 +155,23 @@ std::string describe(GDALDatasetH ds, int bandNumber, HeightSource& s) {
     if (s.srs) OSRSetAxisMappingStrategy(s.srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
     s.geographic = s.srs && OSRIsGeographic(s.srs.get());
     if (!s.picture)
-        if (const std::string why = checkGeoTransform(s.gt, s.width, s.height, s.geographic); !why.empty())
+        if (const std::string why = checkGeoTransform(s.gt, s.width, s.height, s.geographic);
+            !why.empty())
             return why;
     s.wrapsAround = goesRound(s);
 
     GDALRasterBandH band = GDALGetRasterBand(ds, bandNumber);
     const double scale = GDALGetRasterScale(band, nullptr);
     const double offset = GDALGetRasterOffset(band, nullptr);
-    if (!std::isfinite(scale) || scale == 0) return "its band's scale is " + number(scale) + ", which gives no heights";
-    if (!std::isfinite(offset)) return "its band's offset is " + number(offset) + ", which gives no heights";
+    if (!std::isfinite(scale) || scale == 0)
+        return "its band's scale is " + number(scale) + ", which gives no heights";
+    if (!std::isfinite(offset))
+        return "its band's offset is " + number(offset) + ", which gives no heights";
     const std::string unit = GDALGetRasterUnitType(band);
     const UnitFactor* factor = unitNamed(unit);
-    if (!factor) s.warnings.push_back("its heights are in \"" + unit + "\", which is no unit known here; taken as metres");
+    if (!factor)
+        s.warnings.push_back("its heights are in \"" + unit +
+                             "\", which is no unit known here; taken as metres");
     const double metres = factor ? factor->metres : 1.0;
     if (metres != 1.0) s.notes.push_back("heights in " + unit + " made metres");
     s.heightScale = scale * metres;
@@ -173,25 +191,31 @@ void collectWarnings(CPLErr level, CPLErrorNum, const char* message) {
     list->push_back(message);
 }
 
-std::string join(std::vector<Named>& parts, int bandNumber, HeightSource& s, std::string& failedName) {
+std::string join(std::vector<Named>& parts, int bandNumber, HeightSource& s,
+                 std::string& failedName) {
     const HeightSource& first = s;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         HeightSource other;
         failedName = parts[i].name;
-        if (std::string why = describe(parts[i].dataset.get(), bandNumber, other); !why.empty()) return why;
-        if (other.picture) return "it has no georeferencing, so it cannot be joined with " + parts[0].name;
+        if (std::string why = describe(parts[i].dataset.get(), bandNumber, other); !why.empty())
+            return why;
+        if (other.picture)
+            return "it has no georeferencing, so it cannot be joined with " + parts[0].name;
         if (!sameSrs(other.srs.get(), first.srs.get()))
-            return "its coordinate system is not that of " + parts[0].name + "; gdalwarp them into one first";
+            return "its coordinate system is not that of " + parts[0].name +
+                   "; gdalwarp them into one first";
         if (other.heightScale != first.heightScale || other.heightOffset != first.heightOffset)
             return "its heights are scaled otherwise than those of " + parts[0].name;
     }
     failedName = parts[0].name;
-    if (first.picture) return "it has no georeferencing, so it cannot be joined with " + parts[1].name;
+    if (first.picture)
+        return "it has no georeferencing, so it cannot be joined with " + parts[1].name;
     for (const Named& p : parts) {
         double gt[6];
         if (GDALGetGeoTransform(p.dataset.get(), gt) == CE_None && (gt[2] != 0 || gt[4] != 0)) {
             failedName = p.name;
-            return "its georeferencing is rotated, which a mosaic cannot take; turn it north-up with gdalwarp";
+            return "its georeferencing is rotated, which a mosaic cannot take; turn it north-up "
+                   "with gdalwarp";
         }
     }
     std::vector<GDALDatasetH> handles;
@@ -201,10 +225,13 @@ std::string join(std::vector<Named>& parts, int bandNumber, HeightSource& s, std
     std::vector<std::string> warnings;
     CPLPushErrorHandlerEx(collectWarnings, &warnings);
     int usageError = 0;
-    s.mosaic.reset(GDALBuildVRT("", static_cast<int>(handles.size()), handles.data(), nullptr, options, &usageError));
+    s.mosaic.reset(GDALBuildVRT("", static_cast<int>(handles.size()), handles.data(), nullptr,
+                                options, &usageError));
     CPLPopErrorHandler();
     GDALBuildVRTOptionsFree(options);
-    if (!s.mosaic) return warnings.empty() ? "GDAL cannot join the files" : "GDAL cannot join the files (" + warnings.back() + ")";
+    if (!s.mosaic)
+        return warnings.empty() ? "GDAL cannot join the files"
+                                : "GDAL cannot join the files (" + warnings.back() + ")";
     if (!warnings.empty()) {
         s.mosaic.reset();
         return "GDAL leaves a file out of the mosaic (" + warnings.front() + ")";
@@ -216,7 +243,8 @@ std::string join(std::vector<Named>& parts, int bandNumber, HeightSource& s, std
 
 std::string checkGeoTransform(const double* gt, int width, int height, bool geographic) {
     for (int i = 0; i < 6; ++i)
-        if (!std::isfinite(gt[i])) return "its georeferencing holds " + number(gt[i]) + ", which places no sample";
+        if (!std::isfinite(gt[i]))
+            return "its georeferencing holds " + number(gt[i]) + ", which places no sample";
     const double area = std::fabs(gt[1] * gt[5] - gt[2] * gt[4]);
     const double size = std::sqrt(area);
     // Below a micrometre (or its share of a degree) a sample is no ground;
@@ -224,12 +252,12 @@ std::string checkGeoTransform(const double* gt, int width, int height, bool geog
     const double smallest = geographic ? 1e-11 : 1e-6;
     const double largest = geographic ? 180.0 : 4e6;
     if (!(size >= smallest) || !(size <= largest))
-        return "its georeferencing puts samples " + number(size) + (geographic ? " degrees" : " units") +
-               " apart, which is no ground";
+        return "its georeferencing puts samples " + number(size) +
+               (geographic ? " degrees" : " units") + " apart, which is no ground";
     if (!geographic) return "";
     const double slack = 2 * size;
-    for (const auto& [col, row] : std::array<std::pair<double, double>, 4>{{{0, 0}, {0.0 + width, 0}, {0, 0.0 + height},
-                                                                           {0.0 + width, 0.0 + height}}}) {
+    for (const auto& [col, row] : std::array<std::pair<double, double>, 4>{
+             {{0, 0}, {0.0 + width, 0}, {0, 0.0 + height}, {0.0 + width, 0.0 + height}}}) {
         const double lon = gt[0] + col * gt[1] + row * gt[2];
         const double lat = gt[3] + col * gt[4] + row * gt[5];
         if (std::fabs(lat) > 90 + slack || std::fabs(lon) > 540)
@@ -249,7 +277,8 @@ std::string openHeightSource(const std::vector<std::string>& names, int band, He
     source.name = names.front();
     if (names.size() > 1) source.name += " and " + std::to_string(names.size() - 1) + " more";
     failedName = parts.front().name;
-    if (const std::string why = describe(parts.front().dataset.get(), band, source); !why.empty()) return why;
+    if (const std::string why = describe(parts.front().dataset.get(), band, source); !why.empty())
+        return why;
     if (parts.size() > 1) {
         if (const std::string why = join(parts, band, source, failedName); !why.empty()) return why;
         source.dataset = source.mosaic.get();

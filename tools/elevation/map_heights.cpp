@@ -25,20 +25,26 @@ bool fillMissing(std::vector<double>& heights, int width, int height) {
             high = std::max(high, h);
         }
     const double span = high / 2 - low / 2;
-    const Dataset copy(GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Float32, nullptr));
+    const Dataset copy(
+        GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Float32, nullptr));
     if (!copy) return false;
     GDALRasterBandH band = GDALGetRasterBand(copy.get(), 1);
     GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
     std::vector<float> scaled(heights.size());
     for (std::size_t i = 0; i < heights.size(); ++i)
-        scaled[i] = std::isnan(heights[i]) ? std::numeric_limits<float>::quiet_NaN()
-                                           : static_cast<float>(span > 0 ? (heights[i] / 2 - low / 2) / span : 0.0);
+        scaled[i] = std::isnan(heights[i])
+                        ? std::numeric_limits<float>::quiet_NaN()
+                        : static_cast<float>(span > 0 ? (heights[i] / 2 - low / 2) / span : 0.0);
     auto io = [&](GDALRWFlag flag) {
-        return GDALRasterIO(band, flag, 0, 0, width, height, scaled.data(), width, height, GDT_Float32, 0, 0) == CE_None;
+        return GDALRasterIO(band, flag, 0, 0, width, height, scaled.data(), width, height,
+                            GDT_Float32, 0, 0) == CE_None;
     };
     // Far enough for any cell to reach one with a height.
     const double reach = width + height;
-    if (!io(GF_Write) || GDALFillNodata(band, nullptr, reach, 0, SmoothingPasses, nullptr, nullptr, nullptr) != CE_None || !io(GF_Read))
+    if (!io(GF_Write) ||
+        GDALFillNodata(band, nullptr, reach, 0, SmoothingPasses, nullptr, nullptr, nullptr) !=
+            CE_None ||
+        !io(GF_Read))
         return false;
     for (std::size_t i = 0; i < heights.size(); ++i) {
         if (!std::isnan(heights[i])) continue;
@@ -50,10 +56,12 @@ bool fillMissing(std::vector<double>& heights, int width, int height) {
 
 }  // namespace
 
-CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int width, int height, bool upsampling) {
+CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int width, int height,
+                      bool upsampling) {
     CellHeights result;
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-    const Dataset map(GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Float64, nullptr));
+    const Dataset map(
+        GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Float64, nullptr));
     if (!map) {
         result.error = gdalReason("not enough memory for the map");
         return result;
@@ -65,8 +73,13 @@ CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int wid
     GDALSetRasterNoDataValue(band, NaN);
     GDALFillRaster(band, NaN, 0);
 
-    const Arguments args{"-r", upsampling ? "bilinear" : "average", "-et", "0", "-srcnodata", "nan", "-dstnodata", "nan",
-                         "-wo", "INIT_DEST=NO_DATA", "-wm", "64", "-ovr", "NONE"};
+    const Arguments args{"-r",         upsampling ? "bilinear" : "average",
+                         "-et",        "0",
+                         "-srcnodata", "nan",
+                         "-dstnodata", "nan",
+                         "-wo",        "INIT_DEST=NO_DATA",
+                         "-wm",        "64",
+                         "-ovr",       "NONE"};
     GDALWarpAppOptions* options = GDALWarpAppOptionsNew(args.list, nullptr);
     GDALDatasetH source = samples.dataset.get();
     int usageError = 0;
@@ -78,12 +91,12 @@ CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int wid
     }
     result.heights.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     auto read = [&] {
-        return GDALRasterIO(band, GF_Read, 0, 0, width, height, result.heights.data(), width, height, GDT_Float64, 0, 0) ==
-               CE_None;
+        return GDALRasterIO(band, GF_Read, 0, 0, width, height, result.heights.data(), width,
+                            height, GDT_Float64, 0, 0) == CE_None;
     };
     auto countMissing = [&] {
-        return static_cast<long long>(
-            std::count_if(result.heights.begin(), result.heights.end(), [](double h) { return std::isnan(h); }));
+        return static_cast<long long>(std::count_if(result.heights.begin(), result.heights.end(),
+                                                    [](double h) { return std::isnan(h); }));
     };
     if (!read()) {
         result.error = gdalReason("cannot read the warped map");

@@ -16,4 +16,5 @@ struct CellHeights {
     std::string error;
 };
 
-CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int width, int height, bool upsampling);
+CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int width, int height,
+                      bool upsampling);

@@ -7,7 +7,6 @@
 #include "tools/scenegen/numbers.h"
 #include "trace/textures.h"
 
-
 namespace {
 
 constexpr int S = TextureSize;
@@ -35,7 +34,8 @@ enum Image { RockColor, SnowColor, RockNormal, SnowNormal, MixMask, RockParallax
 std::string metres(double v) { return fixed(v, 0) + " m"; }
 
 void setTexel(Picture& pic, int u, int v, const std::uint8_t* rgb) {
-    const std::size_t i = 3 * (static_cast<std::size_t>(S) * static_cast<std::size_t>(v) + static_cast<std::size_t>(u));
+    const std::size_t i = 3 * (static_cast<std::size_t>(S) * static_cast<std::size_t>(v) +
+                               static_cast<std::size_t>(u));
     for (std::size_t k = 0; k < 3; ++k) pic.rgb[i + k] = rgb[k];
 }
 
@@ -46,17 +46,21 @@ void setGrey(Picture& pic, int u, int v, std::uint8_t g) {
 
 // The seed's mask as a wander from -1 to about 1.
 double wander(const Picture& seedMask, int u, int v) {
-    return (seedMask.rgb[3 * (static_cast<std::size_t>(S) * static_cast<std::size_t>(v) + static_cast<std::size_t>(u))] -
+    return (seedMask.rgb[3 * (static_cast<std::size_t>(S) * static_cast<std::size_t>(v) +
+                              static_cast<std::size_t>(u))] -
             150.0) /
            140.0;
 }
 
-std::uint8_t maskByte(double m) { return static_cast<std::uint8_t>(std::clamp(std::floor(m + 0.5), 0.0, 255.0)); }
+std::uint8_t maskByte(double m) {
+    return static_cast<std::uint8_t>(std::clamp(std::floor(m + 0.5), 0.0, 255.0));
+}
 
 // The slope of smoothed steps, in steps per cell.
 double slopeAt(const std::vector<float>& smooth, int x, int z) {
     auto at = [&](int cx, int cz) {
-        return smooth[static_cast<std::size_t>(MapWidth * std::clamp(cz, 0, MapHeight - 1) + std::clamp(cx, 0, MapWidth - 1))];
+        return smooth[static_cast<std::size_t>(MapWidth * std::clamp(cz, 0, MapHeight - 1) +
+                                               std::clamp(cx, 0, MapWidth - 1))];
     };
     return std::hypot((at(x + 1, z) - at(x - 1, z)) / 2.0, (at(x, z + 1) - at(x, z - 1)) / 2.0);
 }
@@ -71,9 +75,11 @@ double defaultSnowLine(std::optional<double> latitude) {
     return std::clamp(5000.0 - 110.0 * (degrees - 20.0), 0.0, 5000.0);
 }
 
-PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request, const MappedHeights& heights) {
+PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request,
+                                const MappedHeights& heights) {
     PlaceSurfaces out;
-    const double snowLine = request.snowLine ? *request.snowLine : defaultSnowLine(request.latitude);
+    const double snowLine =
+        request.snowLine ? *request.snowLine : defaultSnowLine(request.latitude);
     const bool snowy = heights.highest > snowLine && !heights.flat;
     out.look = request.look ? *request.look : (snowy ? Look::Alpine : Look::Temperate);
     out.files = makeSurfaces(seed, out.look);
@@ -91,13 +97,17 @@ PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request, co
         const double wanderMetres = SnowWander * heights.metresPerStep();
         for (int v = 0; v < S; ++v)
             for (int u = 0; u < S; ++u) {
-                const std::size_t cell = static_cast<std::size_t>(MapWidth * texelCellRow(v) + texelCellColumn(u));
-                const bool snow = heights.heights[cell] >= snowLine + wanderMetres * wander(seedMask, u, v);
+                const std::size_t cell =
+                    static_cast<std::size_t>(MapWidth * texelCellRow(v) + texelCellColumn(u));
+                const bool snow =
+                    heights.heights[cell] >= snowLine + wanderMetres * wander(seedMask, u, v);
                 const double wanted = smooth[cell] + (snow ? -SnowMargin : SnowMargin);
                 const double step = std::clamp(wanted, LowestSnowStep, HighestSnowStep);
                 tooLow += snow && smooth[cell] < LowestSnowStep;
                 tooHigh += !snow && smooth[cell] >= HighestSnowStep;
-                setGrey(mask, u, v, maskByte((step - LowestSnowStep) * 255.0 / (HighestSnowStep - LowestSnowStep)));
+                setGrey(
+                    mask, u, v,
+                    maskByte((step - LowestSnowStep) * 255.0 / (HighestSnowStep - LowestSnowStep)));
             }
         text << ", snow above " << metres(snowLine);
         if (tooLow || tooHigh)
@@ -106,29 +116,39 @@ PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request, co
                  << metres(heights.heightOf(255.0 - 8.0 * HighestSnowStep)) << " here)";
     } else if (out.look == Look::Alpine) {
         // No snow: the snow surface is the rock's.
-        for (const auto& [from, to] : {std::pair{RockColor, SnowColor}, {RockNormal, SnowNormal}, {RockParallax, SnowParallax}})
+        for (const auto& [from, to] : {std::pair{RockColor, SnowColor},
+                                       {RockNormal, SnowNormal},
+                                       {RockParallax, SnowParallax}})
             out.files[to].picture = out.files[from].picture;
         text << ", no snow (the snow line of " << metres(snowLine) << " lies above the place)";
     } else {
         for (int v = 0; v < S; ++v)
             for (int u = 0; u < S; ++u) {
                 const double slope = slopeAt(smooth, texelCellColumn(u), texelCellRow(v));
-                setGrey(mask, u, v, slope > SteepSlope + SlopeWander * wander(seedMask, u, v) ? 255 : 0);
+                setGrey(mask, u, v,
+                        slope > SteepSlope + SlopeWander * wander(seedMask, u, v) ? 255 : 0);
             }
         text << (out.look == Look::Temperate ? ", meadow on gentle ground, forest and rock on steep"
                                              : ", sand on gentle ground, rock on steep");
         // The ground passes the line, but this look was asked for without snow.
-        if (snowy) text << "; no snow in this look, though the ground passes the snow line of " << metres(snowLine);
+        if (snowy)
+            text << "; no snow in this look, though the ground passes the snow line of "
+                 << metres(snowLine);
     }
 
     if (heights.seaCells > 0) {
         for (int v = 0; v < S; ++v)
             for (int u = 0; u < S; ++u) {
-                if (!heights.sea[static_cast<std::size_t>(MapWidth * texelCellRow(v) + texelCellColumn(u))]) continue;
+                if (!heights.sea[static_cast<std::size_t>(MapWidth * texelCellRow(v) +
+                                                          texelCellColumn(u))])
+                    continue;
                 setGrey(mask, u, v, 255);
-                for (const Image color : {RockColor, SnowColor}) setTexel(out.files[color].picture, u, v, WaterColor);
-                for (const Image normal : {RockNormal, SnowNormal}) setTexel(out.files[normal].picture, u, v, LevelNormal);
-                for (const Image parallax : {RockParallax, SnowParallax}) setGrey(out.files[parallax].picture, u, v, NoShift);
+                for (const Image color : {RockColor, SnowColor})
+                    setTexel(out.files[color].picture, u, v, WaterColor);
+                for (const Image normal : {RockNormal, SnowNormal})
+                    setTexel(out.files[normal].picture, u, v, LevelNormal);
+                for (const Image parallax : {RockParallax, SnowParallax})
+                    setGrey(out.files[parallax].picture, u, v, NoShift);
             }
     }
     out.description = text.str();

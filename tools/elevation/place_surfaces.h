@@ -26,7 +26,8 @@ struct PlaceSurfaces {
     std::string description;  // for the summary line
 };
 
-PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request, const MappedHeights& heights);
+PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request,
+                                const MappedHeights& heights);
 
 // The snow line the place gets when none is given: 5000 m within 20 degrees
 // of the equator, 110 m lower for every degree beyond, down to 0 m (a

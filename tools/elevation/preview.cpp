@@ -26,17 +26,22 @@ struct Canvas {
                 const int px = x + dx;
                 const int py = y + dy;
                 if (px < 0 || py < 0 || px >= width || py >= height) continue;
-                const std::size_t at = static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px);
+                const std::size_t at =
+                    static_cast<std::size_t>(py) * static_cast<std::size_t>(width) +
+                    static_cast<std::size_t>(px);
                 for (std::size_t k = 0; k < 3; ++k)
-                    rgb[k * static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + at] = color[k];
+                    rgb[k * static_cast<std::size_t>(width) * static_cast<std::size_t>(height) +
+                        at] = color[k];
             }
     }
     void line(FramePoint a, FramePoint b, const std::uint8_t* color) {
         if (!std::isfinite(a.x + a.y + b.x + b.y)) return;
-        const int steps = static_cast<int>(std::min(4096.0, std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)))));
+        const int steps = static_cast<int>(
+            std::min(4096.0, std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)))));
         for (int i = 0; i <= steps; ++i) {
             const double t = steps ? static_cast<double>(i) / steps : 0;
-            dot(static_cast<int>(std::floor(a.x + (b.x - a.x) * t)), static_cast<int>(std::floor(a.y + (b.y - a.y) * t)), color);
+            dot(static_cast<int>(std::floor(a.x + (b.x - a.x) * t)),
+                static_cast<int>(std::floor(a.y + (b.y - a.y) * t)), color);
         }
     }
 };
@@ -48,7 +53,8 @@ std::pair<double, double> groundOfPixel(const HeightSource& source, const double
     const double down = std::hypot(gt[2], gt[5]);
     if (!source.geographic) return {across, down};
     const double middle = source.gt[3] + source.gt[5] * source.height / 2.0;
-    return {across * MetresPerDegree * std::cos(middle * 3.14159265358979323846 / 180.0), down * MetresPerDegree};
+    return {across * MetresPerDegree * std::cos(middle * 3.14159265358979323846 / 180.0),
+            down * MetresPerDegree};
 }
 
 // The whole input reduced to the preview's size and shaded: its heights
@@ -61,7 +67,8 @@ struct Shaded {
 
 Shaded shadeInput(const HeightSource& source, Preview& preview) {
     const double box[4] = {0, 0, 1.0 * source.width, 1.0 * source.height};
-    const double perPixel = std::max(source.width, source.height) / static_cast<double>(MaxPreviewSide);
+    const double perPixel =
+        std::max(source.width, source.height) / static_cast<double>(MaxPreviewSide);
     SampleGrid grid = readSamples(source, box, perPixel, perPixel, MaxPreviewSide, false);
     if (!grid.error.empty()) {
         preview.error = grid.error;
@@ -76,15 +83,18 @@ Shaded shadeInput(const HeightSource& source, Preview& preview) {
     const double groundWidth = columns * across;
     const double groundHeight = rows * down;
     const double pixel = std::max(groundWidth, groundHeight) / MaxPreviewSide;
-    preview.width = std::clamp(static_cast<int>(std::lround(groundWidth / pixel)), 1, MaxPreviewSide);
-    preview.height = std::clamp(static_cast<int>(std::lround(groundHeight / pixel)), 1, MaxPreviewSide);
+    preview.width =
+        std::clamp(static_cast<int>(std::lround(groundWidth / pixel)), 1, MaxPreviewSide);
+    preview.height =
+        std::clamp(static_cast<int>(std::lround(groundHeight / pixel)), 1, MaxPreviewSide);
 
     // The grid in ground units of its own, reshaped, then shaded.
     const double ground[6] = {0, groundWidth / columns, 0, 0, 0, -groundHeight / rows};
     GDALSetGeoTransform(grid.dataset.get(), const_cast<double*>(ground));
     GDALSetSpatialRef(grid.dataset.get(), nullptr);
-    const Arguments resize{"-of", "MEM", "-outsize", std::to_string(preview.width), std::to_string(preview.height), "-r",
-                           "bilinear"};
+    const Arguments resize{
+        "-of", "MEM",     "-outsize", std::to_string(preview.width), std::to_string(preview.height),
+        "-r",  "bilinear"};
     GDALTranslateOptions* resizeOptions = GDALTranslateOptionsNew(resize.list, nullptr);
     int usageError = 0;
     const Dataset shaped(GDALTranslate("", grid.dataset.get(), resizeOptions, &usageError));
@@ -94,9 +104,11 @@ Shaded shadeInput(const HeightSource& source, Preview& preview) {
         return {};
     }
     Shaded out;
-    out.heights.resize(static_cast<std::size_t>(preview.width) * static_cast<std::size_t>(preview.height));
-    if (GDALRasterIO(GDALGetRasterBand(shaped.get(), 1), GF_Read, 0, 0, preview.width, preview.height,
-                     out.heights.data(), preview.width, preview.height, GDT_Float64, 0, 0) != CE_None) {
+    out.heights.resize(static_cast<std::size_t>(preview.width) *
+                       static_cast<std::size_t>(preview.height));
+    if (GDALRasterIO(GDALGetRasterBand(shaped.get(), 1), GF_Read, 0, 0, preview.width,
+                     preview.height, out.heights.data(), preview.width, preview.height, GDT_Float64,
+                     0, 0) != CE_None) {
         preview.error = gdalReason("cannot read the reduced copy");
         return {};
     }
@@ -109,14 +121,17 @@ Shaded shadeInput(const HeightSource& source, Preview& preview) {
             highest = std::max(highest, h);
         }
     const double relief = highest > lowest ? highest - lowest : 1.0;
-    const double zFactor = std::clamp(std::max(groundWidth, groundHeight) / relief / 20.0, 1.0, 100.0);
+    const double zFactor =
+        std::clamp(std::max(groundWidth, groundHeight) / relief / 20.0, 1.0, 100.0);
     const Arguments shade{"-of", "MEM", "-compute_edges", "-z", std::to_string(zFactor)};
     GDALDEMProcessingOptions* shadeOptions = GDALDEMProcessingOptionsNew(shade.list, nullptr);
-    const Dataset shaded(GDALDEMProcessing("", shaped.get(), "hillshade", nullptr, shadeOptions, &usageError));
+    const Dataset shaded(
+        GDALDEMProcessing("", shaped.get(), "hillshade", nullptr, shadeOptions, &usageError));
     GDALDEMProcessingOptionsFree(shadeOptions);
     out.light.resize(out.heights.size());
-    if (!shaded || GDALRasterIO(GDALGetRasterBand(shaded.get(), 1), GF_Read, 0, 0, preview.width, preview.height,
-                                out.light.data(), preview.width, preview.height, GDT_Byte, 0, 0) != CE_None) {
+    if (!shaded || GDALRasterIO(GDALGetRasterBand(shaded.get(), 1), GF_Read, 0, 0, preview.width,
+                                preview.height, out.light.data(), preview.width, preview.height,
+                                GDT_Byte, 0, 0) != CE_None) {
         preview.error = gdalReason("GDAL cannot shade it");
         return {};
     }
@@ -148,7 +163,8 @@ void drawWindow(Canvas& canvas, const HeightSource& source, const Framing& frami
     for (std::size_t i = 1; i < outline.size(); ++i)
         if (std::fabs(outline[i].x - outline[i - 1].x) < canvas.width / 2.0)
             canvas.line(outline[i - 1], outline[i], Outline);
-    const std::vector<FramePoint> arrow = toPreview({w.at(0.5, 0.5), w.at(0.5, 0.2), w.at(0.4, 0.3), w.at(0.6, 0.3)});
+    const std::vector<FramePoint> arrow =
+        toPreview({w.at(0.5, 0.5), w.at(0.5, 0.2), w.at(0.4, 0.3), w.at(0.6, 0.3)});
     canvas.line(arrow[0], arrow[1], Arrow);
     canvas.line(arrow[2], arrow[1], Arrow);
     canvas.line(arrow[3], arrow[1], Arrow);
@@ -164,16 +180,20 @@ Preview writePreview(const std::string& path, const HeightSource& source, const 
     Canvas canvas{preview.width, preview.height, std::vector<std::uint8_t>(3 * pixels)};
     for (std::size_t i = 0; i < pixels; ++i)
         for (std::size_t k = 0; k < 3; ++k)
-            canvas.rgb[k * pixels + i] = std::isnan(input.heights[i]) ? NoHeight[k] : input.light[i];
+            canvas.rgb[k * pixels + i] =
+                std::isnan(input.heights[i]) ? NoHeight[k] : input.light[i];
     drawWindow(canvas, source, framing);
 
-    const Dataset picture(GDALCreate(GDALGetDriverByName("MEM"), "", preview.width, preview.height, 3, GDT_Byte, nullptr));
-    if (!picture || GDALDatasetRasterIO(picture.get(), GF_Write, 0, 0, preview.width, preview.height, canvas.rgb.data(),
-                                        preview.width, preview.height, GDT_Byte, 3, nullptr, 0, 0, 0) != CE_None) {
+    const Dataset picture(GDALCreate(GDALGetDriverByName("MEM"), "", preview.width, preview.height,
+                                     3, GDT_Byte, nullptr));
+    if (!picture || GDALDatasetRasterIO(picture.get(), GF_Write, 0, 0, preview.width,
+                                        preview.height, canvas.rgb.data(), preview.width,
+                                        preview.height, GDT_Byte, 3, nullptr, 0, 0, 0) != CE_None) {
         preview.error = gdalReason("not enough memory for the preview");
         return preview;
     }
-    const Dataset png(GDALCreateCopy(GDALGetDriverByName("PNG"), path.c_str(), picture.get(), FALSE, nullptr, nullptr, nullptr));
+    const Dataset png(GDALCreateCopy(GDALGetDriverByName("PNG"), path.c_str(), picture.get(), FALSE,
+                                     nullptr, nullptr, nullptr));
     if (!png) preview.error = gdalReason("cannot write the preview " + path);
     return preview;
 }

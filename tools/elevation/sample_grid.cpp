@@ -40,8 +40,8 @@ long long wrapped(long long p, long long size) { return ((p % size) + size) % si
 // each step) into runs that keep to groups of blocksPerRun blocks and to
 // the raster's extent; a sample whose step would cross the edge of a raster
 // that wraps is read alone.
-std::vector<Run> runsAlong(int count, long long boxStart, int step, long long size, int blockSize, long long blocksPerRun,
-                           bool wraps) {
+std::vector<Run> runsAlong(int count, long long boxStart, int step, long long size, int blockSize,
+                           long long blocksPerRun, bool wraps) {
     std::vector<Run> runs;
     for (int i = 0; i < count; ++i) {
         long long start = boxStart + static_cast<long long>(i) * step;
@@ -52,8 +52,8 @@ std::vector<Run> runsAlong(int count, long long boxStart, int step, long long si
             continue;
         }
         Run* last = runs.empty() ? nullptr : &runs.back();
-        if (last && last->width == static_cast<long long>(last->count) * step && last->start + last->width == start &&
-            last->start / blockSize / blocksPerRun == group) {
+        if (last && last->width == static_cast<long long>(last->count) * step &&
+            last->start + last->width == start && last->start / blockSize / blocksPerRun == group) {
             ++last->count;
             last->width += step;
         } else {
@@ -65,7 +65,8 @@ std::vector<Run> runsAlong(int count, long long boxStart, int step, long long si
 
 // The level to read: the coarsest overview that still has SamplesPerCell
 // samples a cell each way, else the raster itself.
-int chooseLevel(GDALRasterBandH band, int width, int height, double across, double down, GDALRasterBandH& chosen) {
+int chooseLevel(GDALRasterBandH band, int width, int height, double across, double down,
+                GDALRasterBandH& chosen) {
     chosen = band;
     int level = 0;
     double best = 1;
@@ -96,7 +97,8 @@ double sampleHeight(const HeightSource& source, double raw, bool masked, SampleC
         return NaN;
     }
     const double h = raw * source.heightScale + source.heightOffset;
-    const bool usable = source.picture ? std::fabs(h) <= PictureLimit : h >= LowestHeight && h <= HighestHeight;
+    const bool usable =
+        source.picture ? std::fabs(h) <= PictureLimit : h >= LowestHeight && h <= HighestHeight;
     if (raw == VoidSample || !usable) {
         ++counts.outOfRange;
         return NaN;
@@ -104,11 +106,12 @@ double sampleHeight(const HeightSource& source, double raw, bool masked, SampleC
     return h;
 }
 
-SampleGrid readSamples(const HeightSource& source, const double box[4], double samplesAcross, double samplesDown,
-                       int maxSide, bool progress) {
+SampleGrid readSamples(const HeightSource& source, const double box[4], double samplesAcross,
+                       double samplesDown, int maxSide, bool progress) {
     SampleGrid grid;
     GDALRasterBandH band = nullptr;
-    grid.level = chooseLevel(source.band, source.width, source.height, samplesAcross, samplesDown, band);
+    grid.level =
+        chooseLevel(source.band, source.width, source.height, samplesAcross, samplesDown, band);
     const long long levelWidth = GDALGetRasterBandXSize(band);
     const long long levelHeight = GDALGetRasterBandYSize(band);
     const double fx = static_cast<double>(source.width) / static_cast<double>(levelWidth);
@@ -125,14 +128,16 @@ SampleGrid readSamples(const HeightSource& source, const double box[4], double s
     auto stepFor = [&](double perCell, long long extent) {
         const double byDensity = std::floor(perCell / SamplesPerCell);
         const double bySize = std::ceil(static_cast<double>(extent) / maxSide);
-        return static_cast<int>(std::clamp(std::max(byDensity, bySize), 1.0, static_cast<double>(extent)));
+        return static_cast<int>(
+            std::clamp(std::max(byDensity, bySize), 1.0, static_cast<double>(extent)));
     };
     grid.stepAcross = stepFor(samplesAcross / fx, boxWidth);
     grid.stepDown = stepFor(samplesDown / fy, boxHeight);
     const int columns = static_cast<int>(boxWidth / grid.stepAcross);
     const int rows = static_cast<int>(boxHeight / grid.stepDown);
 
-    grid.dataset.reset(GDALCreate(GDALGetDriverByName("MEM"), "", columns, rows, 1, GDT_Float64, nullptr));
+    grid.dataset.reset(
+        GDALCreate(GDALGetDriverByName("MEM"), "", columns, rows, 1, GDT_Float64, nullptr));
     if (!grid.dataset) {
         grid.error = gdalReason("not enough memory for its samples");
         return grid;
@@ -142,7 +147,8 @@ SampleGrid readSamples(const HeightSource& source, const double box[4], double s
     const double ly = fy * grid.stepDown;
     const double ox = left * fx;
     const double oy = top * fy;
-    double gt[6] = {g[0] + ox * g[1] + oy * g[2], lx * g[1], ly * g[2], g[3] + ox * g[4] + oy * g[5], lx * g[4], ly * g[5]};
+    double gt[6] = {g[0] + ox * g[1] + oy * g[2], lx * g[1], ly * g[2],
+                    g[3] + ox * g[4] + oy * g[5], lx * g[4], ly * g[5]};
     GDALSetGeoTransform(grid.dataset.get(), gt);
     if (source.srs) GDALSetSpatialRef(grid.dataset.get(), source.srs.get());
     GDALRasterBandH target = GDALGetRasterBand(grid.dataset.get(), 1);
@@ -154,9 +160,10 @@ SampleGrid readSamples(const HeightSource& source, const double box[4], double s
     blockWidth = std::max(1, blockWidth);
     blockHeight = std::max(1, blockHeight);
     const long long blocksPerRun = std::max(1LL, ReadBytes / (8LL * blockWidth * blockHeight));
-    const std::vector<Run> across =
-        runsAlong(columns, left, grid.stepAcross, levelWidth, blockWidth, blocksPerRun, source.wrapsAround);
-    const std::vector<Run> down = runsAlong(rows, top, grid.stepDown, levelHeight, blockHeight, 1, false);
+    const std::vector<Run> across = runsAlong(columns, left, grid.stepAcross, levelWidth,
+                                              blockWidth, blocksPerRun, source.wrapsAround);
+    const std::vector<Run> down =
+        runsAlong(rows, top, grid.stepDown, levelHeight, blockHeight, 1, false);
 
     const bool allValid = GDALGetMaskFlags(band) & GMF_ALL_VALID;
     const GDALRasterBandH mask = allValid ? nullptr : GDALGetMaskBand(band);
@@ -168,7 +175,8 @@ SampleGrid readSamples(const HeightSource& source, const double box[4], double s
     for (std::size_t r = 0; r < down.size(); ++r) {
         const Run& dr = down[r];
         for (const Run& ar : across) {
-            const std::size_t n = static_cast<std::size_t>(ar.count) * static_cast<std::size_t>(dr.count);
+            const std::size_t n =
+                static_cast<std::size_t>(ar.count) * static_cast<std::size_t>(dr.count);
             values.resize(n);
             valid.assign(n, 1);
             const int x = static_cast<int>(ar.start);
@@ -177,25 +185,30 @@ SampleGrid readSamples(const HeightSource& source, const double box[4], double s
             const int h = static_cast<int>(dr.width);
             // A sparse file's empty blocks (or a VRT's stretch without a
             // source) are not read: they hold its nodata, or zeros.
-            if (GDALGetDataCoverageStatus(band, x, y, w, h, 0, nullptr) == GDAL_DATA_COVERAGE_STATUS_EMPTY) {
+            if (GDALGetDataCoverageStatus(band, x, y, w, h, 0, nullptr) ==
+                GDAL_DATA_COVERAGE_STATUS_EMPTY) {
                 values.assign(n, 0.0);
                 valid.assign(n, allValid ? 1 : 0);
-            } else if (GDALRasterIO(band, GF_Read, x, y, w, h, values.data(), ar.count, dr.count, GDT_Float64, 0, 0) != CE_None ||
-                (mask && GDALRasterIO(mask, GF_Read, x, y, w, h, valid.data(), ar.count, dr.count, GDT_Byte, 0, 0) !=
-                             CE_None)) {
+            } else if (GDALRasterIO(band, GF_Read, x, y, w, h, values.data(), ar.count, dr.count,
+                                    GDT_Float64, 0, 0) != CE_None ||
+                       (mask && GDALRasterIO(mask, GF_Read, x, y, w, h, valid.data(), ar.count,
+                                             dr.count, GDT_Byte, 0, 0) != CE_None)) {
                 if (shown >= 0) std::fputs("\n", stderr);
-                grid.error = gdalReason("cannot read its samples at row " + std::to_string(y) +
-                                        (grid.level ? " of overview " + std::to_string(grid.level) : ""));
+                grid.error =
+                    gdalReason("cannot read its samples at row " + std::to_string(y) +
+                               (grid.level ? " of overview " + std::to_string(grid.level) : ""));
                 return grid;
             }
-            for (std::size_t i = 0; i < n; ++i) values[i] = sampleHeight(source, values[i], valid[i] == 0, grid.counts);
-            if (GDALRasterIO(target, GF_Write, ar.first, dr.first, ar.count, dr.count, values.data(), ar.count, dr.count,
-                             GDT_Float64, 0, 0) != CE_None) {
+            for (std::size_t i = 0; i < n; ++i)
+                values[i] = sampleHeight(source, values[i], valid[i] == 0, grid.counts);
+            if (GDALRasterIO(target, GF_Write, ar.first, dr.first, ar.count, dr.count,
+                             values.data(), ar.count, dr.count, GDT_Float64, 0, 0) != CE_None) {
                 grid.error = gdalReason("cannot keep its samples");
                 return grid;
             }
         }
-        const int percent = static_cast<int>(100.0 * static_cast<double>(r + 1) / static_cast<double>(down.size()));
+        const int percent =
+            static_cast<int>(100.0 * static_cast<double>(r + 1) / static_cast<double>(down.size()));
         if (showProgress && percent != shown) {
             shown = percent;
             std::fprintf(stderr, "\rscenegen: reading %s: %3d%%", source.name.c_str(), percent);

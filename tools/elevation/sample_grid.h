@@ -18,7 +18,8 @@ struct SampleCounts {
 };
 
 struct SampleGrid {
-    Dataset dataset;  // Float64, NaN for a missing sample, its transform and coordinate system the raster's
+    Dataset dataset;  // Float64, NaN for a missing sample, its transform and coordinate system the
+                      // raster's
     SampleCounts counts;
     int level = 0;  // 0: the raster's own samples, n: its overview n
     int stepAcross = 1;
@@ -39,5 +40,5 @@ double sampleHeight(const HeightSource& source, double raw, bool masked, SampleC
 // box: the columns and rows of the raster to read (columns may run past its
 // edges when it goes round the Earth). samplesAcross and samplesDown: the
 // raster's samples a map cell holds; maxSide bounds the grid's size.
-SampleGrid readSamples(const HeightSource& source, const double box[4], double samplesAcross, double samplesDown,
-                       int maxSide, bool progress);
+SampleGrid readSamples(const HeightSource& source, const double box[4], double samplesAcross,
+                       double samplesDown, int maxSide, bool progress);

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After <windows.h>, which it builds on.
 #include <shellapi.h>
 #endif
 

@@ -6,14 +6,13 @@ namespace {
 
 // Sixteen unit directions, 22.5 degrees apart, written out so that no
 // platform's sine and cosine decide the pattern.
-constexpr float GradX[16] = {1.0f,         0.92387953f,  0.70710678f,  0.38268343f,
-                             0.0f,         -0.38268343f, -0.70710678f, -0.92387953f,
-                             -1.0f,        -0.92387953f, -0.70710678f, -0.38268343f,
-                             0.0f,         0.38268343f,  0.70710678f,  0.92387953f};
-constexpr float GradY[16] = {0.0f,         0.38268343f,  0.70710678f,  0.92387953f,
-                             1.0f,         0.92387953f,  0.70710678f,  0.38268343f,
-                             0.0f,         -0.38268343f, -0.70710678f, -0.92387953f,
-                             -1.0f,        -0.92387953f, -0.70710678f, -0.38268343f};
+constexpr float GradX[16] = {
+    1.0f,  0.92387953f,  0.70710678f,  0.38268343f,  0.0f, -0.38268343f, -0.70710678f, -0.92387953f,
+    -1.0f, -0.92387953f, -0.70710678f, -0.38268343f, 0.0f, 0.38268343f,  0.70710678f,  0.92387953f};
+constexpr float GradY[16] = {0.0f,  0.38268343f,  0.70710678f,  0.92387953f,
+                             1.0f,  0.92387953f,  0.70710678f,  0.38268343f,
+                             0.0f,  -0.38268343f, -0.70710678f, -0.92387953f,
+                             -1.0f, -0.92387953f, -0.70710678f, -0.38268343f};
 
 int wrapCell(int i, int period) {
     const int r = i % period;
@@ -21,8 +20,10 @@ int wrapCell(int i, int period) {
 }
 
 std::uint64_t cellHash(const NoiseLayer& layer, int i, int j) {
-    const auto u = static_cast<std::uint64_t>(static_cast<std::uint32_t>(wrapCell(i, layer.periodX)));
-    const auto v = static_cast<std::uint64_t>(static_cast<std::uint32_t>(wrapCell(j, layer.periodY)));
+    const auto u =
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(wrapCell(i, layer.periodX)));
+    const auto v =
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(wrapCell(j, layer.periodY)));
     return mix64(layer.seed ^ mix64((u << 32) | v));
 }
 
@@ -102,7 +103,8 @@ float ridgedNoise(const NoiseLayer& layer, float x, float y, int octaves) {
     float weight = 1.0f;
     float scale = 1.0f;
     for (int i = 0; i < octaves; ++i) {
-        float signal = 1.0f - std::fabs(gradientNoise(octave(layer, i), x * scale, y * scale) * 1.4f);
+        float signal =
+            1.0f - std::fabs(gradientNoise(octave(layer, i), x * scale, y * scale) * 1.4f);
         signal = signal * signal * weight;
         weight = clamp01(signal * 2.0f);
         sum += signal * amplitude;

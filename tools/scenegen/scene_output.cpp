@@ -57,7 +57,8 @@ std::string writeAll(const fs::path& stage, const std::vector<SceneFile>& files)
         const fs::path path = pathOf(file.path);
         std::error_code ec;
         if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-        if (ec || !writeBitmap(file.path, bottomRowFirst(file.picture), static_cast<std::uint16_t>(file.picture.width),
+        if (ec || !writeBitmap(file.path, bottomRowFirst(file.picture),
+                               static_cast<std::uint16_t>(file.picture.width),
                                static_cast<std::uint16_t>(file.picture.height)))
             return "cannot write " + textOf(stage / path);
     }
@@ -86,7 +87,8 @@ std::string swapIn(const fs::path& target, const fs::path& stage, const fs::path
         return !ec;
     };
     auto makeFolders = [&](const fs::path& folder) {
-        for (fs::path p = folder; p != target && !fs::exists(p, ec); p = p.parent_path()) madeFolders.push_back(p);
+        for (fs::path p = folder; p != target && !fs::exists(p, ec); p = p.parent_path())
+            madeFolders.push_back(p);
         fs::create_directories(folder, ec);
         return !ec;
     };
@@ -126,7 +128,8 @@ std::vector<fs::path> missingParents(const fs::path& target) {
     return missing;
 }
 
-std::string saveInto(const fs::path& target, const std::string& name, const std::vector<SceneFile>& files) {
+std::string saveInto(const fs::path& target, const std::string& name,
+                     const std::vector<SceneFile>& files) {
     std::error_code ec;
     if (!fs::exists(target, ec)) {
         // Beside it, so that the finished stage is renamed into place.
@@ -142,7 +145,8 @@ std::string saveInto(const fs::path& target, const std::string& name, const std:
         fs::remove_all(stage, ec);
         return error;
     }
-    if (!fs::is_directory(target, ec)) return "cannot write the scene into " + name + ": it is not a folder";
+    if (!fs::is_directory(target, ec))
+        return "cannot write the scene into " + name + ": it is not a folder";
     const fs::path stage = freshFolder(target, ".scenegen-new-", ec);
     if (stage.empty()) return "cannot create a folder in " + name + ": " + ec.message();
     std::string error = writeAll(stage, files);
@@ -152,7 +156,8 @@ std::string saveInto(const fs::path& target, const std::string& name, const std:
             error = "cannot create a folder in " + name + ": " + ec.message();
         } else {
             bool restored = true;
-            if (const std::string why = swapIn(target, stage, aside, files, restored); !why.empty()) {
+            if (const std::string why = swapIn(target, stage, aside, files, restored);
+                !why.empty()) {
                 error = "cannot move the scene into " + name + ": " + why;
                 if (!restored) error += "; what could not be put back is in " + textOf(aside);
             }
@@ -173,7 +178,8 @@ std::string saveScene(const fs::path& dir, const std::vector<SceneFile>& files) 
     const std::vector<fs::path> made = missingParents(target);
     fs::create_directories(target.parent_path(), ec);
     std::string error =
-        ec ? "cannot create the folder " + textOf(target.parent_path()) + ": " + ec.message() : saveInto(target, name, files);
+        ec ? "cannot create the folder " + textOf(target.parent_path()) + ": " + ec.message()
+           : saveInto(target, name, files);
     if (!error.empty())
         for (const fs::path& folder : made) fs::remove(folder, ec);
     return error;

@@ -31,8 +31,8 @@ NoiseLayer tiling(std::uint64_t seed, std::uint64_t salt, int n) {
 
 // Texel (u, v) in lattice units of layer (u, v may be fractional).
 float noiseAt(const NoiseLayer& l, float u, float v, int octaves) {
-    return fractalNoise(l, u * static_cast<float>(l.periodX) / S, v * static_cast<float>(l.periodY) / S,
-                        octaves);
+    return fractalNoise(l, u * static_cast<float>(l.periodX) / S,
+                        v * static_cast<float>(l.periodY) / S, octaves);
 }
 
 std::uint8_t toByte(float v) {
@@ -79,9 +79,11 @@ Picture normalPicture(const Picture& parallax, float strength) {
         for (int u = 0; u < S; ++u) {
             // Sobel gradients, in parallax bytes per texel.
             const float du = ((p(u + 1, v - 1) + 2.0f * p(u + 1, v) + p(u + 1, v + 1)) -
-                              (p(u - 1, v - 1) + 2.0f * p(u - 1, v) + p(u - 1, v + 1))) / 8.0f;
+                              (p(u - 1, v - 1) + 2.0f * p(u - 1, v) + p(u - 1, v + 1))) /
+                             8.0f;
             const float dv = ((p(u - 1, v + 1) + 2.0f * p(u, v + 1) + p(u + 1, v + 1)) -
-                              (p(u - 1, v - 1) + 2.0f * p(u, v - 1) + p(u + 1, v - 1))) / 8.0f;
+                              (p(u - 1, v - 1) + 2.0f * p(u, v - 1) + p(u + 1, v - 1))) /
+                             8.0f;
             const float nx = -strength * du;
             const float ny = -strength * dv;
             const float nz = 1.0f / 0.3f;
@@ -124,12 +126,24 @@ struct Palette {
 // Temperate: moss and forest over the rock, meadow in the snow's place.
 // Arid: red sandstone, and sand in the snow's place (its ripples as dunes).
 constexpr Palette Palettes[] = {
-    {{148.0f, 156.0f, 168.0f}, {170.0f, 150.0f, 130.0f}, {216.0f, 226.0f, 246.0f}, {246.0f, 249.0f, 253.0f},
-     {8.0f, 5.0f, 2.0f}, 50.0f},
-    {{70.0f, 84.0f, 60.0f}, {100.0f, 98.0f, 70.0f}, {104.0f, 134.0f, 80.0f}, {140.0f, 160.0f, 98.0f},
-     {12.0f, 10.0f, 0.0f}, 24.0f},
-    {{168.0f, 104.0f, 74.0f}, {200.0f, 140.0f, 96.0f}, {204.0f, 166.0f, 116.0f}, {236.0f, 208.0f, 154.0f},
-     {6.0f, 4.0f, 2.0f}, 40.0f},
+    {{148.0f, 156.0f, 168.0f},
+     {170.0f, 150.0f, 130.0f},
+     {216.0f, 226.0f, 246.0f},
+     {246.0f, 249.0f, 253.0f},
+     {8.0f, 5.0f, 2.0f},
+     50.0f},
+    {{70.0f, 84.0f, 60.0f},
+     {100.0f, 98.0f, 70.0f},
+     {104.0f, 134.0f, 80.0f},
+     {140.0f, 160.0f, 98.0f},
+     {12.0f, 10.0f, 0.0f},
+     24.0f},
+    {{168.0f, 104.0f, 74.0f},
+     {200.0f, 140.0f, 96.0f},
+     {204.0f, 166.0f, 116.0f},
+     {236.0f, 208.0f, 154.0f},
+     {6.0f, 4.0f, 2.0f},
+     40.0f},
 };
 
 Surface makeRock(std::uint64_t seed, const Palette& palette) {
@@ -182,7 +196,8 @@ Surface makeRock(std::uint64_t seed, const Palette& palette) {
             const float crag = noiseAt(crags, wu, wv, 3);
             const float relief = clamp01(0.45f + 0.35f * crag + 0.2f * ledge - 0.35f * crack);
 
-            const float hue = clamp01(0.45f + 0.8f * noiseAt(mottle, fu, fv, 3) + 0.6f * (tintOfBand - 0.5f));
+            const float hue =
+                clamp01(0.45f + 0.8f * noiseAt(mottle, fu, fv, 3) + 0.6f * (tintOfBand - 0.5f));
             const float fleck = noiseAt(grain, fu, fv, 2);
             const float shade = shadeOfBand * (0.95f + 0.08f * fleck) * (0.8f + 0.3f * relief) *
                                 (1.0f - 0.45f * crack);
@@ -215,14 +230,16 @@ Surface makeSnow(std::uint64_t seed, const Palette& palette) {
                             0.6f * noiseAt(ripples, fu, fv, 2);
             const float phase = g - std::floor(g);
             const float ripple = phase < 0.8f ? phase / 0.8f : (1.0f - phase) / 0.2f;
-            const float relief = clamp01(0.85f * drift + 0.15f * ripple * smoothstep(0.3f, 0.7f, drift));
+            const float relief =
+                clamp01(0.85f * drift + 0.15f * ripple * smoothstep(0.3f, 0.7f, drift));
 
             const float glint = smoothstep(0.55f, 0.75f, noiseAt(sparkle, fu, fv, 1));
             const std::size_t i = at(u, v);
             // Hollows a little bluer, crests whiter.
             for (int k = 0; k < 3; ++k)
                 snow.color.rgb[3 * i + static_cast<std::size_t>(k)] =
-                    toByte(lerp(palette.snowLow[k], palette.snowHigh[k], relief) + palette.glint[k] * glint);
+                    toByte(lerp(palette.snowLow[k], palette.snowHigh[k], relief) +
+                           palette.glint[k] * glint);
             snow.relief[i] = relief;
         }
     }
@@ -236,7 +253,8 @@ Picture makeMixMask(std::uint64_t seed) {
     Picture pic{S, S, std::vector<std::uint8_t>(static_cast<std::size_t>(3 * S * S))};
     for (int v = 0; v < S; ++v) {
         for (int u = 0; u < S; ++u) {
-            const float m = noiseAt(mask, static_cast<float>(u) + 0.5f, static_cast<float>(v) + 0.5f, 3);
+            const float m =
+                noiseAt(mask, static_cast<float>(u) + 0.5f, static_cast<float>(v) + 0.5f, 3);
             const std::uint8_t g = toByte(150.0f + 140.0f * m);
             const std::size_t i = 3 * at(u, v);
             pic.rgb[i] = g;

@@ -83,9 +83,11 @@ Field mountainRelief(std::uint64_t seed) {
             const float ahead = fz - crestZ;
             const float front = 1.0f - FrontDrop * smoothstep(30.0f, 115.0f, ahead);
             const float behind = smoothstep(-50.0f, 0.0f, ahead);
-            const float lump = 0.75f + 0.5f * (0.5f + 0.5f * fractalNoise(bulk, fx / 60.0f, fz / 60.0f, 2));
+            const float lump =
+                0.75f + 0.5f * (0.5f + 0.5f * fractalNoise(bulk, fx / 60.0f, fz / 60.0f, 2));
             const float mass = front * (0.7f + 0.3f * behind) * lump * (0.6f + 0.4f * fx / (W - 1));
-            f[static_cast<std::size_t>(W * z + x)] = mass * ridgeField[static_cast<std::size_t>(W * z + x)];
+            f[static_cast<std::size_t>(W * z + x)] =
+                mass * ridgeField[static_cast<std::size_t>(W * z + x)];
         }
     }
     return f;
@@ -201,14 +203,15 @@ bool stepDroplet(Field& f, const std::vector<Tap>& brush, Droplet& r) {
     r.dirZ /= len;
     r.px += r.dirX;
     r.pz += r.dirZ;
-    const bool inside =
-        r.px >= 1.0f && r.px < static_cast<float>(W - 2) && r.pz >= 1.0f && r.pz < static_cast<float>(H - 2);
+    const bool inside = r.px >= 1.0f && r.px < static_cast<float>(W - 2) && r.pz >= 1.0f &&
+                        r.pz < static_cast<float>(H - 2);
     if (!inside) return false;
     const float drop = slopeAt(f, r.px, r.pz).height - here.height;
     const float capacity = std::max(-drop * r.speed * r.water * Capacity, MinCapacity);
     if (r.sediment > capacity || drop > 0.0f) {
         // Fill the pit behind, or shed what the water cannot carry.
-        const float amount = drop > 0.0f ? std::min(drop, r.sediment) : (r.sediment - capacity) * DepositRate;
+        const float amount =
+            drop > 0.0f ? std::min(drop, r.sediment) : (r.sediment - capacity) * DepositRate;
         r.sediment -= amount;
         cellOf(f, cx, cz) += amount * (1 - u) * (1 - v);
         cellOf(f, cx + 1, cz) += amount * u * (1 - v);
@@ -292,7 +295,8 @@ std::vector<float> blurLikeRenderer(const std::vector<float>& f) {
             float s = 0.0f;
             float w = 0.0f;
             for (int k = -10; k <= 10; ++k) {
-                s += weights[k + 10] * rows[static_cast<std::size_t>(W * clampTo(z + k, H - 1) + x)];
+                s +=
+                    weights[k + 10] * rows[static_cast<std::size_t>(W * clampTo(z + k, H - 1) + x)];
                 w += weights[k + 10];
             }
             out[static_cast<std::size_t>(W * z + x)] = s / w;

@@ -15,8 +15,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/scenegen/paths.h"
 #include "tools/scenegen/numbers.h"
+#include "tools/scenegen/paths.h"
 #include "tools/scenegen/scene_output.h"
 #include "tools/scenegen/scene_surfaces.h"
 #include "tools/scenegen/scenegen.h"
@@ -29,8 +29,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* Usage =
-    "Usage: scenegen --out DIR [--seed N] [--look LOOK] [--heights FILE... [--band N] [--center LAT LON] "
-    "[--width-km W] [--bounds MINX MINY MAXX MAXY [--bounds-srs SRS]] [--facing DIR] [--range LOW HIGH | "
+    "Usage: scenegen --out DIR [--seed N] [--look LOOK] [--heights FILE... [--band N] [--center "
+    "LAT LON] "
+    "[--width-km W] [--bounds MINX MINY MAXX MAXY [--bounds-srs SRS]] [--facing DIR] [--range LOW "
+    "HIGH | "
     "--exaggeration F] [--sea-level H] [--snow-line METRES] [--preview FILE.png]]";
 
 constexpr const char* About =
@@ -92,7 +94,9 @@ struct Given {
 
 // CLI11's usage line names no options; ours lists them.
 struct UsageFormatter : CLI::Formatter {
-    std::string make_usage(const CLI::App*, std::string) const override { return std::string(Usage) + "\n"; }
+    std::string make_usage(const CLI::App*, std::string) const override {
+        return std::string(Usage) + "\n";
+    }
 };
 
 // Digits only, no sign, at most 2^64 - 1 (CLI11 would take "-1" and wrap it).
@@ -118,9 +122,11 @@ std::optional<double> parseNumber(const std::string& text) {
 
 // Facing: a compass letter or degrees clockwise from north.
 std::optional<double> parseFacing(const std::string& text) {
-    constexpr std::pair<const char*, double> Compass[] = {{"N", 0}, {"E", 90}, {"S", 180}, {"W", 270}};
+    constexpr std::pair<const char*, double> Compass[] = {
+        {"N", 0}, {"E", 90}, {"S", 180}, {"W", 270}};
     for (const auto& [name, degrees] : Compass)
-        if (text == name || (text.size() == 1 && std::toupper(static_cast<unsigned char>(text[0])) == name[0]))
+        if (text == name ||
+            (text.size() == 1 && std::toupper(static_cast<unsigned char>(text[0])) == name[0]))
             return degrees;
     return parseNumber(text);
 }
@@ -136,11 +142,14 @@ std::optional<Look> parseLook(const std::string& text) {
 // A validator that takes every value for which ok holds, or says why not.
 template <class Ok>
 std::function<std::string(const std::string&)> valueCheck(Ok ok, std::string why) {
-    return [ok, why](const std::string& s) { return ok(s) ? std::string() : why + ", not " + (s.empty() ? "\"\"" : s); };
+    return [ok, why](const std::string& s) {
+        return ok(s) ? std::string() : why + ", not " + (s.empty() ? "\"\"" : s);
+    };
 }
 
 auto numberCheck() {
-    return valueCheck([](const std::string& s) { return parseNumber(s).has_value(); }, "takes a finite number");
+    return valueCheck([](const std::string& s) { return parseNumber(s).has_value(); },
+                      "takes a finite number");
 }
 
 Given defineOptions(CLI::App& app, Options& o) {
@@ -151,7 +160,9 @@ Given defineOptions(CLI::App& app, Options& o) {
     Given g;
     g.out = app.add_option("--out", o.out, "The scene folder (made if missing)")
                 ->option_text("DIR")
-                ->check([](const std::string& s) { return s.empty() ? std::string("the folder name is empty") : ""; });
+                ->check([](const std::string& s) {
+                    return s.empty() ? std::string("the folder name is empty") : "";
+                });
     app.add_option("--seed", o.seed, "Seed of the generated images (default 1)")
         ->option_text("N")
         ->check(valueCheck([](const std::string& s) { return parseSeed(s).has_value(); },
@@ -163,7 +174,9 @@ Given defineOptions(CLI::App& app, Options& o) {
     g.heights = app.add_option("--heights", o.heights, "Elevation rasters or folders of them")
                     ->option_text("FILE...")
                     ->check([](const std::string& s) {
-                        return s.empty() ? std::string("a file name is empty (an unset shell variable?)") : "";
+                        return s.empty()
+                                   ? std::string("a file name is empty (an unset shell variable?)")
+                                   : "";
                     });
     app.add_option("--band", o.band, "Band that holds the heights (default 1)")
         ->option_text("N")
@@ -174,11 +187,12 @@ Given defineOptions(CLI::App& app, Options& o) {
             },
             "takes a band number from 1 to 1073741824"))
         ->needs(g.heights);
-    CLI::Option* center = app.add_option("--center", o.center, "Latitude and longitude of the window's centre")
-                              ->option_text("LAT LON")
-                              ->expected(2)
-                              ->check(numberCheck())
-                              ->needs(g.heights);
+    CLI::Option* center =
+        app.add_option("--center", o.center, "Latitude and longitude of the window's centre")
+            ->option_text("LAT LON")
+            ->expected(2)
+            ->check(numberCheck())
+            ->needs(g.heights);
     g.widthKm = app.add_option("--width-km", o.widthKm, "Width of the window on the ground")
                     ->option_text("W")
                     ->check(numberCheck())
@@ -190,17 +204,21 @@ Given defineOptions(CLI::App& app, Options& o) {
                               ->needs(g.heights)
                               ->excludes(center)
                               ->excludes(g.widthKm);
-    app.add_option("--bounds-srs", o.boundsSrs, "Coordinate system of --bounds")->option_text("SRS")->needs(bounds);
-    app.add_option("--facing", o.facing, "N, E, S, W or degrees: the direction at the back (default N)")
+    app.add_option("--bounds-srs", o.boundsSrs, "Coordinate system of --bounds")
+        ->option_text("SRS")
+        ->needs(bounds);
+    app.add_option("--facing", o.facing,
+                   "N, E, S, W or degrees: the direction at the back (default N)")
         ->option_text("DIR")
         ->check(valueCheck([](const std::string& s) { return parseFacing(s).has_value(); },
                            "takes N, E, S, W or degrees clockwise from north"))
         ->needs(g.heights);
-    CLI::Option* range = app.add_option("--range", o.range, "Heights of the lowest and the highest step")
-                             ->option_text("LOW HIGH")
-                             ->expected(2)
-                             ->check(numberCheck())
-                             ->needs(g.heights);
+    CLI::Option* range =
+        app.add_option("--range", o.range, "Heights of the lowest and the highest step")
+            ->option_text("LOW HIGH")
+            ->expected(2)
+            ->check(numberCheck())
+            ->needs(g.heights);
     g.exaggeration = app.add_option("--exaggeration", o.exaggeration, "True scale times F")
                          ->option_text("F")
                          ->check(numberCheck())
@@ -216,7 +234,9 @@ Given defineOptions(CLI::App& app, Options& o) {
                      ->needs(g.heights);
     g.preview = app.add_option("--preview", o.preview, "A PNG of the input with the window")
                     ->option_text("FILE.png")
-                    ->check([](const std::string& s) { return s.empty() ? std::string("the file name is empty") : ""; })
+                    ->check([](const std::string& s) {
+                        return s.empty() ? std::string("the file name is empty") : "";
+                    })
                     ->needs(g.heights);
     app.footer(Footer);
     return g;
@@ -224,7 +244,8 @@ Given defineOptions(CLI::App& app, Options& o) {
 
 // Checks CLI11 cannot express; empty when the options are fine.
 std::string checkOptions(const Options& o, const Given& g) {
-    if (!*g.out && !*g.preview) return "--out DIR is required (or --preview FILE.png alone for a dry run)";
+    if (!*g.out && !*g.preview)
+        return "--out DIR is required (or --preview FILE.png alone for a dry run)";
     if (!o.bounds.empty() && (!(o.bounds[0] < o.bounds[2]) || !(o.bounds[1] < o.bounds[3])))
         return "--bounds: MINX must be below MAXX and MINY below MAXY";
     if (!o.center.empty() && !(std::fabs(o.center[0]) <= 90))
@@ -237,7 +258,8 @@ std::string checkOptions(const Options& o, const Given& g) {
     if (*g.exaggeration && !(o.exaggeration > 0 && o.exaggeration <= 1e6))
         return "--exaggeration: F must be above 0 and at most 1000000";
     const std::optional<Look> look = parseLook(o.look);
-    if (*g.snowLine && look && *look != Look::Alpine) return "--snow-line: snow comes only with --look alpine";
+    if (*g.snowLine && look && *look != Look::Alpine)
+        return "--snow-line: snow comes only with --look alpine";
     const double facing = parseFacing(o.facing).value_or(0);
     if (!o.bounds.empty() && std::fmod(facing, 90.0) != 0)
         return "--facing: with --bounds the facing is N, E, S or W";
@@ -260,7 +282,8 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
         row[0] = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
             const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = up;
         }
     }
@@ -285,7 +308,8 @@ std::string unexpected(const CLI::App& app, const std::vector<std::string>& extr
             }
         }
     }
-    return "there is no option " + name + (nearest.empty() ? " (scenegen --help lists them)" : "; did you mean " + nearest + "?");
+    return "there is no option " + name +
+           (nearest.empty() ? " (scenegen --help lists them)" : "; did you mean " + nearest + "?");
 }
 
 // CLI11's messages in our words where they are its own.
@@ -294,15 +318,19 @@ std::string ownWords(const CLI::App& app, const CLI::ParseError& e) {
     const std::string text = e.what();
     std::smatch m;
     // Our validators' reasons read on from the option's name.
-    if (dynamic_cast<const CLI::ValidationError*>(&e) && std::regex_search(text, m, std::regex("^(--[a-z-]+): takes ")))
+    if (dynamic_cast<const CLI::ValidationError*>(&e) &&
+        std::regex_search(text, m, std::regex("^(--[a-z-]+): takes ")))
         return m[1].str() + text.substr(static_cast<std::size_t>(m[1].length()) + 1);
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && std::regex_search(text, m, std::regex("^(--[a-z-]+): "))) {
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) &&
+        std::regex_search(text, m, std::regex("^(--[a-z-]+): "))) {
         const CLI::Option* option = app.get_option_no_throw(m[1].str());
         if (option) {
             const int wanted = option->get_items_expected_min();
-            std::string said = m[1].str() + " takes " + (wanted == 1 ? "a value" : std::to_string(wanted) + " values") +
+            std::string said = m[1].str() + " takes " +
+                               (wanted == 1 ? "a value" : std::to_string(wanted) + " values") +
                                " (" + option->get_option_text() + ")";
-            if (std::regex_search(text, m, std::regex("received ([0-9]+)"))) said += ", not " + m[1].str();
+            if (std::regex_search(text, m, std::regex("received ([0-9]+)")))
+                said += ", not " + m[1].str();
             return said;
         }
     }
@@ -315,7 +343,9 @@ int writeScene(const Options& options, const Given& given) {
     std::string previewLine;
     const fs::path preview = pathOf(options.preview);
     const fs::path previewStage =
-        options.preview.empty() ? fs::path() : preview.parent_path() / pathOf("." + textOf(preview.filename()) + ".scenegen-new");
+        options.preview.empty()
+            ? fs::path()
+            : preview.parent_path() / pathOf("." + textOf(preview.filename()) + ".scenegen-new");
     std::error_code ec;
     auto dropPreview = [&] {
         if (!previewStage.empty()) fs::remove(previewStage, ec);
@@ -326,7 +356,8 @@ int writeScene(const Options& options, const Given& given) {
         request.heights = options.heights;
         request.band = options.band;
         if (!options.bounds.empty())
-            request.window.bounds = {options.bounds[0], options.bounds[1], options.bounds[2], options.bounds[3]};
+            request.window.bounds = {options.bounds[0], options.bounds[1], options.bounds[2],
+                                     options.bounds[3]};
         request.window.boundsSrs = options.boundsSrs;
         if (!options.center.empty()) request.window.centre = {options.center[0], options.center[1]};
         if (*given.widthKm) request.window.widthKm = options.widthKm;
@@ -349,7 +380,8 @@ int writeScene(const Options& options, const Given& given) {
         for (const std::string& line : imported.warnings) std::cerr << line << "\n";
         files = std::move(imported.files);
         summary = imported.summary;
-        previewLine = "Wrote the preview " + options.preview + " (" + std::to_string(imported.previewWidth) + " x " +
+        previewLine = "Wrote the preview " + options.preview + " (" +
+                      std::to_string(imported.previewWidth) + " x " +
                       std::to_string(imported.previewHeight) + " pixels)";
 #else
         (void)given;
@@ -360,7 +392,8 @@ int writeScene(const Options& options, const Given& given) {
 #endif
     } else {
         files.push_back({"malli.bmp", makeHeightMap(options.seed)});
-        for (SceneFile& f : makeSurfaces(options.seed, parseLook(options.look).value_or(Look::Alpine)))
+        for (SceneFile& f :
+             makeSurfaces(options.seed, parseLook(options.look).value_or(Look::Alpine)))
             files.push_back(std::move(f));
     }
     if (!options.out.empty()) {
@@ -374,13 +407,15 @@ int writeScene(const Options& options, const Given& given) {
     if (!previewStage.empty()) {
         fs::rename(previewStage, preview, ec);
         if (ec) {
-            std::cerr << "scenegen: cannot write the preview " << options.preview << ": " << ec.message() << "\n";
+            std::cerr << "scenegen: cannot write the preview " << options.preview << ": "
+                      << ec.message() << "\n";
             dropPreview();
             return 1;
         }
         std::cout << previewLine << "\n";
     }
-    if (!options.out.empty()) std::cout << "Wrote the scene for seed " << options.seed << " to " << options.out << "\n";
+    if (!options.out.empty())
+        std::cout << "Wrote the scene for seed " << options.seed << " to " << options.out << "\n";
     return 0;
 }
 

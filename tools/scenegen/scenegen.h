@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/common.h"  // MapWidth, MapHeight: the height map the renderer reads
-#include "trace/textures.h" // TextureSize: its surface images
+#include "common/common.h"   // MapWidth, MapHeight: the height map the renderer reads
+#include "trace/textures.h"  // TextureSize: its surface images
 
 // A picture as red, green, blue bytes, row 0 the top row (the order in which
 // the renderer addresses texels; the writer flips it into file order).

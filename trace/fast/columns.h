@@ -31,8 +31,27 @@ struct Candidate {
 // its boxes (about a third never are).
 struct SolveGroup {
     // The polygon's, then the column's line's.
-    enum Field { E1p, E1q, E1r, E2p, V0p, C, Gr, Bq, Numerator,
-                 Sp, Sq, Sr, Dp, Dq, Dr, Up, Uq, Ur, Fields };
+    enum Field {
+        E1p,
+        E1q,
+        E1r,
+        E2p,
+        V0p,
+        C,
+        Gr,
+        Bq,
+        Numerator,
+        Sp,
+        Sq,
+        Sr,
+        Dp,
+        Dq,
+        Dr,
+        Up,
+        Uq,
+        Ur,
+        Fields
+    };
     alignas(16) float field[Fields][4];
     std::uint8_t p[4];
     int quick;
@@ -44,10 +63,10 @@ struct SolveGroup {
 struct alignas(64) ColumnCandidates {
     std::vector<float> near, far, lo, hi;  // padded to whole lanes and one more
     std::vector<std::uint32_t> polygon;
-    std::vector<SolveGroup> solves;   // one per four of the above
-    Vec3 start{}, fixed{};            // the lines' start and direction less height
-    std::vector<double> reach;        // steepest height direction that meets any so far
-    std::vector<Candidate> rotating;  // those that may rotate again
+    std::vector<SolveGroup> solves;        // one per four of the above
+    Vec3 start{}, fixed{};                 // the lines' start and direction less height
+    std::vector<double> reach;             // steepest height direction that meets any so far
+    std::vector<Candidate> rotating;       // those that may rotate again
     std::vector<Candidate> found, sorted;  // scratch
     std::vector<std::uint32_t> bucket;     // scratch
     std::size_t count = 0;

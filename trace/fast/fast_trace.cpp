@@ -64,8 +64,8 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
 std::size_t tracingBytes(std::size_t polygons, int workers) {
     const std::size_t scene = polygons * sizeof(FastSolver) + boxTreeBytes(polygons) +
                               (polygons + 1) * sizeof(std::uint32_t) + polygons;  // the plan
-    const std::size_t pixels = PixelCount;                           // the in-order marks
-    const std::size_t inOrder = polygons * sizeof(std::uint32_t);    // its scratch
+    const std::size_t pixels = PixelCount;                         // the in-order marks
+    const std::size_t inOrder = polygons * sizeof(std::uint32_t);  // its scratch
     const std::size_t worker = reservedBytes(columnRoom(polygons)) + sizeof(ShadowHints);
     return scene + pixels + inOrder + static_cast<std::size_t>(workers) * worker;
 }

@@ -10,8 +10,8 @@
 namespace fastroute {
 
 void tracePixelInOrder(const FastScene& scene, PolygonList& mesh, const TextureSet& textures,
-                       int column, int row, std::vector<std::uint32_t>& scratch,
-                       ColorBuffer& color, DepthBuffer& depth) {
+                       int column, int row, std::vector<std::uint32_t>& scratch, ColorBuffer& color,
+                       DepthBuffer& depth) {
     const Ray primary = makeRay(EyePoint, primaryRayEnd(column, row));
     const std::uint32_t pixel = pixelInOrder(column, row);
     Best best = nearestSettled(scene, primary, pixel);
@@ -19,11 +19,12 @@ void tracePixelInOrder(const FastScene& scene, PolygonList& mesh, const TextureS
     // order; the literal solve applies the exact box test.
     const auto collect = [&](const Ray& ray) {
         scratch.clear();
-        visitBoxHits(scene, scene.rotating, ray, -INFINITY, [] { return INFINITY; },
-                     [&](std::uint32_t p) {
-                         if (scene.solvers[p].mayRotate) scratch.push_back(p);
-                         return true;
-                     });
+        visitBoxHits(
+            scene, scene.rotating, ray, -INFINITY, [] { return INFINITY; },
+            [&](std::uint32_t p) {
+                if (scene.solvers[p].mayRotate) scratch.push_back(p);
+                return true;
+            });
         std::sort(scratch.begin(), scratch.end());
     };
     collect(primary);

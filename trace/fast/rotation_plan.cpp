@@ -195,8 +195,8 @@ void primaryRotations(const Polygon& settled, const EveryOrder& terms,
                     if (!lineHitsCube(box, EyePoint, end)) continue;
                     const Polygon before = state;
                     float qx, qy, qz;
-                    intersectPolygon(state, a, b, t, qx, qy, qz, EyePoint.x, EyePoint.y,
-                                     EyePoint.z, end.x, end.y, end.z);
+                    intersectPolygon(state, a, b, t, qx, qy, qz, EyePoint.x, EyePoint.y, EyePoint.z,
+                                     end.x, end.y, end.z);
                     if (rotationsBetween(before, state) == 0) continue;
                     events.push_back({pixelInOrder(c, r),
                                       static_cast<std::uint8_t>(rotationsBetween(settled, state))});

@@ -53,11 +53,12 @@ void offerSettled(const FastScene& scene, const Ray& ray, std::uint32_t pixel, s
 
 Best nearestSettled(const FastScene& scene, const Ray& ray, std::uint32_t pixel) {
     Best best;
-    visitBoxHits(scene, scene.all, ray, -PruneMargin, [&] { return nearLimitOf(best); },
-                 [&](std::uint32_t p) {
-                     offerSettled(scene, ray, pixel, p, best);
-                     return true;
-                 });
+    visitBoxHits(
+        scene, scene.all, ray, -PruneMargin, [&] { return nearLimitOf(best); },
+        [&](std::uint32_t p) {
+            offerSettled(scene, ray, pixel, p, best);
+            return true;
+        });
     return best;
 }
 
@@ -72,22 +73,23 @@ bool blocksSettled(const FastScene& scene, const Ray& ray, std::uint16_t hitPoly
 bool settledBlockerBetween(const FastScene& scene, const Ray& ray, std::uint16_t hitPolygon,
                            std::uint32_t pixel, std::uint32_t first, std::uint32_t last) {
     bool blocked = false;
-    visitBoxHits(scene, scene.all, ray, -PruneMargin, [] { return INFINITY; },
-                 [&](std::uint32_t p) {
-                     blocked = p >= first && p < last &&
-                               blocksSettled(scene, ray, hitPolygon, pixel, p);
-                     return !blocked;
-                 });
+    visitBoxHits(
+        scene, scene.all, ray, -PruneMargin, [] { return INFINITY; },
+        [&](std::uint32_t p) {
+            blocked = p >= first && p < last && blocksSettled(scene, ray, hitPolygon, pixel, p);
+            return !blocked;
+        });
     return blocked;
 }
 
 bool meetsRotating(const FastScene& scene, const Ray& ray) {
     bool met = false;
-    visitBoxHits(scene, scene.rotating, ray, -INFINITY, [] { return INFINITY; },
-                 [&](std::uint32_t p) {
-                     met = scene.solvers[p].mayRotate;
-                     return !met;
-                 });
+    visitBoxHits(
+        scene, scene.rotating, ray, -INFINITY, [] { return INFINITY; },
+        [&](std::uint32_t p) {
+            met = scene.solvers[p].mayRotate;
+            return !met;
+        });
     return met;
 }
 

@@ -39,7 +39,8 @@ void fillSkyDepthsFast(DepthBuffer& depth, WorkerPool& pool) {
     std::vector<std::vector<std::uint32_t>> fills(Parts);
     parallelForSlots(pool, Parts, Parts, [&](int, int first, int last) {
         for (int part = first; part < last; ++part)
-            for (int c = ColumnsPerPart * part; c < std::min(ImageWidth, ColumnsPerPart * (part + 1)); ++c)
+            for (int c = ColumnsPerPart * part;
+                 c < std::min(ImageWidth, ColumnsPerPart * (part + 1)); ++c)
                 for (int r = 0; r < ImageHeight; ++r)
                     if (depth[ImageWidth * r + c] > SurfaceLimit && mayFill(depth, c, r))
                         fills[static_cast<std::size_t>(part)].push_back(
@@ -47,7 +48,8 @@ void fillSkyDepthsFast(DepthBuffer& depth, WorkerPool& pool) {
     });
     for (const auto& part : fills)
         for (const std::uint32_t pixel : part)
-            fillSkyPixel(depth, static_cast<int>(pixel / ImageHeight), static_cast<int>(pixel % ImageHeight));
+            fillSkyPixel(depth, static_cast<int>(pixel / ImageHeight),
+                         static_cast<int>(pixel % ImageHeight));
 }
 
 }  // namespace fastroute

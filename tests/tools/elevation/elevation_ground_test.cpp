@@ -28,7 +28,8 @@ double distance(double lat1, double lon1, double lat2, double lon2) {
     const double p2 = lat2 * Pi / 180;
     const double dp = p2 - p1;
     const double dl = (lon2 - lon1) * Pi / 180;
-    const double a = std::sin(dp / 2) * std::sin(dp / 2) + std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
+    const double a = std::sin(dp / 2) * std::sin(dp / 2) +
+                     std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
     return 2 * EarthRadius * std::asin(std::sqrt(a));
 }
 
@@ -54,8 +55,11 @@ double mapAt(const std::vector<int>& map, double x, double z) {
     const int iz = static_cast<int>(z);
     const double fx = x - ix;
     const double fz = z - iz;
-    auto m = [&](int cx, int cz) { return static_cast<double>(map[static_cast<std::size_t>(192 * cz + cx)]); };
-    return (m(ix, iz) * (1 - fx) + m(ix + 1, iz) * fx) * (1 - fz) + (m(ix, iz + 1) * (1 - fx) + m(ix + 1, iz + 1) * fx) * fz;
+    auto m = [&](int cx, int cz) {
+        return static_cast<double>(map[static_cast<std::size_t>(192 * cz + cx)]);
+    };
+    return (m(ix, iz) * (1 - fx) + m(ix + 1, iz) * fx) * (1 - fz) +
+           (m(ix, iz + 1) * (1 - fx) + m(ix + 1, iz + 1) * fx) * fz;
 }
 
 // The distance from the map's centre, in cells, at which the ring wall is
@@ -87,7 +91,9 @@ Raster geographicCrater() {
     raster.height = 600;
     raster.transform = {{-8, 0.04, 0, 66, 0, -0.02}};
     raster.epsg = 4326;
-    raster.value = [](int c, int r) { return crater(66 - 0.02 * (r + 0.5), -8 + 0.04 * (c + 0.5)); };
+    raster.value = [](int c, int r) {
+        return crater(66 - 0.02 * (r + 0.5), -8 + 0.04 * (c + 0.5));
+    };
     return raster;
 }
 
@@ -122,7 +128,9 @@ Raster utmCrater() {
             EXPECT_TRUE(utmToDegrees(1, &x, &y));
             values.push_back(crater(y, x));
         }
-    raster.value = [values, w = raster.width](int c, int r) { return values[static_cast<std::size_t>(w * r + c)]; };
+    raster.value = [values, w = raster.width](int c, int r) {
+        return values[static_cast<std::size_t>(w * r + c)];
+    };
     return raster;
 }
 
@@ -145,7 +153,8 @@ TEST(ElevationGround, TheSameRingInUtmGivesTheSameMap) {
     writeRaster(dir.path / "utm.tif", "GTiff", utmCrater());
     std::vector<std::string> geographic = {"--heights", "geographic.tif"};
     std::vector<std::string> utm = {"--heights", "utm.tif"};
-    for (auto* args : {&geographic, &utm}) args->insert(args->end(), AroundTheCrater.begin(), AroundTheCrater.end());
+    for (auto* args : {&geographic, &utm})
+        args->insert(args->end(), AroundTheCrater.begin(), AroundTheCrater.end());
     const std::vector<int> a = importMap(dir.path, geographic);
     const std::vector<int> b = importMap(dir.path, utm);
     ASSERT_EQ(a.size(), b.size());
@@ -171,19 +180,21 @@ TEST(ElevationGround, APeakAtALatitudeAndLongitudeLandsInTheMiddle) {
     raster.transform = {{7.7, 0.001, 0, 46.7, 0, -0.001}};
     raster.epsg = 4326;
     raster.value = [](int c, int r) {
-        const double d = distance(46.7 - 0.001 * (r + 0.5), 7.7 + 0.001 * (c + 0.5), 46.5432, 7.9876);
+        const double d =
+            distance(46.7 - 0.001 * (r + 0.5), 7.7 + 0.001 * (c + 0.5), 46.5432, 7.9876);
         return 500 + 3000 * std::exp(-std::pow(d / 400, 2));
     };
     TempDir dir;
     writeRaster(dir.path / "peak.tif", "GTiff", raster);
-    const std::vector<int> map =
-        importMap(dir.path, {"--heights", "peak.tif", "--center", "46.5432", "7.9876", "--width-km", "6"});
+    const std::vector<int> map = importMap(
+        dir.path, {"--heights", "peak.tif", "--center", "46.5432", "7.9876", "--width-km", "6"});
     ASSERT_FALSE(map.empty());
     const auto top = std::min_element(map.begin(), map.end()) - map.begin();
     EXPECT_TRUE(top % 192 == 95 || top % 192 == 96) << top % 192;
     EXPECT_TRUE(top / 192 == 63 || top / 192 == 64) << top / 192;
     for (const int x : {95, 96})
-        for (const int z : {63, 64}) EXPECT_NEAR(map[static_cast<std::size_t>(192 * z + x)], map[top], 4);
+        for (const int z : {63, 64})
+            EXPECT_NEAR(map[static_cast<std::size_t>(192 * z + x)], map[top], 4);
 }
 
 // A raster in degrees, cut into tiles.
@@ -222,8 +233,9 @@ TEST(ElevationGround, TilesAFolderAndAVrtGiveTheWholeRastersMap) {
     std::vector<const char*> names;
     for (const std::string& s : sources) names.push_back(s.c_str());
     int usageError = 0;
-    GDALDatasetH vrt = GDALBuildVRT((dir.path / "four.vrt").string().c_str(), static_cast<int>(names.size()), nullptr,
-                                    names.data(), nullptr, &usageError);
+    GDALDatasetH vrt =
+        GDALBuildVRT((dir.path / "four.vrt").string().c_str(), static_cast<int>(names.size()),
+                     nullptr, names.data(), nullptr, &usageError);
     ASSERT_NE(vrt, nullptr);
     GDALClose(vrt);
 
@@ -242,7 +254,9 @@ TEST(ElevationGround, TilesAFolderAndAVrtGiveTheWholeRastersMap) {
     EXPECT_EQ(mapOf({"four.vrt"}), whole);
 }
 
-std::vector<int> turnedHalfRound(const std::vector<int>& map) { return std::vector<int>(map.rbegin(), map.rend()); }
+std::vector<int> turnedHalfRound(const std::vector<int>& map) {
+    return std::vector<int>(map.rbegin(), map.rend());
+}
 
 TEST(ElevationGround, FacingSouthTurnsTheMapHalfRound) {
     TempDir dir;
@@ -257,7 +271,9 @@ TEST(ElevationGround, FacingSouthTurnsTheMapHalfRound) {
 // Facing east puts the east at the back: the map of a raster turned a
 // quarter anticlockwise (its east edge on top), facing north.
 TEST(ElevationGround, FacingEastIsAQuarterTurn) {
-    auto value = [](int c, int r) { return 1000 + 3.0 * c + 1.0 * r + 50 * std::sin(c * 0.1 + r * 0.03); };
+    auto value = [](int c, int r) {
+        return 1000 + 3.0 * c + 1.0 * r + 50 * std::sin(c * 0.1 + r * 0.03);
+    };
     Raster raster;
     raster.width = 300;
     raster.height = 300;
@@ -283,13 +299,15 @@ TEST(ElevationGround, FacingEastIsAQuarterTurn) {
 TEST(ElevationGround, AWindowPartlyOutsideIsFilledAndReported) {
     TempDir dir;
     writeRaster(dir.path / "whole.tif", "GTiff", tile(0, 0, 400, 300));
-    const ScenegenRun run = runScenegen(
-        dir.path, {"--out", "scene", "--heights", "whole.tif", "--center", "46.85", "10.4", "--width-km", "10"});
+    const ScenegenRun run =
+        runScenegen(dir.path, {"--out", "scene", "--heights", "whole.tif", "--center", "46.85",
+                               "10.4", "--width-km", "10"});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = linesOf(run.err);
     ASSERT_EQ(lines.size(), 2u) << run.err;
     EXPECT_EQ(lines[0].rfind("scenegen: warning: whole.tif: 5", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(" % of the window lies outside the raster; its heights are filled in"), std::string::npos);
+    EXPECT_NE(lines[0].find(" % of the window lies outside the raster; its heights are filled in"),
+              std::string::npos);
 }
 
 // --bounds in latitude and longitude on a UTM raster: the window of the
@@ -297,8 +315,8 @@ TEST(ElevationGround, AWindowPartlyOutsideIsFilledAndReported) {
 TEST(ElevationGround, BoundsInAnotherCoordinateSystem) {
     TempDir dir;
     writeRaster(dir.path / "utm.tif", "GTiff", utmCrater());
-    const std::vector<int> metres =
-        importMap(dir.path, {"--heights", "utm.tif", "--bounds", "357500", "6500000", "897500", "6860000"});
+    const std::vector<int> metres = importMap(
+        dir.path, {"--heights", "utm.tif", "--bounds", "357500", "6500000", "897500", "6860000"});
     // The same rectangle's edge midpoints: (2.0E 60.2N)...
     double x[2] = {357500, 897500};
     double y[2] = {6680000, 6680000};
@@ -306,9 +324,9 @@ TEST(ElevationGround, BoundsInAnotherCoordinateSystem) {
     double cx[2] = {627500, 627500};
     double cy[2] = {6500000, 6860000};
     ASSERT_TRUE(utmToDegrees(2, cx, cy));
-    const std::vector<int> degrees =
-        importMap(dir.path, {"--heights", "utm.tif", "--bounds", std::to_string(x[0]), std::to_string(cy[0]),
-                             std::to_string(x[1]), std::to_string(cy[1]), "--bounds-srs", "EPSG:4326"});
+    const std::vector<int> degrees = importMap(
+        dir.path, {"--heights", "utm.tif", "--bounds", std::to_string(x[0]), std::to_string(cy[0]),
+                   std::to_string(x[1]), std::to_string(cy[1]), "--bounds-srs", "EPSG:4326"});
     ASSERT_EQ(metres.size(), degrees.size());
     double total = 0;
     for (std::size_t i = 0; i < metres.size(); ++i) total += std::abs(metres[i] - degrees[i]);

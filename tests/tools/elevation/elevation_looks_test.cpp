@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ScenegenRun import(const TempDir& dir, const Raster& raster, const std::vector<std::string>& extra) {
+ScenegenRun import(const TempDir& dir, const Raster& raster,
+                   const std::vector<std::string>& extra) {
     writeRaster(dir.path / "dem.tif", "GTiff", raster);
     std::vector<std::string> args = {"--out", "scene", "--heights", "dem.tif"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -33,26 +34,28 @@ bool isWater(const std::uint8_t* p) { return p[0] == 34 && p[1] == 74 && p[2] ==
 // row v at (v + 0.5) * 127 / 255, so texel columns 0 to 52 and rows 0 to 38.
 TEST(ElevationLooks, SeaTexelsLieOverTheSeaCells) {
     TempDir dir;
-    import(dir, metreGrid([](int c, int r) { return c < 40 || r < 20 ? -10.0 : 100.0 + 5 * c + r; }),
+    import(dir, metreGrid([](int c, int r) { return c < 40 || r < 20 ? -10.0 : 100.0 + 5 * c + r;
+}),
            {"--sea-level", "0"});
-    const fs::path img = dir.path / "scene" / "img";
-    const Rgb rock = readRgb(img / "rock.bmp");
-    const Rgb snow = readRgb(img / "snow.bmp");
-    const Rgb mask = readRgb(img / "mix_mask.bmp");
-    const Rgb normal = readRgb(img / "rock_normal.bmp");
-    const Rgb parallax = readRgb(img / "rock_parallax.bmp");
-    ASSERT_EQ(rock.width, 256);
-    for (int v = 0; v < 256; ++v)
-        for (int u = 0; u < 256; ++u) {
-            const bool sea = u <= 52 || v <= 38;
-            ASSERT_EQ(isWater(rock.at(u, v)), sea) << u << ", " << v;
-            ASSERT_EQ(isWater(snow.at(u, v)), sea) << u << ", " << v;
-            if (!sea) continue;
-            ASSERT_EQ(mask.at(u, v)[0], 255);  // the snow line at 19 steps, over the flat water at 0
-            ASSERT_EQ(parallax.at(u, v)[0], 128);
-            ASSERT_EQ(std::vector<int>(normal.at(u, v), normal.at(u, v) + 3), (std::vector<int>{128, 128, 255}));
-        }
-}
+const fs::path img = dir.path / "scene" / "img";
+const Rgb rock = readRgb(img / "rock.bmp");
+const Rgb snow = readRgb(img / "snow.bmp");
+const Rgb mask = readRgb(img / "mix_mask.bmp");
+const Rgb normal = readRgb(img / "rock_normal.bmp");
+const Rgb parallax = readRgb(img / "rock_parallax.bmp");
+ASSERT_EQ(rock.width, 256);
+for (int v = 0; v < 256; ++v)
+    for (int u = 0; u < 256; ++u) {
+        const bool sea = u <= 52 || v <= 38;
+        ASSERT_EQ(isWater(rock.at(u, v)), sea) << u << ", " << v;
+        ASSERT_EQ(isWater(snow.at(u, v)), sea) << u << ", " << v;
+        if (!sea) continue;
+        ASSERT_EQ(mask.at(u, v)[0], 255);  // the snow line at 19 steps, over the flat water at 0
+        ASSERT_EQ(parallax.at(u, v)[0], 128);
+        ASSERT_EQ(std::vector<int>(normal.at(u, v), normal.at(u, v) + 3),
+                  (std::vector<int>{128, 128, 255}));
+    }
+}  // namespace
 
 // A ramp from 0 to 7640 m (31 steps of 246 m) with the snow line at
 // 4000 m: wherever the ground lies more than a step above the line, the
@@ -60,12 +63,14 @@ TEST(ElevationLooks, SeaTexelsLieOverTheSeaCells) {
 // a step below it stays under it.
 TEST(ElevationLooks, SnowFallsWhereTheRealGroundPassesTheSnowLine) {
     TempDir dir;
-    const ScenegenRun run = import(dir, metreGrid([](int c, int) { return 40.0 * c; }), {"--snow-line", "4000"});
+    const ScenegenRun run =
+        import(dir, metreGrid([](int c, int) { return 40.0 * c; }), {"--snow-line", "4000"});
     EXPECT_NE(run.err.find("look alpine, snow above 4000 m"), std::string::npos) << run.err;
     const std::vector<int> bytes = readHeightMap(dir.path / "scene" / "malli.bmp");
     HeightMap map(192 * 128);
     for (int z = 0; z < 128; ++z)
-        for (int x = 0; x < 192; ++x) map[192 * (127 - z) + x] = static_cast<std::uint8_t>(bytes[192 * z + x]);
+        for (int x = 0; x < 192; ++x)
+            map[192 * (127 - z) + x] = static_cast<std::uint8_t>(bytes[192 * z + x]);
     blurHeightMap(map);
     const Rgb mask = readRgb(dir.path / "scene" / "img" / "mix_mask.bmp");
     int snowy = 0;
@@ -91,7 +96,8 @@ TEST(ElevationLooks, SnowFallsWhereTheRealGroundPassesTheSnowLine) {
 
 double meanOf(const Rgb& pic, int k) {
     double sum = 0;
-    for (int i = 0; i < pic.width * pic.height; ++i) sum += pic.bytes[3 * static_cast<std::size_t>(i) + k];
+    for (int i = 0; i < pic.width * pic.height; ++i)
+        sum += pic.bytes[3 * static_cast<std::size_t>(i) + k];
     return sum / (pic.width * pic.height);
 }
 
@@ -133,7 +139,8 @@ TEST(ElevationLooks, APictureKeepsTheSeedsSurfaces) {
     TempDir dir;
     writeRaster(dir.path / "dem.png", "PNG", raster);
     ASSERT_EQ(runScenegen(dir.path, {"--out", "plain", "--seed", "4"}).status, 0);
-    ASSERT_EQ(runScenegen(dir.path, {"--out", "real", "--seed", "4", "--heights", "dem.png"}).status, 0);
+    ASSERT_EQ(
+        runScenegen(dir.path, {"--out", "real", "--seed", "4", "--heights", "dem.png"}).status, 0);
     auto plain = snapshot(dir.path / "plain");
     auto real = snapshot(dir.path / "real");
     EXPECT_NE(plain["malli.bmp"], real["malli.bmp"]);
@@ -150,12 +157,15 @@ TEST(ElevationLooks, PreviewShowsTheWindowAndWithoutOutIsAllThatIsWritten) {
     raster.width = 600;
     raster.height = 400;
     raster.transform = {{0, 10, 0, 4000, 0, -10}};
-    raster.value = [](int c, int r) { return 200 + 50 * std::sin(c * 0.03) + 30 * std::cos(r * 0.05); };
+    raster.value = [](int c, int r) {
+        return 200 + 50 * std::sin(c * 0.03) + 30 * std::cos(r * 0.05);
+    };
     TempDir dir;
     writeRaster(dir.path / "dem.tif", "GTiff", raster);
     const auto before = snapshot(dir.path);
     const ScenegenRun run =
-        runScenegen(dir.path, {"--heights", "dem.tif", "--bounds", "1500", "1000", "4500", "3000", "--preview", "look.png"});
+        runScenegen(dir.path, {"--heights", "dem.tif", "--bounds", "1500", "1000", "4500", "3000",
+                               "--preview", "look.png"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Wrote the preview look.png (1024 x 683 pixels)\n");
     auto after = snapshot(dir.path);
@@ -168,10 +178,17 @@ TEST(ElevationLooks, PreviewShowsTheWindowAndWithoutOutIsAllThatIsWritten) {
         return p[0] == 255 && p[1] == 48 && p[2] == 32;
     };
     // The four edges, at a third and two thirds of their length.
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{
-             {256, 250}, {256, 430}, {768, 250}, {768, 430}, {427, 171}, {597, 171}, {427, 512}, {597, 512}})
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{256, 250},
+                                                               {256, 430},
+                                                               {768, 250},
+                                                               {768, 430},
+                                                               {427, 171},
+                                                               {597, 171},
+                                                               {427, 512},
+                                                               {597, 512}})
         EXPECT_TRUE(outline(x, y)) << x << ", " << y;
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{100, 100}, {400, 420}, {900, 600}, {256, 100}})
+    for (const auto& [x, y] :
+         std::vector<std::pair<int, int>>{{100, 100}, {400, 420}, {900, 600}, {256, 100}})
         EXPECT_FALSE(outline(x, y)) << x << ", " << y;
     // The arrow points up, to the north, from the middle.
     const std::uint8_t* arrow = preview.at(512, 300);
@@ -182,12 +199,13 @@ TEST(ElevationLooks, PreviewShowsTheWindowAndWithoutOutIsAllThatIsWritten) {
 TEST(ElevationLooks, RendererDrawsAnImportedScene) {
     if (!std::getenv("LANDSCAPE_BIN")) GTEST_SKIP() << "LANDSCAPE_BIN is not set";
     TempDir dir;
-    import(dir, metreGrid([](int c, int r) { return c < 30 ? -5.0 : 20.0 * c + 3.0 * r; }), {"--sea-level", "0"});
-    const RunResult render = runProgram(landscapeBinary(), dir.path / "scene");
-    ASSERT_EQ(render.status, 0) << render.output;
-    EXPECT_NE(render.output.find("It's done"), std::string::npos) << render.output;
-    const Bytes picture = readFile(dir.path / "scene" / "teos.bmp");
-    ASSERT_EQ(picture.size(), 54u + 600 * 400 * 3);
+    import(dir, metreGrid([](int c, int r) { return c < 30 ? -5.0 : 20.0 * c + 3.0 * r;
+}), {"--sea-level", "0"});
+const RunResult render = runProgram(landscapeBinary(), dir.path / "scene");
+ASSERT_EQ(render.status, 0) << render.output;
+EXPECT_NE(render.output.find("It's done"), std::string::npos) << render.output;
+const Bytes picture = readFile(dir.path / "scene" / "teos.bmp");
+ASSERT_EQ(picture.size(), 54u + 600 * 400 * 3);
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ void writeRaster(const fs::path& path, const std::string& driver, const Raster& 
     for (int r = 0; r < raster.height; ++r)
         for (int c = 0; c < raster.width; ++c) values.push_back(raster.value(c, r));
     GDALRasterBandH band = GDALGetRasterBand(mem, 1);
-    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, raster.width, raster.height, values.data(), raster.width,
-                           raster.height, GDT_Float64, 0, 0),
+    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, raster.width, raster.height, values.data(),
+                           raster.width, raster.height, GDT_Float64, 0, 0),
               CE_None);
     if (raster.noData) GDALSetRasterNoDataValue(band, *raster.noData);
     if (raster.scale) GDALSetRasterScale(band, *raster.scale);
@@ -63,8 +63,8 @@ void writeRaster(const fs::path& path, const std::string& driver, const Raster& 
     }
     char** options = nullptr;
     for (const std::string& o : raster.options) options = CSLAddString(options, o.c_str());
-    GDALDatasetH file = GDALCreateCopy(GDALGetDriverByName(driver.c_str()), path.string().c_str(), mem, FALSE, options,
-                                       nullptr, nullptr);
+    GDALDatasetH file = GDALCreateCopy(GDALGetDriverByName(driver.c_str()), path.string().c_str(),
+                                       mem, FALSE, options, nullptr, nullptr);
     CSLDestroy(options);
     ASSERT_NE(file, nullptr) << CPLGetLastErrorMsg();
     GDALClose(file);
@@ -116,14 +116,15 @@ Rgb readRgb(const fs::path& path) {
     EXPECT_GE(GDALGetRasterCount(ds), 3);
     // Pixel-interleaved into our buffer, bands 1 to 3 (red, green, blue).
     int bands[3] = {1, 2, 3};
-    EXPECT_EQ(GDALDatasetRasterIO(ds, GF_Read, 0, 0, pic.width, pic.height, pic.bytes.data(), pic.width, pic.height,
-                                  GDT_Byte, 3, bands, 3, 3 * pic.width, 1),
+    EXPECT_EQ(GDALDatasetRasterIO(ds, GF_Read, 0, 0, pic.width, pic.height, pic.bytes.data(),
+                                  pic.width, pic.height, GDT_Byte, 3, bands, 3, 3 * pic.width, 1),
               CE_None);
     GDALClose(ds);
     return pic;
 }
 
-std::vector<int> expectedBytes(const std::function<double(int x, int z)>& height, double low, double high) {
+std::vector<int> expectedBytes(const std::function<double(int x, int z)>& height, double low,
+                               double high) {
     std::vector<int> bytes;
     for (int z = 0; z < 128; ++z)
         for (int x = 0; x < 192; ++x) {

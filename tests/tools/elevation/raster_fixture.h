@@ -17,7 +17,7 @@
 struct Raster {
     int width = 0;
     int height = 0;
-    std::function<double(int col, int row)> value;  // file columns and rows
+    std::function<double(int col, int row)> value;   // file columns and rows
     std::optional<std::array<double, 6>> transform;  // none: no georeferencing
     int epsg = 0;                                    // 0: no coordinate system, or srs
     std::string srs;                                 // any text GDAL's SetFromUserInput takes
@@ -31,20 +31,23 @@ struct Raster {
 
 // 192 x 128 samples of 100 m without a coordinate system: the map's own
 // grid, one sample a cell.
-Raster metreGrid(std::function<double(int col, int row)> value, const std::string& type = "Float32");
+Raster metreGrid(std::function<double(int col, int row)> value,
+                 const std::string& type = "Float32");
 // 192 x 128 16-bit samples without georeferencing, 200 c + 7 r: a picture
 // rising to the right and towards the front.
 Raster slopedPicture();
 
 // Writes raster with the named GDAL driver (through an in-memory copy, as
 // some drivers only copy).
-void writeRaster(const std::filesystem::path& path, const std::string& driver, const Raster& raster);
+void writeRaster(const std::filesystem::path& path, const std::string& driver,
+                 const Raster& raster);
 
 // A VRT of width x height samples over source (its first band), with the
 // transform and coordinate system given as text: hostile values that no
 // other driver would store.
-void writeVrt(const std::filesystem::path& path, const std::filesystem::path& source, long long width, long long height,
-              const std::string& transform, const std::string& srs, const std::string& extra = "");
+void writeVrt(const std::filesystem::path& path, const std::filesystem::path& source,
+              long long width, long long height, const std::string& transform,
+              const std::string& srs, const std::string& extra = "");
 
 // The grey bytes of a 192 x 128 height map, row 0 the top row of the
 // picture; fails the test when a pixel is not grey.
@@ -55,9 +58,12 @@ struct Rgb {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> bytes;
-    const std::uint8_t* at(int x, int y) const { return &bytes[3 * (static_cast<std::size_t>(width) * y + x)]; }
+    const std::uint8_t* at(int x, int y) const {
+        return &bytes[3 * (static_cast<std::size_t>(width) * y + x)];
+    }
 };
 Rgb readRgb(const std::filesystem::path& path);  // a bitmap, or any picture GDAL reads (a PNG)
 
 // The 192 x 128 bytes expected for cell heights, high -> 0, low -> 255.
-std::vector<int> expectedBytes(const std::function<double(int x, int z)>& height, double low, double high);
+std::vector<int> expectedBytes(const std::function<double(int x, int z)>& height, double low,
+                               double high);

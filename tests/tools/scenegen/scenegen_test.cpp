@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,13 +28,18 @@ struct SceneFileSpec {
 
 const SceneFileSpec SceneFiles[] = {
     {"malli.bmp", 0},  // 192 x 128, checked apart
-    {"img/rock.bmp", 256},          {"img/snow.bmp", 256},          {"img/rock_normal.bmp", 256},
-    {"img/snow_normal.bmp", 256},   {"img/mix_mask.bmp", 256},      {"img/rock_parallax.bmp", 256},
+    {"img/rock.bmp", 256},
+    {"img/snow.bmp", 256},
+    {"img/rock_normal.bmp", 256},
+    {"img/snow_normal.bmp", 256},
+    {"img/mix_mask.bmp", 256},
+    {"img/rock_parallax.bmp", 256},
     {"img/snow_parallax.bmp", 256},
 };
 
 std::uint32_t u32At(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+           (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 // A plain 24-bit picture as red, green, blue bytes, top row first.
@@ -42,7 +47,9 @@ struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     Bytes rgb;
-    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return &rgb[3 * (width * y + x)]; }
+    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
+        return &rgb[3 * (width * y + x)];
+    }
 };
 
 Picture readPicture(const fs::path& path) {
@@ -170,7 +177,8 @@ TEST(Scenegen, NormalMapsTiltAgainstTheParallaxSlope) {
                 }
                 bool level = true;
                 for (std::uint32_t j = 255; j <= 257; ++j)
-                    for (std::uint32_t i = 255; i <= 257; ++i) level = level && p(u + i, v + j) == p(u, v);
+                    for (std::uint32_t i = 255; i <= 257; ++i)
+                        level = level && p(u + i, v + j) == p(u, v);
                 if (level) {
                     ++flat;
                     flatAgreeing += n[0] == 128 && n[1] == 128 && n[2] == 255;
@@ -200,7 +208,8 @@ TEST(Scenegen, SurfaceImagesTileWithoutSeams) {
         long inside = 0;
         long seam = 0;
         for (std::uint32_t i = 0; i < 256; ++i) {
-            for (std::uint32_t j = 0; j + 1 < 256; ++j) inside += step(j, i, j + 1, i) + step(i, j, i, j + 1);
+            for (std::uint32_t j = 0; j + 1 < 256; ++j)
+                inside += step(j, i, j + 1, i) + step(i, j, i, j + 1);
             seam += step(255, i, 0, i) + step(i, 255, i, 0);
         }
         // Means per pair: inside over 2 * 256 * 255 pairs, the seams over 2 * 256.
@@ -251,13 +260,19 @@ TEST(Scenegen, BadCommandLinesSayWhatWasMeant) {
         const char* says;
     };
     const Case cases[] = {
-        {{"--out", "scene", "--heigths", "dem.tif"}, "scenegen: there is no option --heigths; did you mean --heights?\n"},
-        {{"--out", "scene", "--sead", "3"}, "scenegen: there is no option --sead; did you mean --seed?\n"},
-        {{"--out", "scene", "--colour", "red"}, "scenegen: there is no option --colour (scenegen --help lists them)\n"},
-        {{"scene"}, "scenegen: the value scene belongs to no option (scenegen --help lists them)\n"},
+        {{"--out", "scene", "--heigths", "dem.tif"},
+         "scenegen: there is no option --heigths; did you mean --heights?\n"},
+        {{"--out", "scene", "--sead", "3"},
+         "scenegen: there is no option --sead; did you mean --seed?\n"},
+        {{"--out", "scene", "--colour", "red"},
+         "scenegen: there is no option --colour (scenegen --help lists them)\n"},
+        {{"scene"},
+         "scenegen: the value scene belongs to no option (scenegen --help lists them)\n"},
         {{"--out", "scene", "--seed"}, "scenegen: --seed takes a value (N)\n"},
-        {{"--out", "scene", "--seed", "-1"}, "scenegen: --seed takes a whole number from 0 to 2^64 - 1, not -1\n"},
-        {{"--seed", "3"}, "scenegen: --out DIR is required (or --preview FILE.png alone for a dry run)\n"},
+        {{"--out", "scene", "--seed", "-1"},
+         "scenegen: --seed takes a whole number from 0 to 2^64 - 1, not -1\n"},
+        {{"--seed", "3"},
+         "scenegen: --out DIR is required (or --preview FILE.png alone for a dry run)\n"},
     };
     for (const Case& c : cases) {
         const ScenegenRun run = runScenegen(dir.path, c.args);
@@ -270,7 +285,10 @@ TEST(Scenegen, BadCommandLinesSayWhatWasMeant) {
 // one is the plain scene.
 TEST(Scenegen, ALookChangesOnlyTheSurfaces) {
     TempDir dir;
-    for (const auto& [out, look] : {std::pair{"plain", ""}, {"alpine", "alpine"}, {"arid", "arid"}, {"temperate", "temperate"}}) {
+    for (const auto& [out, look] : {std::pair{"plain", ""},
+                                    {"alpine", "alpine"},
+                                    {"arid", "arid"},
+                                    {"temperate", "temperate"}}) {
         std::vector<std::string> args = {"--out", out, "--seed", "6"};
         if (*look) args.insert(args.end(), {"--look", look});
         ASSERT_EQ(runProgram(scenegenBinary(), dir.path, args).status, 0) << out;
@@ -280,8 +298,8 @@ TEST(Scenegen, ALookChangesOnlyTheSurfaces) {
         EXPECT_EQ(readFile(dir.path / "alpine" / f.path), plain) << f.path;
         // The colours and the snow's relief; the rock's relief and the mask stay.
         const std::string path = f.path;
-        const bool surface = path == "img/rock.bmp" || path == "img/snow.bmp" || path == "img/snow_parallax.bmp" ||
-                             path == "img/snow_normal.bmp";
+        const bool surface = path == "img/rock.bmp" || path == "img/snow.bmp" ||
+                             path == "img/snow_parallax.bmp" || path == "img/snow_normal.bmp";
         for (const char* other : {"arid", "temperate"}) {
             if (surface)
                 EXPECT_NE(readFile(dir.path / other / f.path), plain) << other << " " << f.path;
@@ -299,7 +317,8 @@ TEST(Scenegen, FolderNamesNeedNotBeAscii) {
     const std::string name = "szene-\xc3\xa4-\xe6\x97\xa5\xe6\x9c\xac";
     const RunResult run = runProgram(scenegenBinary(), dir.path, {"--out", name, "--seed", "2"});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(fs::exists(dir.path / fs::path(std::u8string(name.begin(), name.end())) / "img" / "rock.bmp"));
+    EXPECT_TRUE(fs::exists(dir.path / fs::path(std::u8string(name.begin(), name.end())) / "img" /
+                           "rock.bmp"));
 }
 
 // --out a link to a folder on another file system (or a mount point): the
@@ -310,15 +329,19 @@ TEST(Scenegen, AFolderOnAnotherFileSystemTakesTheScene) {
     struct stat here {};
     struct stat there {};
     const TempDir dir;
-    if (stat(dir.path.c_str(), &here) != 0 || stat(shm.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+    if (stat(dir.path.c_str(), &here) != 0 || stat(shm.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev)
         GTEST_SKIP() << "no second file system at " << shm;
     const TempDir other;  // on the first one: made only for a fresh name
     const fs::path target = shm / ("scenegen-test-" + other.path.filename().string());
     fs::create_directories(target);
     fs::create_symlink(target, dir.path / "scene");
-    const RunResult first = runProgram(scenegenBinary(), dir.path, {"--out", "scene", "--seed", "2"});
-    const RunResult again = runProgram(scenegenBinary(), dir.path, {"--out", "scene", "--seed", "3"});
-    const bool complete = fs::exists(target / "malli.bmp") && fs::exists(target / "img" / "snow_parallax.bmp");
+    const RunResult first =
+        runProgram(scenegenBinary(), dir.path, {"--out", "scene", "--seed", "2"});
+    const RunResult again =
+        runProgram(scenegenBinary(), dir.path, {"--out", "scene", "--seed", "3"});
+    const bool complete =
+        fs::exists(target / "malli.bmp") && fs::exists(target / "img" / "snow_parallax.bmp");
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(target)) ++entries;
     fs::remove_all(target);

@@ -22,8 +22,8 @@ TEST(TraceAllocations, NoneInThePixelLoops) {
     PolygonList mesh = buildTerrainMesh(map);
     const CubeLevels levels = buildCubeLevels(mesh);
     TextureSet textures;
-    for (auto* image : {&textures.rockColor, &textures.snowColor, &textures.rockNormal,
-                        &textures.snowNormal})
+    for (auto* image :
+         {&textures.rockColor, &textures.snowColor, &textures.rockNormal, &textures.snowNormal})
         image->assign(3 * TextureSize * TextureSize, 128);
     for (auto* image : {&textures.mixMask, &textures.rockParallax, &textures.snowParallax})
         image->assign(TextureSize * TextureSize, 128);

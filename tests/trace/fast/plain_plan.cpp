@@ -39,8 +39,8 @@ void replayPrimaryRays(const Polygon& settled, std::vector<RotationEvent>& event
             if (!lineHitsCube(boxOf(state), EyePoint, end)) continue;
             const Polygon before = state;
             float a, b, t, qx, qy, qz;
-            intersectPolygon(state, a, b, t, qx, qy, qz, EyePoint.x, EyePoint.y, EyePoint.z,
-                             end.x, end.y, end.z);
+            intersectPolygon(state, a, b, t, qx, qy, qz, EyePoint.x, EyePoint.y, EyePoint.z, end.x,
+                             end.y, end.z);
             if (!sameVertices(before, state))
                 events.push_back({fastroute::pixelInOrder(c, r), rotationsBetween(settled, state)});
         }

@@ -115,8 +115,8 @@ TEST(RotationPlan, MatchesThePlainPlanOnEveryScene) {
         WorkerPool pool(workers);
         PolygonList mesh = scene.raw;
         expectSamePlan(prepareSettledScene(mesh, levels, pool).rotations, expected);
-        marked += static_cast<int>(
-            std::count(expected.mayRotate.begin(), expected.mayRotate.end(), 1));
+        marked +=
+            static_cast<int>(std::count(expected.mayRotate.begin(), expected.mayRotate.end(), 1));
         replayed += static_cast<int>(expected.events.size());
     }
     // The scenes reach both outcomes that the plan records, many times over
@@ -255,9 +255,9 @@ TEST(PlanCamera, PixelsSeeingHoldsEveryPixelWhoseRayMeetsTheBox) {
                 const bool inside = !range.empty && c >= range.c0 && c <= range.c1 &&
                                     r >= range.r0 && r <= range.r1;
                 if (!inside) ++outside;
-                ASSERT_TRUE(inside) << c << ", " << r << " meets the box at x " << box.minX
-                                    << ".." << box.maxX << ", y " << box.minY << ".." << box.maxY
-                                    << ", z " << box.minZ << ".." << box.maxZ;
+                ASSERT_TRUE(inside) << c << ", " << r << " meets the box at x " << box.minX << ".."
+                                    << box.maxX << ", y " << box.minY << ".." << box.maxY << ", z "
+                                    << box.minZ << ".." << box.maxZ;
             }
     }
     EXPECT_GT(met, 1000000);

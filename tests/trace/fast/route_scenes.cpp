@@ -14,12 +14,24 @@ HeightMap randomHeightMap(Relief relief, std::mt19937& rng) {
         for (int x = 0; x < MapWidth; ++x) {
             int v = 0;
             switch (relief) {
-                case Relief::Noise: v = byte(rng); break;
-                case Relief::Smooth: v = (x * 3 + y * 5 + level) % 256; break;
-                case Relief::Flat: v = 255; break;
-                case Relief::OneHeight: v = level; break;
-                case Relief::Peaks: v = byte(rng) < 3 ? 0 : 255; break;
-                case Relief::Terraces: v = ((x / 16 + y / 8) % 4) * 85; break;
+                case Relief::Noise:
+                    v = byte(rng);
+                    break;
+                case Relief::Smooth:
+                    v = (x * 3 + y * 5 + level) % 256;
+                    break;
+                case Relief::Flat:
+                    v = 255;
+                    break;
+                case Relief::OneHeight:
+                    v = level;
+                    break;
+                case Relief::Peaks:
+                    v = byte(rng) < 3 ? 0 : 255;
+                    break;
+                case Relief::Terraces:
+                    v = ((x / 16 + y / 8) % 4) * 85;
+                    break;
             }
             map[MapWidth * y + x] = static_cast<std::uint8_t>(v);
         }

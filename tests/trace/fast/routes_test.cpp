@@ -74,11 +74,10 @@ void expectSameBits(const PolygonList& mesh, const TextureSet& textures, int wor
     testing::internal::GetCapturedStdout();
     const Render literal = render(mesh, levels, textures, traceRaysLiteral);
     WorkerPool pool(workers);
-    const Render fast = render(mesh, levels, textures,
-                               [&](PolygonList& m, const CubeLevels& l, const TextureSet& t,
-                                   ColorBuffer& c, DepthBuffer& d) {
-                                   fastroute::traceRaysFast(m, l, t, c, d, pool);
-                               });
+    const Render fast =
+        render(mesh, levels, textures,
+               [&](PolygonList& m, const CubeLevels& l, const TextureSet& t, ColorBuffer& c,
+                   DepthBuffer& d) { fastroute::traceRaysFast(m, l, t, c, d, pool); });
     EXPECT_EQ(fast.output, literal.output);
     EXPECT_EQ(std::memcmp(fast.color.data(), literal.color.data(), fast.color.size() * 4), 0);
     EXPECT_EQ(std::memcmp(fast.depth.data(), literal.depth.data(), fast.depth.size() * 4), 0);

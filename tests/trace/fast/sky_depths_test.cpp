@@ -26,9 +26,12 @@ DepthBuffer randomPlane(unsigned seed) {
             const bool blob = (x / 37 + y / 23 + static_cast<int>(seed)) % 3 != 0;
             const float u = unit(random);
             float& d = depth[ImageWidth * y + x];
-            if (blob && u < density) d = 1.0f + 400.0f * unit(random);
-            else if (u > 0.999f) d = std::nanf("");
-            else if (u > 0.998f) d = SurfaceLimit;
+            if (blob && u < density)
+                d = 1.0f + 400.0f * unit(random);
+            else if (u > 0.999f)
+                d = std::nanf("");
+            else if (u > 0.998f)
+                d = SurfaceLimit;
         }
     return depth;
 }
