@@ -2,13 +2,17 @@
 // (such as Polygon) that clash with ours.
 #include "app/open_result.h"
 
+#include <string>
+
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // After <windows.h>, which it builds on.
 #include <shellapi.h>
 
-void openResult() { ShellExecuteA(nullptr, "open", "teos.bmp", nullptr, nullptr, SW_SHOWNORMAL); }
+void openResult(const std::string& picture) {
+    ShellExecuteA(nullptr, "open", picture.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
 
 #else
 #include <fcntl.h>
@@ -22,13 +26,15 @@ void openResult() { ShellExecuteA(nullptr, "open", "teos.bmp", nullptr, nullptr,
 
 extern char** environ;
 
-void openResult() {
+void openResult(const std::string& picture) {
 #if defined(__APPLE__)
     char program[] = "open";
 #else
     char program[] = "xdg-open";
 #endif
-    // Started directly, not through a shell, with the one fixed argument; its
+    // Started directly, not through a shell, with the picture as its one
+    // argument (never read as an option: a name starting with "-" goes as
+    // "./-..."); its
     // input and output go nowhere so that it neither prints into our console
     // nor takes the Enter we wait for.
     posix_spawn_file_actions_t actions;
@@ -36,8 +42,8 @@ void openResult() {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char file[] = "teos.bmp";
-    char* argv[] = {program, file, nullptr};
+    std::string file = picture.empty() || picture[0] != '-' ? picture : "./" + picture;
+    char* argv[] = {program, file.data(), nullptr};
     pid_t pid;
     const int failed = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

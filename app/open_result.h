@@ -1,6 +1,8 @@
 // Handing the finished picture to the desktop.
 #pragma once
 
-// Hands "teos.bmp" to the desktop's default viewer without waiting for it;
+#include <string>
+
+// Hands the picture to the desktop's default viewer without waiting for it;
 // a missing viewer is not an error.
-void openResult();
+void openResult(const std::string& picture);

@@ -92,7 +92,7 @@ void BM_TraceLiteral(benchmark::State& state) {
     DepthBuffer depth(PixelCount);
     for (auto _ : state) {
         PolygonList mesh = demoScene().mesh;
-        traceRaysLiteral(mesh, demoScene().levels, demoScene().textures, color, depth);
+        traceRaysLiteral(mesh, demoScene().levels, demoScene().textures, color, depth, Scene{}, {});
         benchmark::DoNotOptimize(color.data());
     }
 }

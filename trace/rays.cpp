@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <iomanip>
-#include <iostream>
+#include <string>
 
+#include "trace/camera.h"
 #include "trace/intersect.h"
 #include "trace/shading.h"
 
@@ -17,7 +17,7 @@ std::optional<NearestHit> findNearestHit(PolygonList& mesh, const CubeLevels& le
     if (mesh.empty()) return std::nullopt;
     float best = SearchStart;
     Vec3 point{0.0f, 0.0f, 0.0f};
-    std::uint16_t index = 0;
+    std::uint32_t index = 0;
     float a = 0, b = 0, t = 0, qx = 0, qy = 0, qz = 0;
     const auto count = static_cast<std::uint32_t>(mesh.size());
     walkCandidates(levels, count, start, end, [&](std::uint32_t i) {
@@ -28,7 +28,7 @@ std::optional<NearestHit> findNearestHit(PolygonList& mesh, const CubeLevels& le
         if (a >= 0.0f && b >= 0.0f && a + b <= 1.0f && t < best && t > 0.0f) {
             best = t;
             point = {qx, qy, qz};
-            index = static_cast<std::uint16_t>(i);
+            index = i;
         }
         return true;
     });
@@ -37,9 +37,9 @@ std::optional<NearestHit> findNearestHit(PolygonList& mesh, const CubeLevels& le
 }
 
 bool testShadow(PolygonList& mesh, const CubeLevels& levels, Vec3 hitPoint,
-                std::uint16_t hitPolygon) {
+                std::uint32_t hitPolygon, Vec3 sun) {
     const Vec3 start = shadowRayStart(hitPoint);
-    const Vec3 end = shadowRayEnd(hitPoint);
+    const Vec3 end = shadowRayEnd(hitPoint, sun);
     bool inShadow = false;
     float a = 0, b = 0, t = 0, qx = 0, qy = 0, qz = 0;
     const auto count = static_cast<std::uint32_t>(mesh.size());
@@ -55,10 +55,10 @@ bool testShadow(PolygonList& mesh, const CubeLevels& levels, Vec3 hitPoint,
     return inShadow;
 }
 
-Vec3 skyColor(int row) {
-    const auto r = static_cast<float>(row);
-    return {255.0f, static_cast<float>(static_cast<int>(remap(0, 400, 0, 255, r))),
-            static_cast<float>(static_cast<int>(remap(0, 400, 0, 128, r)))};
+Vec3 skyColor(int row, int height) {
+    const auto r = static_cast<float>(row), h = static_cast<float>(height);
+    return {255.0f, static_cast<float>(static_cast<int>(remap(0, h, 0, 255, r))),
+            static_cast<float>(static_cast<int>(remap(0, h, 0, 128, r)))};
 }
 
 namespace {
@@ -88,37 +88,46 @@ void fillSkyDepths(DepthBuffer& depth) {
         for (int r = 0; r < ImageHeight; ++r) fillPixel(depth, c, r);
 }
 
-void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth) {
-    const int pixel = ImageWidth * row + column;
-    const Vec3 sky = skyColor(row);
+void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth, int width, int height) {
+    const std::size_t pixel = static_cast<std::size_t>(width) * static_cast<std::size_t>(row) +
+                              static_cast<std::size_t>(column);
+    const Vec3 sky = skyColor(row, height);
     color[3 * pixel + 0] = sky.x;
     color[3 * pixel + 1] = sky.y;
     color[3 * pixel + 2] = sky.z;
     depth[pixel] = SkyDepth;
 }
 
-void reportProgress(int column, int& progress) {
-    if ((10 * column) / (ImageWidth - 1) > progress) {
+std::string progressLine(int tenths) {
+    return (tenths < 10 ? " " : "") + std::to_string(tenths) + " / 10";
+}
+
+void reportProgress(int column, int& progress, const ProgressReport& report, int width) {
+    if ((10 * column) / (width - 1) > progress) {
         ++progress;
-        std::cout << std::setw(2) << progress << " / 10" << std::endl;
+        if (report) report(progress);
     }
 }
 
 void traceRaysLiteral(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
-                      ColorBuffer& color, DepthBuffer& depth) {
+                      ColorBuffer& color, DepthBuffer& depth, const Scene& scene,
+                      const ProgressReport& report) {
+    const Camera camera = cameraFor(scene);
+    const ShadingView view{camera.eye, scene.sun, scene.width};
     int progress = 0;
-    for (int c = 0; c < ImageWidth; ++c) {
-        for (int r = 0; r < ImageHeight; ++r) {
+    for (int c = 0; c < scene.width; ++c) {
+        for (int r = 0; r < scene.height; ++r) {
             const std::optional<NearestHit> nearest =
-                findNearestHit(mesh, levels, EyePoint, primaryRayEnd(c, r));
+                findNearestHit(mesh, levels, camera.eye, primaryEnd(camera, c, r));
             if (!nearest) {
-                writeSky(c, r, color, depth);
+                writeSky(c, r, color, depth, scene.width, scene.height);
                 continue;
             }
-            const bool inShadow = testShadow(mesh, levels, nearest->hitPoint, nearest->polygon);
-            writeSurface(*nearest, inShadow, c, r, mesh, textures, color, depth);
+            const bool inShadow =
+                testShadow(mesh, levels, nearest->hitPoint, nearest->polygon, scene.sun);
+            writeSurface(*nearest, inShadow, c, r, mesh, textures, color, depth, view);
         }
-        reportProgress(c, progress);
+        reportProgress(c, progress, report, scene.width);
     }
-    fillSkyDepths(depth);
+    if (scene.width == ImageWidth && scene.height == ImageHeight) fillSkyDepths(depth);  // TEMP
 }

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "common/common.h"
+#include "common/scene.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 #include "trace/textures.h"
@@ -35,6 +38,14 @@ inline Vec3 primaryRayEnd(int column, int row) {
         (static_cast<float>(row) / static_cast<float>(ImageHeight)) * PlaneHeight - PlaneDrop;
     return {xc, yr, ImagePlaneZ};
 }
+// The same at a classic column and row that need not be whole (the plane
+// sampled at another picture size, camera.h).
+inline Vec3 planeEnd(float column, float row) {
+    const float xc = static_cast<float>(
+        ((ColumnSpan * static_cast<double>(column)) / ImageWidth) * PlaneWidth + PlaneLeft);
+    const float yr = (row / static_cast<float>(ImageHeight)) * PlaneHeight - PlaneDrop;
+    return {xc, yr, ImagePlaneZ};
+}
 
 // A shadow ray starts ShadowLift above the hit and ends one LightDirection
 // further on, the lift taken in double and rounded once to float.
@@ -43,20 +54,20 @@ inline Vec3 shadowRayStart(Vec3 hitPoint) {
     return {hitPoint.x, static_cast<float>(static_cast<double>(hitPoint.y) + ShadowLift),
             hitPoint.z};
 }
-inline Vec3 shadowRayEnd(Vec3 hitPoint) {
-    return {hitPoint.x + LightDirection.x,
-            static_cast<float>(static_cast<double>(hitPoint.y + LightDirection.y) + ShadowLift),
-            hitPoint.z + LightDirection.z};
+inline Vec3 shadowRayEnd(Vec3 hitPoint, Vec3 sun = LightDirection) {
+    return {hitPoint.x + sun.x,
+            static_cast<float>(static_cast<double>(hitPoint.y + sun.y) + ShadowLift),
+            hitPoint.z + sun.z};
 }
 
 // --- Tracing ----------------------------------------------------------------
 
 struct SurfaceHit {
     Vec3 hitPoint;
-    std::uint16_t hitPolygon;
+    std::uint32_t hitPolygon;
     bool inShadow;
     float depth;
-    Vec3 viewDirection;  // (hitPoint - EyePoint) / depth
+    Vec3 viewDirection;  // (hitPoint - eye) / depth
     int column;
     int row;
 };
@@ -64,7 +75,7 @@ struct SurfaceHit {
 struct NearestHit {
     float t;
     Vec3 hitPoint;
-    std::uint16_t polygon;
+    std::uint32_t polygon;
 };
 
 // A primary search starts from the parameter SearchStart; a nearest hit at
@@ -78,10 +89,11 @@ std::optional<NearestHit> findNearestHit(PolygonList& mesh, const CubeLevels& le
 
 // Whether any polygon but hitPolygon lies on the half-line towards the sun.
 bool testShadow(PolygonList& mesh, const CubeLevels& levels, Vec3 hitPoint,
-                std::uint16_t hitPolygon);
+                std::uint32_t hitPolygon, Vec3 sun = LightDirection);
 
-// Sky colour of a picture row: (255, floor(255 r / 400), floor(128 r / 400)).
-Vec3 skyColor(int row);
+// Sky colour of a row of a picture `height` rows high:
+// (255, floor(255 r / height), floor(128 r / height)).
+Vec3 skyColor(int row, int height = ImageHeight);
 
 // Depths below this are surface, above it sky.
 inline constexpr float SurfaceLimit = 999999.0f;
@@ -101,13 +113,23 @@ void forSkyTaps(int c, int r, Tap&& tap) {
     }
 }
 
-// Fills color and depth (each sized by the caller) column by column, prints
-// the ten progress lines and ends with fillSkyDepths: the literal walk on one
-// thread. The all-cores route (trace/fast/fast_trace.h) gives the same bits.
-void traceRaysLiteral(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
-                      ColorBuffer& color, DepthBuffer& depth);
+// Told the count (1 to 10) each time the tracing completes a tenth of the
+// columns; the driver prints it.
+using ProgressReport = std::function<void(int tenths)>;
+// The console line of a tenth: the count right-aligned in two places, " / 10".
+std::string progressLine(int tenths);
 
-// Pieces shared by both routes (the hit pixels' in shading.h).
-void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth);
-// Prints the next progress line when the finished column completes a tenth.
-void reportProgress(int column, int& progress);
+// Fills color and depth (each sized by the caller) column by column, reports
+// the ten tenths and ends with fillSkyDepths: the literal walk on one thread,
+// for any scene (its picture size, camera and sun). The all-cores routes
+// (trace/fast/) give the same bits.
+void traceRaysLiteral(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
+                      ColorBuffer& color, DepthBuffer& depth, const Scene& scene,
+                      const ProgressReport& report);
+
+// Pieces shared by the routes (the hit pixels' in shading.h).
+void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth, int width = ImageWidth,
+              int height = ImageHeight);
+// Reports the next tenth when the finished column of `width` completes one.
+void reportProgress(int column, int& progress, const ProgressReport& report,
+                    int width = ImageWidth);

@@ -20,12 +20,19 @@
 namespace {
 
 // The same as subtracting 256 while above 255 and adding 256 while negative:
-// the low eight bits of the two's complement.
+// the low eight bits of the two's complement. Only classic (256 x 256)
+// surfaces wrap.
 static_assert(TextureSize == 256);
 int wrapTexel(int v) { return v & (TextureSize - 1); }
 
-std::size_t texelIndex(int u, int v) {
-    return static_cast<std::size_t>(TextureSize) * static_cast<std::size_t>(v) +
+// A texel position brought onto the surfaces: wrapped round (classic) or
+// held at the last texel of its side.
+int placeTexel(int v, int side, bool clamp) {
+    return clamp ? clampInt(v, 0, side - 1) : wrapTexel(v);
+}
+
+std::size_t texelIndex(int u, int v, int width) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(v) +
            static_cast<std::size_t>(u);
 }
 
@@ -98,12 +105,11 @@ struct ShadeLanes {
     bool lit[W];
 };
 
-// The depth of each hit point, and its view direction into s.view.
+// The depth of each hit point from the eye, and its view direction into s.view.
 template <class F, int W = WidthOf<F>>
-F viewFrom(ShadeLanes<W>& s) {
+F viewFrom(ShadeLanes<W>& s, Vec3 eye) {
     const Triple<F> q = gatherTriple<F>(s.point);
-    const F dx = q.x - splat<F>(EyePoint.x), dy = q.y - splat<F>(EyePoint.y),
-            dz = q.z - splat<F>(EyePoint.z);
+    const F dx = q.x - splat<F>(eye.x), dy = q.y - splat<F>(eye.y), dz = q.z - splat<F>(eye.z);
     const F depth = squareRoot(dx * dx + dy * dy + dz * dz);
     scatter(s.view[0], dx / depth);
     scatter(s.view[1], dy / depth);
@@ -136,12 +142,18 @@ Frame<F> frameOf(const ShadeLanes<W>& s) {
 template <int W>
 void readTexels(const ShadeLanes<W>& s, const float (&vpx)[W], const float (&vpy)[W],
                 const TextureSet& textures, float (&texel)[3][W], float (&q)[3][W]) {
+    const int width = textures.width, height = textures.height;
+    const bool clamp = textures.clamp;
+    const auto lastU = static_cast<float>(width - 1), lastV = static_cast<float>(height - 1);
+    // The relief's shift in texels grows with the surfaces (1 at 256).
+    const float spreadU = static_cast<float>(width) / 256.0f;
+    const float spreadV = static_cast<float>(height) / 256.0f;
     for (int i = 0; i < W; ++i) {
         const Vec3 h{s.point[0][i], s.point[1][i], s.point[2][i]};
         // 2. Base texture position from the hit's x and z.
-        const int tu = wrapTexel(static_cast<int>(remap(0, 191, 0, 255, h.x)));
-        const int tv = wrapTexel(static_cast<int>(remap(0, 127, 0, 255, h.z)));
-        const std::size_t base = texelIndex(tu, tv);
+        const int tu = placeTexel(static_cast<int>(remap(0, 191, 0, lastU, h.x)), width, clamp);
+        const int tv = placeTexel(static_cast<int>(remap(0, 127, 0, lastV, h.z)), height, clamp);
+        const std::size_t base = texelIndex(tu, tv, width);
 
         // 3. Rock below the snow line, snow on and above it.
         const float snowLine = SnowLine[textures.mixMask[base]];
@@ -154,9 +166,11 @@ void readTexels(const ShadeLanes<W>& s, const float (&vpx)[W], const float (&vpy
 
         // 4. and 5. The parallax shift along the view vector.
         const float shift = static_cast<float>(static_cast<int>(parallax[base]) - 128) * 0.2f;
-        const int su = wrapTexel(static_cast<int>(static_cast<float>(tu) + vpx[i] * shift));
-        const int sv = wrapTexel(static_cast<int>(static_cast<float>(tv) + vpy[i] * shift));
-        const std::size_t shifted = 3 * texelIndex(su, sv);
+        const int su = placeTexel(
+            static_cast<int>(static_cast<float>(tu) + vpx[i] * (shift * spreadU)), width, clamp);
+        const int sv = placeTexel(
+            static_cast<int>(static_cast<float>(tv) + vpy[i] * (shift * spreadV)), height, clamp);
+        const std::size_t shifted = 3 * texelIndex(su, sv, width);
 
         // 6. and 7. The colour texel and the normal-map components.
         for (int k = 0; k < 3; ++k) {
@@ -169,14 +183,13 @@ void readTexels(const ShadeLanes<W>& s, const float (&vpx)[W], const float (&vpy
 // Steps 10 to 12 on top of the ambient colour out, stored for the lit pixels.
 template <class F, int W = WidthOf<F>>
 void addSunAndSpecular(ShadeLanes<W>& s, const Frame<F>& frame, const Triple<F>& n,
-                       const Triple<F>& vp, const F (&tex)[3], F (&out)[3]) {
+                       const Triple<F>& vp, const F (&tex)[3], F (&out)[3], Vec3 sun) {
     const Triple<F>& tt = frame.t;
     const Triple<F>& bb = frame.b;
     const Triple<F>& nn = frame.n;
-    // 10. The sun's incoming direction, -LightDirection, in the polygon frame:
-    // its x weighs T, its y and z (negated again) weigh B and N.
-    const F l0 = splat<F>(-LightDirection.x), l1 = splat<F>(LightDirection.y),
-            l2 = splat<F>(LightDirection.z);
+    // 10. The sun's incoming direction, -sun, in the polygon frame: its x
+    // weighs T, its y and z (negated again) weigh B and N.
+    const F l0 = splat<F>(-sun.x), l1 = splat<F>(sun.y), l2 = splat<F>(sun.z);
     const Triple<F> lp{l0 * tt.x - l1 * bb.x - l2 * nn.x, l0 * tt.y - l1 * bb.y - l2 * nn.y,
                        l0 * tt.z - l1 * bb.z - l2 * nn.z};
 
@@ -204,7 +217,7 @@ void addSunAndSpecular(ShadeLanes<W>& s, const Frame<F>& frame, const Triple<F>&
 }
 
 template <class F, int W = WidthOf<F>>
-void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures) {
+void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures, Vec3 sun) {
     const Frame<F> frame = frameOf<F>(s);
     const Triple<F>& tt = frame.t;
     const Triple<F>& bb = frame.b;
@@ -236,19 +249,19 @@ void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures) {
     }
     bool anyLit = false;
     for (int i = 0; i < W; ++i) anyLit = anyLit || s.lit[i];
-    if (anyLit) addSunAndSpecular<F>(s, frame, n, vp, tex, out);
+    if (anyLit) addSunAndSpecular<F>(s, frame, n, vp, tex, out, sun);
 }
 
-std::size_t colorIndex(int column, int row) {
-    return 3 * (static_cast<std::size_t>(ImageWidth) * static_cast<std::size_t>(row) +
-                static_cast<std::size_t>(column));
+std::size_t pixelIndex(int column, int row, int width) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(row) +
+           static_cast<std::size_t>(column);
 }
 
 // Pixels (column, row + i) for the i with a hit, as writeSurface writes each.
 template <class F, int W = WidthOf<F>>
 void writeLanes(const NearestHit* const (&hits)[W], const bool (&inShadow)[W], int column, int row,
                 const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
-                DepthBuffer& depth) {
+                DepthBuffer& depth, const ShadingView& view) {
     int first = 0;
     while (first < W && hits[first] == nullptr) ++first;
     if (first == W) return;
@@ -264,12 +277,13 @@ void writeLanes(const NearestHit* const (&hits)[W], const bool (&inShadow)[W], i
         s.lit[i] = !inShadow[from];
     }
     alignas(16) float depths[W];
-    scatter(depths, viewFrom<F>(s));
-    shadeLanes<F>(s, textures);
+    scatter(depths, viewFrom<F>(s, view.eye));
+    shadeLanes<F>(s, textures, view.sun);
     for (int i = 0; i < W; ++i) {
         if (!hits[i]) continue;
-        depth[ImageWidth * (row + i) + column] = depths[i];
-        const std::size_t pixel = colorIndex(column, row + i);
+        const std::size_t at = pixelIndex(column, row + i, view.width);
+        depth[at] = depths[i];
+        const std::size_t pixel = 3 * at;
         for (int c = 0; c < 3; ++c) color[pixel + c] = s.color[c][i];
     }
 }
@@ -293,7 +307,7 @@ float tenthPower(float g) {
 }
 
 void shadeHit(const SurfaceHit& hit, const PolygonList& mesh, const TextureSet& textures,
-              ColorBuffer& color) {
+              ColorBuffer& color, const ShadingView& view) {
     ShadeLanes<1> s;
     s.point[0][0] = hit.hitPoint.x;
     s.point[1][0] = hit.hitPoint.y;
@@ -303,22 +317,22 @@ void shadeHit(const SurfaceHit& hit, const PolygonList& mesh, const TextureSet& 
     s.view[2][0] = hit.viewDirection.z;
     s.polygon[0] = &mesh.at(hit.hitPolygon);
     s.lit[0] = !hit.inShadow;
-    shadeLanes<float>(s, textures);
+    shadeLanes<float>(s, textures, view.sun);
     // 13. Stored as they are.
-    const std::size_t pixel = colorIndex(hit.column, hit.row);
+    const std::size_t pixel = 3 * pixelIndex(hit.column, hit.row, view.width);
     for (int k = 0; k < 3; ++k) color[pixel + k] = s.color[k][0];
 }
 
 void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,
                   const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
-                  DepthBuffer& depth) {
+                  DepthBuffer& depth, const ShadingView& view) {
     const NearestHit* const hits[1] = {&nearest};
     const bool shadowed[1] = {inShadow};
-    writeLanes<float>(hits, shadowed, column, row, mesh, textures, color, depth);
+    writeLanes<float>(hits, shadowed, column, row, mesh, textures, color, depth, view);
 }
 
 void writeSurfaces(const NearestHit* const (&hits)[4], const bool (&inShadow)[4], int column,
                    int row, const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
-                   DepthBuffer& depth) {
-    writeLanes<Lanes>(hits, inShadow, column, row, mesh, textures, color, depth);
+                   DepthBuffer& depth, const ShadingView& view) {
+    writeLanes<Lanes>(hits, inShadow, column, row, mesh, textures, color, depth, view);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -167,17 +169,25 @@ TEST(SkyColor, RunsFromRedToPaleOrange) {
 using TraceRoute = void (*)(PolygonList&, const CubeLevels&, const TextureSet&, ColorBuffer&,
                             DepthBuffer&);
 
+void printTenths(int tenths) { std::cout << progressLine(tenths) << std::endl; }
+
+// The literal route on the classic scene, its tenths printed as the program does.
+void traceRaysClassic(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
+                      ColorBuffer& color, DepthBuffer& depth) {
+    traceRaysLiteral(mesh, levels, textures, color, depth, Scene{}, printTenths);
+}
+
 // The all-cores route on a pool of the machine's size.
 void traceRaysAllCores(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
                        ColorBuffer& color, DepthBuffer& depth) {
     WorkerPool pool;
-    fastroute::traceRaysFast(mesh, levels, textures, color, depth, pool);
+    fastroute::traceRaysFast(mesh, levels, textures, color, depth, pool, printTenths);
 }
 
 // Both routes of the tracing stage must pass every test below.
 class TraceRays : public testing::TestWithParam<TraceRoute> {};
 
-INSTANTIATE_TEST_SUITE_P(Routes, TraceRays, testing::Values(&traceRaysLiteral, &traceRaysAllCores),
+INSTANTIATE_TEST_SUITE_P(Routes, TraceRays, testing::Values(&traceRaysClassic, &traceRaysAllCores),
                          [](const auto& info) {
                              return std::string(info.index == 0 ? "Literal" : "AllCores");
                          });

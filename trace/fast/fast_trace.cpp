@@ -23,7 +23,8 @@ std::size_t columnRoom(std::size_t polygons) { return std::min<std::size_t>(poly
 }  // namespace
 
 void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
-                   ColorBuffer& color, DepthBuffer& depth, WorkerPool& pool) {
+                   ColorBuffer& color, DepthBuffer& depth, WorkerPool& pool,
+                   const ProgressReport& report) {
     const FastScene scene = prepareSettledScene(mesh, levels, pool);
 
     // All cores: every pixel whose rays meet no polygon that may rotate again.
@@ -56,7 +57,7 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
              ++at)
             tracePixelInOrder(scene, mesh, textures, c, static_cast<int>(at - column), scratch,
                               color, depth);
-        reportProgress(c, progress);
+        reportProgress(c, progress, report);
     }
     fillSkyDepthsFast(depth, pool);
 }

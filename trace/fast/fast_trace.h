@@ -63,7 +63,8 @@ namespace fastroute {
 // the ten progress lines and ends with fillSkyDepths, on the pool's threads,
 // with the bits of traceRaysLiteral; leaves the mesh settled (scene.h).
 void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
-                   ColorBuffer& color, DepthBuffer& depth, WorkerPool& pool);
+                   ColorBuffer& color, DepthBuffer& depth, WorkerPool& pool,
+                   const ProgressReport& report = {});
 
 // About what traceRaysFast holds on the heap besides its arguments, for a mesh
 // of this many polygons and a pool of `workers`: the scene, the in-order

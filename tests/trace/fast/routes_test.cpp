@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -48,6 +49,8 @@ TextureSet randomTextures(std::mt19937& rng) {
             fill(texels),     fill(texels),     fill(texels)};
 }
 
+void printTenths(int tenths) { std::cout << progressLine(tenths) << std::endl; }
+
 struct Render {
     ColorBuffer color = ColorBuffer(3 * PixelCount);
     DepthBuffer depth = DepthBuffer(PixelCount);
@@ -72,12 +75,15 @@ void expectSameBits(const PolygonList& mesh, const TextureSet& textures, int wor
     testing::internal::CaptureStdout();
     const CubeLevels levels = buildCubeLevels(mesh);
     testing::internal::GetCapturedStdout();
-    const Render literal = render(mesh, levels, textures, traceRaysLiteral);
+    const Render literal =
+        render(mesh, levels, textures,
+               [&](PolygonList& m, const CubeLevels& l, const TextureSet& t, ColorBuffer& c,
+                   DepthBuffer& d) { traceRaysLiteral(m, l, t, c, d, Scene{}, printTenths); });
     WorkerPool pool(workers);
     const Render fast =
         render(mesh, levels, textures,
                [&](PolygonList& m, const CubeLevels& l, const TextureSet& t, ColorBuffer& c,
-                   DepthBuffer& d) { fastroute::traceRaysFast(m, l, t, c, d, pool); });
+                   DepthBuffer& d) { fastroute::traceRaysFast(m, l, t, c, d, pool, printTenths); });
     EXPECT_EQ(fast.output, literal.output);
     EXPECT_EQ(std::memcmp(fast.color.data(), literal.color.data(), fast.color.size() * 4), 0);
     EXPECT_EQ(std::memcmp(fast.depth.data(), literal.depth.data(), fast.depth.size() * 4), 0);
