@@ -1,10 +1,13 @@
 // Loading the seven surface images in their fixed order.
 
 #include <cstddef>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <utility>
 
 #include "bitmap/bitmap.h"
+#include "bitmap/png.h"
 #include "trace/textures.h"
 
 namespace {
@@ -50,5 +53,63 @@ std::optional<TextureSet> loadTextureSet() {
     if (!loadByteMap("img/mix_mask.bmp", set.mixMask)) return std::nullopt;
     if (!loadByteMap("img/rock_parallax.bmp", set.rockParallax)) return std::nullopt;
     if (!loadByteMap("img/snow_parallax.bmp", set.snowParallax)) return std::nullopt;
+    return set;
+}
+
+namespace {
+
+// A fine scene's image: NAME.png where there is one, otherwise NAME.bmp.
+std::optional<Bytes> loadAnyImage(const std::string& name, std::uint32_t& width,
+                                  std::uint32_t& height) {
+    std::error_code ignored;
+    if (std::filesystem::exists(name + ".png", ignored))
+        return loadPngRgb(name + ".png", width, height);
+    return loadBitmap(name + ".bmp", width, height);
+}
+
+std::string sideText(std::uint32_t width, std::uint32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+}  // namespace
+
+std::optional<TextureSet> loadFineTextureSet(const Scene& scene) {
+    TextureSet set;
+    set.clamp = true;
+    std::vector<Bytes*> images = {&set.rockColor,   &set.snowColor, &set.rockNormal,
+                                  &set.snowNormal,  &set.mixMask,   &set.rockParallax,
+                                  &set.snowParallax};
+    // The files in the classic order: colours, normals, then the byte maps.
+    for (int i = 0; i < 7; ++i) {
+        const std::string& name = scene.textures[static_cast<std::size_t>(i)];
+        std::uint32_t width = 0, height = 0;
+        std::optional<Bytes> image = loadAnyImage(name, width, height);
+        if (!image) return std::nullopt;
+        if (i == 0) {
+            if (width < MinTextureSide || width > MaxTextureSide || height < MinTextureSide ||
+                height > MaxTextureSide) {
+                std::cout << "Couldn't read " << name << ": it is " << sideText(width, height)
+                          << " pixels; surface images are " << MinTextureSide << " to "
+                          << MaxTextureSide << " a side!" << std::endl;
+                return std::nullopt;
+            }
+            set.width = static_cast<int>(width);
+            set.height = static_cast<int>(height);
+        } else if (static_cast<int>(width) != set.width || static_cast<int>(height) != set.height) {
+            std::cout << name << " is " << sideText(width, height) << " pixels, not "
+                      << sideText(static_cast<std::uint32_t>(set.width),
+                                  static_cast<std::uint32_t>(set.height))
+                      << "!" << std::endl;
+            return std::nullopt;
+        }
+        Bytes& target = *images[static_cast<std::size_t>(i)];
+        if (i < 4) {
+            target = std::move(*image);
+            continue;
+        }
+        // The byte maps keep the red byte of each texel.
+        target.resize(image->size() / 3);
+        for (std::size_t k = 0; k < target.size(); ++k) target[k] = (*image)[3 * k];
+    }
     return set;
 }

@@ -5,15 +5,22 @@
 #include <optional>
 #include <vector>
 
-// Seven 256 x 256 images, row 0 = top row of the picture.
+#include "common/scene.h"
+
+// Seven images of one size (256 x 256 in a classic scene), row 0 = top row
+// of the picture. A classic scene wraps lookups beyond an edge round to the
+// opposite one; a fine scene clamps them to the edge.
 struct TextureSet {
-    std::vector<std::uint8_t> rockColor;  // RGB, texel (u, v) at 3 * (256 v + u)
+    std::vector<std::uint8_t> rockColor;  // RGB, texel (u, v) at 3 * (width v + u)
     std::vector<std::uint8_t> snowColor;
     std::vector<std::uint8_t> rockNormal;
     std::vector<std::uint8_t> snowNormal;
-    std::vector<std::uint8_t> mixMask;  // one byte (red) per texel at 256 v + u
+    std::vector<std::uint8_t> mixMask;  // one byte (red) per texel at width v + u
     std::vector<std::uint8_t> rockParallax;
     std::vector<std::uint8_t> snowParallax;
+    int width = 256;
+    int height = 256;
+    bool clamp = false;
 };
 
 inline constexpr int TextureSize = 256;
@@ -26,3 +33,6 @@ inline constexpr int HighestSnowLine = 19;
 // their fixed order. On the first missing, refused or wrongly sized file it
 // prints its line and gives nothing.
 std::optional<TextureSet> loadTextureSet();
+// A fine scene's seven images (scene.textures, each NAME.png or else
+// NAME.bmp): all of one size, 16 to 8192 a side, clamped at their edges.
+std::optional<TextureSet> loadFineTextureSet(const Scene& scene);
