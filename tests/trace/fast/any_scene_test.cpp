@@ -1,0 +1,188 @@
+// The all-cores route for any scene against the literal walk: pictures and
+// depths bit for bit at other picture sizes and aspect ratios, from free
+// views and under other suns, on every kind of relief and thread count.
+#include "trace/fast/any_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/parallel.h"
+#include "spatial/spatial.h"
+#include "terrain/terrain.h"
+#include "tests/trace/fast/route_scenes.h"
+#include "trace/camera.h"
+#include "trace/trace.h"
+
+namespace {
+
+TextureSet randomTextures(std::mt19937& rng, int width, int height, bool clamp) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    const auto fill = [&](std::size_t n) {
+        std::vector<std::uint8_t> v(n);
+        for (auto& b : v) b = static_cast<std::uint8_t>(byte(rng));
+        return v;
+    };
+    const auto texels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    TextureSet set{fill(3 * texels), fill(3 * texels), fill(3 * texels), fill(3 * texels),
+                   fill(texels),     fill(texels),     fill(texels)};
+    set.width = width;
+    set.height = height;
+    set.clamp = clamp;
+    return set;
+}
+
+struct Render {
+    ColorBuffer color;
+    DepthBuffer depth;
+    std::vector<int> tenths;
+    fastroute::ReplayCount replayed{};
+};
+
+Render renderLiteral(PolygonList mesh, const CubeLevels& levels, const TextureSet& textures,
+                     const Scene& scene) {
+    const auto pixels = static_cast<std::size_t>(pixelCount(scene));
+    Render out{ColorBuffer(3 * pixels), DepthBuffer(pixels), {}};
+    traceRaysLiteral(mesh, levels, textures, out.color, out.depth, scene,
+                     [&](int t) { out.tenths.push_back(t); });
+    return out;
+}
+
+Render renderFast(PolygonList mesh, const CubeLevels& levels, const TextureSet& textures,
+                  const Scene& scene, int workers) {
+    const auto pixels = static_cast<std::size_t>(pixelCount(scene));
+    Render out{ColorBuffer(3 * pixels), DepthBuffer(pixels), {}};
+    WorkerPool pool(workers);
+    out.replayed = fastroute::traceRaysAnyScene(
+        mesh, levels, textures, out.color, out.depth, scene,
+        [&](int t) { out.tenths.push_back(t); }, pool);
+    return out;
+}
+
+void expectSameBits(const Render& fast, const Render& literal) {
+    ASSERT_EQ(fast.color.size(), literal.color.size());
+    EXPECT_EQ(std::memcmp(fast.color.data(), literal.color.data(), fast.color.size() * 4), 0);
+    EXPECT_EQ(std::memcmp(fast.depth.data(), literal.depth.data(), fast.depth.size() * 4), 0);
+    EXPECT_EQ(fast.tenths, literal.tenths);
+    EXPECT_EQ(literal.tenths, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+struct ViewCase {
+    const char* name;
+    int width, height;
+    bool pinhole;
+    Vec3 eye, lookAt;
+    float fov;
+    Vec3 sun;
+};
+
+Vec3 unit(Vec3 v) { return normalized(v); }
+
+// Small pictures, so that the literal walk stays quick; each kind of view the
+// camera has, and suns that light, graze and miss the ground.
+const ViewCase Views[] = {
+    {"ClassicPlaneSmall", 120, 80, false, {}, {}, 0, LightDirection},
+    {"ClassicPlaneWide", 150, 50, false, {}, {}, 0, LightDirection},
+    {"ClassicPlaneTall", 41, 97, false, {}, {}, 0, LightDirection},
+    {"ClassicPlaneLowSun", 90, 60, false, {}, {}, 0, unit({1, 0.05f, -0.3f})},
+    {"UpAtARidge", 96, 64, true, {96, 2, 140}, {96, 30, 60}, 60, LightDirection},
+    {"LowTowardsTheSun",
+     96,
+     64,
+     true,
+     {20, 12, 120},
+     {-60, 16, 150},
+     72,
+     unit({-0.9f, 0.1f, 0.3f})},
+    {"StraightDown", 64, 64, true, {96, 120, 64}, {96, 0, 64}, 80, LightDirection},
+    {"FromOutsideTheMap", 100, 60, true, {-120, 60, 240}, {96, 0, 60}, 50, LightDirection},
+    {"FromTheFarSide", 90, 60, true, {96, 50, -90}, {96, 0, 100}, 70, unit({0.2f, 0.8f, -0.5f})},
+    {"NarrowField", 80, 60, true, {128, 128, 192}, {60, 10, 30}, 4, LightDirection},
+    // A level eye and an odd height: the middle row's rays are parallel to
+    // every flat polygon they pass over.
+    {"LevelOverFlatGround", 81, 41, true, {96, 10, 150}, {96, 10, 40}, 90, LightDirection},
+    {"SunBelowTheHorizon", 60, 40, false, {}, {}, 0, unit({0.3f, -0.2f, 0.1f})},
+};
+
+Scene sceneOf(const ViewCase& v) {
+    Scene scene;
+    scene.width = v.width;
+    scene.height = v.height;
+    scene.pinhole = v.pinhole;
+    if (v.pinhole) {
+        scene.eye = v.eye;
+        scene.lookAt = v.lookAt;
+        scene.fov = v.fov;
+    }
+    scene.sun = v.sun;
+    return scene;
+}
+
+class AnyScene : public testing::TestWithParam<ViewCase> {};
+
+TEST_P(AnyScene, AllCoresGivesTheLiteralBits) {
+    const ViewCase& view = GetParam();
+    const Scene scene = sceneOf(view);
+    // Three reliefs per view, the flat one among them.
+    for (int seed : {1, 2, 4}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(static_cast<std::uint32_t>(seed) * 104729u + 7u);
+        const PolygonList mesh = routeSceneMesh(seed, rng);
+        const CubeLevels levels = buildCubeLevels(mesh);
+        const TextureSet textures =
+            seed == 2 ? randomTextures(rng, 64, 48, true) : randomTextures(rng, 256, 256, false);
+        const Render literal = renderLiteral(mesh, levels, textures, scene);
+        const Render fast = renderFast(mesh, levels, textures, scene, 1 + seed);
+        expectSameBits(fast, literal);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, AnyScene, testing::ValuesIn(Views),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Scenes whose lines change polygons' vertex orders: an apron along the sun
+// and the scene generator's relief, at sizes whose rays graze them.
+struct Replayed {
+    const char* name;
+    HeightMap (*map)();
+    int width, height;
+};
+const Replayed ReplayedScenes[] = {
+    {"ApronAlongTheLight", apronAlongTheLight, 300, 200},
+    {"GeneratedSeed4", [] { return generatedHeightMap(4); }, 240, 160},
+    {"GeneratedSeed3", [] { return generatedHeightMap(3); }, 200, 300},
+};
+
+class Replays : public testing::TestWithParam<Replayed> {};
+
+TEST_P(Replays, GiveTheLiteralBits) {
+    const PolygonList mesh = meshOf(GetParam().map());
+    const CubeLevels levels = buildCubeLevels(mesh);
+    std::mt19937 rng(3);
+    const TextureSet textures = randomTextures(rng, 256, 256, false);
+    Scene scene;
+    scene.width = GetParam().width;
+    scene.height = GetParam().height;
+    const Render literal = renderLiteral(mesh, levels, textures, scene);
+    const Render fast = renderFast(mesh, levels, textures, scene, 4);
+    expectSameBits(fast, literal);
+    EXPECT_GT(fast.replayed.pixels, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, Replays, testing::ValuesIn(ReplayedScenes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// At the classic size and view the route gives the classic bits too.
+TEST(AnySceneClassic, MatchesTheLiteralWalk) {
+    std::mt19937 rng(99);
+    const PolygonList mesh = routeSceneMesh(3, rng);
+    const CubeLevels levels = buildCubeLevels(mesh);
+    const TextureSet textures = randomTextures(rng, 256, 256, false);
+    expectSameBits(renderFast(mesh, levels, textures, Scene{}, workerCount()),
+                   renderLiteral(mesh, levels, textures, Scene{}));
+}
+
+}  // namespace

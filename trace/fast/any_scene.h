@@ -1,0 +1,45 @@
+// The tracing stage on all cores for any scene: any picture size, camera, sun
+// and mesh (any_scene.cpp), with the bits of traceRaysLiteral.
+//
+// Why the bits are the literal ones: the order in which a ray's candidates
+// are solved does not change a solve, only a polygon's vertex order does,
+// and that changes in two ways. A pass whose three axis orders fail for want
+// of a pivot that depends on the polygon alone (E1[p] or C) rotates it the
+// same way for every line: such rotations are made up front ("settling"),
+// exactly as the polygon's first solve would make them. After that, a solve
+// takes the first solvable order of the settled polygon unless its third
+// pivot, which depends on the line, is exactly zero; only then can the
+// stored order change. So every pixel is traced on its own with the settled
+// mesh, and the solves whose third pivot is zero are recorded. When there
+// are none, every solve was the literal one. Otherwise the pixels whose rays
+// reach one of those polygons (their box test passes) are traced again, one
+// by one in the literal order, with the literal, order-changing solve for
+// those polygons, starting from their order before the picture; should that
+// make another polygon's third pivot zero, it joins them and the replay
+// starts again.
+#pragma once
+
+#include <cstddef>
+
+#include "common/parallel.h"
+#include "common/scene.h"
+#include "spatial/spatial.h"
+#include "terrain/terrain.h"
+#include "trace/trace.h"
+
+namespace fastroute {
+
+// What the tracing found: the polygons whose order a line could change, the
+// pixels traced again in order and how many times the replay began.
+struct ReplayCount {
+    std::size_t polygons = 0, pixels = 0;
+    int rounds = 0;
+};
+
+// Fills color and depth (sized for the scene's picture) and reports the ten
+// tenths, on the pool's threads; leaves the mesh settled.
+ReplayCount traceRaysAnyScene(PolygonList& mesh, const CubeLevels& levels,
+                              const TextureSet& textures, ColorBuffer& color, DepthBuffer& depth,
+                              const Scene& scene, const ProgressReport& report, WorkerPool& pool);
+
+}  // namespace fastroute
