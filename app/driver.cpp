@@ -13,8 +13,10 @@
 #include "bitmap/bitmap.h"
 #include "common/common.h"
 #include "post/post.h"
+#include "post/reference.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
+#include "trace/fast/any_scene.h"
 #include "trace/fast/fast_trace.h"
 #include "trace/trace.h"
 
@@ -29,21 +31,54 @@ void release(Buffer& buffer) {
 
 }  // namespace
 
+namespace {
+
+// The classic scene takes the route built for it; every other scene the one
+// for any size, view and mesh.
+void traceOnAllCores(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
+                     ColorBuffer& color, DepthBuffer& depth, const Scene& scene,
+                     const ProgressReport& report, WorkerPool& pool) {
+    if (isClassic(scene))
+        fastroute::traceRaysFast(mesh, levels, textures, color, depth, pool, report);
+    else
+        fastroute::traceRaysAnyScene(mesh, levels, textures, color, depth, scene, report, pool);
+}
+
+void traceLiterally(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
+                    ColorBuffer& color, DepthBuffer& depth, const Scene& scene,
+                    const ProgressReport& report, WorkerPool&) {
+    traceRaysLiteral(mesh, levels, textures, color, depth, scene, report);
+}
+
+void printTenths(int tenths) { say(progressLine(tenths)); }
+
+}  // namespace
+
 const RenderRoute FastRoute{
-    fastroute::traceRaysFast,
+    traceOnAllCores,
     applyAntialiasing,
     applyDepthOfField,
     applyBloom,
 };
 
-int runLandscape(const RenderRoute& route) {
+const RenderRoute LiteralRoute{
+    traceLiterally,
+    [](const ColorBuffer& in, WorkImage& out, WorkerPool&) { reference::antialiasing(in, out); },
+    [](const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out, WorkerPool&) {
+        reference::depthOfField(in, depth, out);
+    },
+    [](ColorBuffer& color, WorkImage& work, WorkerPool&) { return reference::bloom(color, work); },
+};
+
+int runLandscape(const Scene& scene, const RenderRoute& route) {
     // The first line before the threads are started (some milliseconds on
     // many cores), and the heap is warmed while the inputs are read, which
     // needs neither.
     say("Loading the source image and bitmaps");
     WorkerPool pool;
     HeapWarming warming(pool);
-    DepthBuffer depth(PixelCount);
+    const auto pixels = static_cast<std::size_t>(pixelCount(scene));
+    DepthBuffer depth(pixels);
     std::optional<HeightMap> loaded = loadHeightMap();
     if (!loaded) return endWithoutPicture();
     std::optional<TextureSet> textures = loadTextureSet();
@@ -61,14 +96,14 @@ int runLandscape(const RenderRoute& route) {
     PolygonList mesh = buildTerrainMesh(map, pool);
     CubeLevels levels = buildCubeLevels(mesh);
 
-    ColorBuffer color(3 * PixelCount);
+    ColorBuffer color(3 * pixels);
     say("Tracing rays");
-    route.traceRays(mesh, levels, *textures, color, depth, pool);
+    route.traceRays(mesh, levels, *textures, color, depth, scene, printTenths, pool);
     // The picture-sized buffers of the effects take the mesh's place.
     release(levels);
     release(mesh);
 
-    WorkImage work(3 * PixelCount);
+    WorkImage work(3 * pixels);
     say("Applying antialiasing");
     route.applyAntialiasing(color, work, pool);
     // Each effect writes every float of its output, so the buffers swap
@@ -83,7 +118,7 @@ int runLandscape(const RenderRoute& route) {
     BlurImage blur = route.applyBloom(color, work, pool);
 
     say("Saving the final image");
-    OutputImage output(3 * PixelCount);
+    OutputImage output(3 * pixels);
     convertToOutputImage(color, output, pool);
     // The last parallel stage: the threads end while the picture is saved.
     pool.retire();
@@ -91,7 +126,7 @@ int runLandscape(const RenderRoute& route) {
     release(blur);
     release(color);
 
-    const bool saved = saveBitmap(output, ImageWidth, ImageHeight);
+    const bool saved = savePicture(scene.output, output, scene.width, scene.height);
     release(output);
     release(depth);
     release(map);
@@ -100,8 +135,8 @@ int runLandscape(const RenderRoute& route) {
     // A picture that was not written is not shown: the viewer would open a
     // stale file or none.
     if (saved) {
-        openResult();
-        say("It's done. Result saved in teos.bmp");
+        openResult(scene.output);
+        say("It's done. Result saved in " + scene.output);
     }
     say("     Press enter to close this program");
     std::cin.get();

@@ -4,16 +4,17 @@
 
 #include "common/common.h"
 #include "common/parallel.h"
+#include "common/scene.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 #include "trace/trace.h"
 
 // The stages that exist in more than one form: the program runs the fast
-// ones; the benchmarks also run the literal one-thread forms for comparison.
-// Each gets the run's one pool of worker threads.
+// ones, or with --literal the literal one-thread forms, which the benchmarks
+// also compare it with. Each gets the run's one pool of worker threads.
 struct RenderRoute {
     void (*traceRays)(PolygonList&, const CubeLevels&, const TextureSet&, ColorBuffer&,
-                      DepthBuffer&, WorkerPool&);
+                      DepthBuffer&, const Scene&, const ProgressReport&, WorkerPool&);
     void (*applyAntialiasing)(const ColorBuffer&, WorkImage&, WorkerPool&);
     void (*applyDepthOfField)(const ColorBuffer&, const DepthBuffer&, WorkImage&, WorkerPool&);
     BlurImage (*applyBloom)(ColorBuffer&, WorkImage&, WorkerPool&);
@@ -21,9 +22,11 @@ struct RenderRoute {
 
 // The stages on all cores.
 extern const RenderRoute FastRoute;
+// The literal forms on one thread.
+extern const RenderRoute LiteralRoute;
 
-// Renders "malli.bmp" and "img/*.bmp" of the working directory into
-// "teos.bmp", hands it to the viewer and waits for one character on standard
-// input. Returns the exit status: 0, or 1 when an input was missing or
-// refused or the picture could not be saved.
-int runLandscape(const RenderRoute& route = FastRoute);
+// Renders the scene in the working directory into scene.output, hands it to
+// the viewer and waits for one character on standard input. Returns the exit
+// status: 0, or 1 when an input was missing or refused or the picture could
+// not be saved.
+int runLandscape(const Scene& scene = Scene{}, const RenderRoute& route = FastRoute);

@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
     if (answerHelpOrVersion(argc, argv)) return 0;
     warnAboutThreadSetting();
     prepareHeap();
-    return runLandscape();
+    return runLandscape(Scene{});
 }
