@@ -3,6 +3,11 @@
 // cannot go on.
 #pragma once
 
+// The answers to -h/--help (the options, view.txt and the inputs) and to
+// --version, on standard output.
+void printHelp();
+void printVersion();
+
 // Prints the help text for an argument "--help", or the version for
 // "--version", and says whether it did; every other argument is ignored.
 bool answerHelpOrVersion(int argc, const char* const* argv);
