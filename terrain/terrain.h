@@ -1,12 +1,14 @@
 // The terrain module: the Polygon record (terrain/polygon.h), the classic
-// height map's preparation (terrain/heightmap.h) with its blur
-// (terrain/blur.h), and the mesh.
+// height map's preparation (terrain/heightmap.h), the fine height map
+// (terrain/fine_map.h) with the blur both share (terrain/blur.h), and the
+// mesh.
 #pragma once
 
 #include <cstddef>
 
 #include "common/common.h"
 #include "common/parallel.h"
+#include "terrain/fine_map.h"
 #include "terrain/heightmap.h"
 #include "terrain/polygon.h"
 
