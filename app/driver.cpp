@@ -59,6 +59,7 @@ int runLandscape(const RenderRoute& route) {
     say("Creating polygons");
     warming.finish();
     PolygonList mesh = buildTerrainMesh(map, pool);
+    say(polygonCountLine(mesh.size()));
     CubeLevels levels = buildCubeLevels(mesh);
 
     ColorBuffer color(3 * PixelCount);
