@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -61,6 +62,8 @@ int runLandscape(const RenderRoute& route) {
     PolygonList mesh = buildTerrainMesh(map, pool);
     say(polygonCountLine(mesh.size()));
     CubeLevels levels = buildCubeLevels(mesh);
+    for (std::size_t k = 0; k < levels.size(); ++k)
+        say(cubeLevelLine(static_cast<int>(k) + 1, levels[k].size()));
 
     ColorBuffer color(3 * PixelCount);
     say("Tracing rays");
