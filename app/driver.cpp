@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -94,7 +95,10 @@ int runLandscape(const Scene& scene, const RenderRoute& route) {
     say("Creating polygons");
     warming.finish();
     PolygonList mesh = buildTerrainMesh(map, pool);
+    say(polygonCountLine(mesh.size()));
     CubeLevels levels = buildCubeLevels(mesh);
+    for (std::size_t k = 0; k < levels.size(); ++k)
+        say(cubeLevelLine(static_cast<int>(k) + 1, levels[k].size()));
 
     ColorBuffer color(3 * pixels);
     say("Tracing rays");

@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "spatial/spatial.h"
 
 namespace {
@@ -26,14 +24,20 @@ Cube catchAll() {
     return cube;
 }
 
-void reportLevel(int level, std::size_t size) {
-    std::cout << "     Created " << size << " level " << level << " cubes" << std::endl;
-}
-
 }  // namespace
 
+int cubeLevelCount(std::size_t polygons) {
+    // The top level holds floor(N / 4^L) + 1 cubes.
+    int levels = 5;
+    while ((polygons >> (2 * levels)) + 1 >= 64) ++levels;
+    return levels;
+}
+
 CubeLevels buildCubeLevels(const PolygonList& polygons) {
-    CubeLevels levels;
+    const int count = cubeLevelCount(polygons.size());
+    CubeLevels levels(static_cast<std::size_t>(count));
+    // Each level at its final size up front: no level is copied as it grows.
+    for (int k = 0; k < count; ++k) levels[k].reserve((polygons.size() >> (2 * k + 2)) + 1);
 
     // Groups of four polygons; the last partial group goes to the catch-all.
     const auto n = static_cast<long long>(polygons.size());
@@ -43,11 +47,10 @@ CubeLevels buildCubeLevels(const PolygonList& polygons) {
             first.push_back(enclose(polygons.at(i), polygons.at(i + 1), polygons.at(i + 2),
                                     polygons.at(i + 3)));
     first.push_back(catchAll());
-    reportLevel(1, first.size());
 
     // Groups of four cubes below; the bound n - 4 keeps the catch-all of the
     // level below (index n - 1) out of every group.
-    for (int k = 1; k < 5; ++k) {
+    for (int k = 1; k < count; ++k) {
         const std::vector<Cube>& below = levels[k - 1];
         std::vector<Cube>& level = levels[k];
         const auto size = static_cast<long long>(below.size());
@@ -56,7 +59,10 @@ CubeLevels buildCubeLevels(const PolygonList& polygons) {
                 level.push_back(
                     enclose(below.at(i), below.at(i + 1), below.at(i + 2), below.at(i + 3)));
         level.push_back(catchAll());
-        reportLevel(k + 1, level.size());
     }
     return levels;
+}
+
+std::string cubeLevelLine(int level, std::size_t cubes) {
+    return "     Created " + std::to_string(cubes) + " level " + std::to_string(level) + " cubes";
 }

@@ -1,9 +1,12 @@
-// Five levels of bounding cubes over consecutive runs of polygons, and the
-// walk of a line through them.
+// Levels of bounding cubes over consecutive runs of polygons, and the walk of
+// a line through them.
 #pragma once
 
-#include <array>
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/common.h"
@@ -16,10 +19,18 @@ struct Cube {
 
 // Entry L - 1 holds level L; cube c of level L encloses polygons
 // c * 4^L to (c + 1) * 4^L - 1, the last cube of each level is the catch-all.
-using CubeLevels = std::array<std::vector<Cube>, 5>;
+// Level L holds floor(N / 4^L) + 1 cubes over N polygons.
+using CubeLevels = std::vector<std::vector<Cube>>;
 
-// Prints one "     Created <n> level <L> cubes" line per level.
+// The levels over this many polygons: the fewest, at least five, whose top
+// level holds fewer than 64 cubes (five for the classic mesh's 49794).
+int cubeLevelCount(std::size_t polygons);
+
+// cubeLevelCount(polygons.size()) levels, each from the one below.
 CubeLevels buildCubeLevels(const PolygonList& polygons);
+
+// "     Created <n> level <L> cubes", the console's line for a level.
+std::string cubeLevelLine(int level, std::size_t cubes);
 
 // Slab test on the infinite line through a and b; touching and NaN count as hit.
 inline bool lineHitsCube(const Cube& cube, Vec3 a, Vec3 b) {
@@ -36,32 +47,36 @@ inline bool lineHitsCube(const Cube& cube, Vec3 a, Vec3 b) {
     return !(nearT > farT);
 }
 
-// Sees each cube test of a walk: level (1 to 5), cube index, hit. The default
-// does nothing and compiles away; tests pass a recorder.
+// Sees each cube test of a walk: level (from 1), cube index, hit. The
+// default does nothing and compiles away; tests pass a recorder.
 struct IgnoreCubeTests {
     void operator()(int, std::uint32_t, bool) const {}
 };
 
-// Calls visit(p) for every polygon p < n whose enclosing cube on each of the
-// five levels the line meets, in increasing order; visit returns false to stop.
-// Levels are tested coarsest first, only at the start of their run; a missed
-// cube skips its whole run.
+// Calls visit(p) for every polygon p < n whose enclosing cube on each level
+// the line meets, in increasing order; visit returns false to stop. Levels
+// are tested coarsest first, only at the start of their run (level L where
+// 4^L divides p); a missed cube skips its whole run.
 template <class Visit, class Observe = IgnoreCubeTests>
 void walkCandidates(const CubeLevels& levels, std::uint32_t n, Vec3 a, Vec3 b, Visit&& visit,
                     Observe observe = {}) {
-    for (std::uint32_t p = 0; p < n; ++p) {
+    const int count = static_cast<int>(levels.size());
+    // In 64 bits: from the sixteenth level on a step, 4^L, passes 32 bits.
+    for (std::uint64_t p = 0; p < n; ++p) {
+        // The levels whose runs start at p: all of them at p = 0, none at
+        // three polygons out of four.
+        int k = std::min(count, std::countr_zero(p) / 2);
         bool candidate = true;
-        for (int k = 4; k >= 0; --k) {
-            const std::uint32_t step = 4u << (2 * k);
-            if (p % step != 0) continue;
-            const bool hit = lineHitsCube(levels[k].at(p / step), a, b);
-            observe(k + 1, p / step, hit);
+        while (--k >= 0) {
+            const std::uint64_t cube = p >> (2 * k + 2);
+            const bool hit = lineHitsCube(levels[static_cast<std::size_t>(k)].at(cube), a, b);
+            observe(k + 1, static_cast<std::uint32_t>(cube), hit);
             if (!hit) {
-                p += step - 1;
+                p += (std::uint64_t{4} << (2 * k)) - 1;
                 candidate = false;
                 break;
             }
         }
-        if (candidate && !visit(p)) return;
+        if (candidate && !visit(static_cast<std::uint32_t>(p))) return;
     }
 }

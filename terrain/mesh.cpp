@@ -1,82 +1,154 @@
-#include <array>
-#include <iostream>
+#include "terrain/mesh.h"
 
-#include "terrain/terrain.h"
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "terrain/heightmap.h"
 
 namespace {
 
-constexpr int GridLastX = MapWidth - 1;   // 191
-constexpr int GridLastZ = MapHeight - 1;  // 127
 constexpr float BorderHeight = 8.0f;
-constexpr int MeshSize = 2 * GridLastX * GridLastZ + 4 * GridLastX + 4 * GridLastZ + 8;
+constexpr float BorderWidth = 50.0f;
+constexpr int SpanX = MapWidth - 1;   // 191
+constexpr int SpanZ = MapHeight - 1;  // 127
 
-// One vertex of a triangle table. x and z are offsets that the pass adds its
-// step to (or absolute where the pass keeps that axis fixed); the height is
-// the grid's there, or the flat border's.
+// Where a table vertex lies along one axis: at a grid line (the pass's step,
+// the one after it, the first or the last) or on the border's outer line
+// before the first or beyond the last. A vertex on two grid lines takes the
+// grid's height there, any other the border's.
+enum class At : std::uint8_t { Step, Next, First, Last, Before, Beyond };
+
 struct TableVertex {
-    int x;
-    int z;
-    bool onGrid;
+    At x;
+    At z;
     float u;
     float v;
 };
 using TableTriangle = std::array<TableVertex, 3>;
 
-constexpr bool G = true;   // height from the grid
-constexpr bool B = false;  // border height 8
+constexpr At S = At::Step, N = At::Next, F = At::First, L = At::Last, B = At::Before,
+             O = At::Beyond;
 
-// Grid cell (x, z): A, then B. Step added to x and z.
+// Grid cell (i, j): A, then B. The step is i along x, j along z.
 constexpr std::array<TableTriangle, 2> CellTriangles{{
-    {{{0, 0, G, 0, 0}, {1, 0, G, 1, 0}, {0, 1, G, 0, 1}}},
-    {{{1, 0, G, 1, 0}, {1, 1, G, 1, 1}, {0, 1, G, 0, 1}}},
+    {{{S, S, 0, 0}, {N, S, 1, 0}, {S, N, 0, 1}}},
+    {{{N, S, 1, 0}, {N, N, 1, 1}, {S, N, 0, 1}}},
 }};
 
-// Aprons on the edges z = 0 (F1, F2) and z = 127 (F3, F4). Step added to x.
+// Aprons on the edges z = 0 (F1, F2) and z = 127 (F3, F4). The step is x's.
 constexpr std::array<TableTriangle, 4> ZEdgeAprons{{
-    {{{0, 0, G, 0, 1}, {0, -50, B, 0, 0}, {1, 0, G, 1, 1}}},
-    {{{1, 0, G, 1, 1}, {0, -50, B, 0, 0}, {1, -50, B, 1, 0}}},
-    {{{0, 177, B, 0, 1}, {0, 127, G, 0, 0}, {1, 177, B, 1, 1}}},
-    {{{1, 177, B, 1, 1}, {0, 127, G, 0, 0}, {1, 127, G, 1, 0}}},
+    {{{S, F, 0, 1}, {S, B, 0, 0}, {N, F, 1, 1}}},
+    {{{N, F, 1, 1}, {S, B, 0, 0}, {N, B, 1, 0}}},
+    {{{S, O, 0, 1}, {S, L, 0, 0}, {N, O, 1, 1}}},
+    {{{N, O, 1, 1}, {S, L, 0, 0}, {N, L, 1, 0}}},
 }};
 
-// Aprons on the edges x = 0 (S1, S2) and x = 191 (S3, S4). Step added to z.
+// Aprons on the edges x = 0 (S1, S2) and x = 191 (S3, S4). The step is z's.
 constexpr std::array<TableTriangle, 4> XEdgeAprons{{
-    {{{0, 0, G, 1, 0}, {0, 1, G, 1, 1}, {-50, 0, B, 0, 0}}},
-    {{{-50, 0, B, 0, 0}, {0, 1, G, 1, 1}, {-50, 1, B, 0, 1}}},
-    {{{241, 0, B, 1, 0}, {241, 1, B, 1, 1}, {191, 0, G, 0, 0}}},
-    {{{191, 0, G, 0, 0}, {241, 1, B, 1, 1}, {191, 1, G, 0, 1}}},
+    {{{F, S, 1, 0}, {F, N, 1, 1}, {B, S, 0, 0}}},
+    {{{B, S, 0, 0}, {F, N, 1, 1}, {B, N, 0, 1}}},
+    {{{O, S, 1, 0}, {O, N, 1, 1}, {L, S, 0, 0}}},
+    {{{L, S, 0, 0}, {O, N, 1, 1}, {L, N, 0, 1}}},
 }};
 
-// The four 50 x 50 border corners, K1 to K8. Absolute positions.
+// The four 50 x 50 border corners, K1 to K8.
 constexpr std::array<TableTriangle, 8> CornerTriangles{{
-    {{{0, 0, G, 1, 1}, {-50, 0, B, 0, 1}, {0, -50, B, 1, 0}}},
-    {{{-50, 0, B, 0, 1}, {-50, -50, B, 0, 0}, {0, -50, B, 1, 0}}},
-    {{{241, 0, B, 1, 1}, {191, 0, G, 0, 1}, {241, -50, B, 1, 0}}},
-    {{{191, 0, G, 0, 1}, {191, -50, B, 0, 0}, {241, -50, B, 1, 0}}},
-    {{{0, 177, B, 1, 1}, {-50, 177, B, 0, 1}, {0, 127, G, 1, 0}}},
-    {{{-50, 177, B, 0, 1}, {-50, 127, B, 0, 0}, {0, 127, G, 1, 0}}},
-    {{{241, 177, B, 1, 1}, {191, 177, B, 0, 1}, {241, 127, B, 1, 0}}},
-    {{{191, 177, B, 0, 1}, {191, 127, G, 0, 0}, {241, 127, B, 1, 0}}},
+    {{{F, F, 1, 1}, {B, F, 0, 1}, {F, B, 1, 0}}},
+    {{{B, F, 0, 1}, {B, B, 0, 0}, {F, B, 1, 0}}},
+    {{{O, F, 1, 1}, {L, F, 0, 1}, {O, B, 1, 0}}},
+    {{{L, F, 0, 1}, {L, B, 0, 0}, {O, B, 1, 0}}},
+    {{{F, O, 1, 1}, {B, O, 0, 1}, {F, L, 1, 0}}},
+    {{{B, O, 0, 1}, {B, L, 0, 0}, {F, L, 1, 0}}},
+    {{{O, O, 1, 1}, {L, O, 0, 1}, {O, L, 1, 0}}},
+    {{{L, O, 0, 1}, {L, L, 0, 0}, {O, L, 1, 0}}},
 }};
 
-Polygon tablePolygon(const HeightMap& map, const TableTriangle& tri, int stepX, int stepZ) {
+// One axis of the grid: its points and the span they cover from 0.
+struct Axis {
+    int points;
+    int span;
+};
+
+// The grid line of `at` (-1 on the border) for the pass's step.
+int gridLine(At at, int step, const Axis& axis) {
+    switch (at) {
+        case At::Step:
+            return step;
+        case At::Next:
+            return step + 1;
+        case At::First:
+            return 0;
+        case At::Last:
+            return axis.points - 1;
+        default:
+            return -1;
+    }
+}
+
+// Grid line g lies at span * g / (points - 1), which is g itself on the
+// classic grid (an exact quotient of whole numbers).
+float coordinate(At at, int line, const Axis& axis) {
+    if (at == At::Before) return -BorderWidth;
+    if (at == At::Beyond) return static_cast<float>(axis.span) + BorderWidth;
+    return static_cast<float>(axis.span * line) / static_cast<float>(axis.points - 1);
+}
+
+// A grid of columns x rows points whose height at (i, j) is height(i, j).
+template <class Height>
+struct Grid {
+    Axis x;
+    Axis z;
+    Height height;
+};
+
+template <class Height>
+Polygon tablePolygon(const Grid<Height>& grid, const TableTriangle& tri, int stepX, int stepZ) {
     float pos[3][3];
-    for (int i = 0; i < 3; ++i) {
-        const int x = tri[i].x + stepX;
-        const int z = tri[i].z + stepZ;
-        pos[i][0] = static_cast<float>(x);
-        pos[i][1] = tri[i].onGrid ? static_cast<float>(gridHeight(map, x, z)) : BorderHeight;
-        pos[i][2] = static_cast<float>(z);
+    for (int k = 0; k < 3; ++k) {
+        const int i = gridLine(tri[k].x, stepX, grid.x), j = gridLine(tri[k].z, stepZ, grid.z);
+        pos[k][0] = coordinate(tri[k].x, i, grid.x);
+        pos[k][1] = i >= 0 && j >= 0 ? grid.height(i, j) : BorderHeight;
+        pos[k][2] = coordinate(tri[k].z, j, grid.z);
     }
     return Polygon(pos[0][0], pos[0][1], pos[0][2], pos[1][0], pos[1][1], pos[1][2], pos[2][0],
                    pos[2][1], pos[2][2], tri[0].u, tri[0].v, tri[1].u, tri[1].v, tri[2].u,
                    tri[2].v);
 }
 
-template <std::size_t Count>
-void appendTriangles(PolygonList& list, const HeightMap& map,
-                     const std::array<TableTriangle, Count>& triangles, int stepX, int stepZ) {
-    for (const TableTriangle& tri : triangles) list.push_back(tablePolygon(map, tri, stepX, stepZ));
+// Writes a table's triangles for the steps at polygon `at` on, and gives the
+// index after them.
+template <class Height, std::size_t Count>
+std::size_t putTriangles(PolygonList& list, std::size_t at, const Grid<Height>& grid,
+                         const std::array<TableTriangle, Count>& triangles, int stepX, int stepZ) {
+    for (const TableTriangle& tri : triangles) list[at++] = tablePolygon(grid, tri, stepX, stepZ);
+    return at;
+}
+
+// The one builder of both meshes, which differ only in their grid.
+template <class Height>
+PolygonList buildMesh(const Grid<Height>& grid, WorkerPool& pool) {
+    const int cellsX = grid.x.points - 1, cellsZ = grid.z.points - 1;
+    PolygonList list(meshPolygonCount(grid.x.points, grid.z.points));
+    // The grid cells, column after column, each polygon at its own index.
+    const std::size_t perColumn = CellTriangles.size() * static_cast<std::size_t>(cellsZ);
+    parallelForSlots(pool, cellsX, std::min(cellsX, 1024), [&](int, int first, int last) {
+        for (int i = first; i < last; ++i) {
+            std::size_t at = perColumn * static_cast<std::size_t>(i);
+            for (int j = 0; j < cellsZ; ++j) at = putTriangles(list, at, grid, CellTriangles, i, j);
+        }
+    });
+    // The border: a few polygons per edge step, on the calling thread.
+    std::size_t at = perColumn * static_cast<std::size_t>(cellsX);
+    for (int i = 0; i < cellsX; ++i) at = putTriangles(list, at, grid, ZEdgeAprons, i, 0);
+    for (int j = 0; j < cellsZ; ++j) at = putTriangles(list, at, grid, XEdgeAprons, 0, j);
+    putTriangles(list, at, grid, CornerTriangles, 0, 0);
+    return list;
+}
+
+template <class Height>
+Grid<Height> gridOf(int columns, int rows, Height height) {
+    return {{columns, SpanX}, {rows, SpanZ}, height};
 }
 
 }  // namespace
@@ -87,22 +159,24 @@ PolygonList buildTerrainMesh(const HeightMap& map) {
 }
 
 PolygonList buildTerrainMesh(const HeightMap& map, WorkerPool& pool) {
-    // The grid cells, column x after column x, each polygon at its own index.
-    constexpr int CellsPerColumn = GridLastZ * static_cast<int>(CellTriangles.size());
-    PolygonList list;
-    list.reserve(MeshSize);
-    list.resize(static_cast<std::size_t>(GridLastX) * CellsPerColumn);
-    parallelForSlots(pool, GridLastX, GridLastX, [&](int, int first, int last) {
-        for (int x = first; x < last; ++x)
-            for (int z = 0; z < GridLastZ; ++z)
-                for (std::size_t k = 0; k < CellTriangles.size(); ++k)
-                    list[static_cast<std::size_t>(x * CellsPerColumn) +
-                         CellTriangles.size() * static_cast<std::size_t>(z) + k] =
-                        tablePolygon(map, CellTriangles[k], x, z);
-    });
-    for (int x = 0; x < GridLastX; ++x) appendTriangles(list, map, ZEdgeAprons, x, 0);
-    for (int z = 0; z < GridLastZ; ++z) appendTriangles(list, map, XEdgeAprons, 0, z);
-    appendTriangles(list, map, CornerTriangles, 0, 0);
-    std::cout << "     Created " << list.size() << " polygons" << std::endl;
-    return list;
+    return buildMesh(
+        gridOf(MapWidth, MapHeight,
+               [&](int x, int z) { return static_cast<float>(gridHeight(map, x, z)); }),
+        pool);
+}
+
+PolygonList buildFineMesh(const FineHeightMap& map, WorkerPool& pool) {
+    const std::size_t width = static_cast<std::size_t>(map.width);
+    return buildMesh(
+        gridOf(map.width, map.height,
+               [&](int c, int r) {
+                   return static_cast<float>(map.values[width * static_cast<std::size_t>(r) +
+                                                        static_cast<std::size_t>(c)]) /
+                          2048.0f;
+               }),
+        pool);
+}
+
+std::string polygonCountLine(std::size_t n) {
+    return "     Created " + std::to_string(n) + " polygons";
 }

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "terrain/terrain.h"
+#include "terrain/polygon.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "spatial/spatial.h"
+#include "terrain/mesh.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -58,11 +59,10 @@ TEST(CubeLevels, HoldFloorOfNOverFourToTheLPlusTheCatchAll) {
         SCOPED_TRACE(testing::Message() << "N = " << c.n);
         CoutCapture capture;
         const CubeLevels levels = buildCubeLevels(boxPolygons(c.n));
+        ASSERT_EQ(levels.size(), 5u);
         EXPECT_EQ(sizes(levels), c.sizes);
-        std::ostringstream expected;
-        for (int L = 1; L <= 5; ++L)
-            expected << "     Created " << c.sizes[L - 1] << " level " << L << " cubes\n";
-        EXPECT_EQ(capture.text.str(), expected.str());
+        // The driver prints the lines; the builder prints nothing.
+        EXPECT_EQ(capture.text.str(), "");
         for (int k = 0; k < 5; ++k)
             for (std::size_t i = 0; i < levels[k].size(); ++i)
                 ASSERT_EQ(levels[k][i].alwaysHit, i + 1 == levels[k].size())
@@ -70,14 +70,67 @@ TEST(CubeLevels, HoldFloorOfNOverFourToTheLPlusTheCatchAll) {
     }
 }
 
+TEST(CubeLevels, TheConsoleLinesOfTheClassicLevels) {
+    const CubeLevels levels = buildQuietly(boxPolygons(49794));
+    const char* const expected[] = {
+        "     Created 12449 level 1 cubes", "     Created 3113 level 2 cubes",
+        "     Created 779 level 3 cubes",   "     Created 195 level 4 cubes",
+        "     Created 49 level 5 cubes",
+    };
+    ASSERT_EQ(levels.size(), 5u);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(cubeLevelLine(k + 1, levels[k].size()), expected[k]);
+}
+
+// At least five levels, and one more for each factor of four beyond the
+// point where the top level would hold 64 cubes, its catch-all included.
+TEST(CubeLevels, CountGrowsUntilTheTopLevelHoldsFewerThan64Cubes) {
+    const struct {
+        std::size_t n;
+        int levels;
+    } cases[] = {
+        {0, 5},
+        {3, 5},
+        {4, 5},
+        {20, 5},
+        {49794, 5},                            // the classic mesh: 49 cubes on top
+        {63 * 1024 - 1, 5},                    // 63 cubes on level 5
+        {63 * 1024, 6},                        // 64 on level 5: 16 on level 6
+        {63 * 4096 - 1, 6},                    // 63 on level 6
+        {63 * 4096, 7},                        //
+        {meshPolygonCount(3072, 2048), 9},     // 12593154 polygons, 49 on top
+        {meshPolygonCount(16384, 16384), 12},  // 536936450 polygons, 33 on top
+        {0xFFFFFFFFu, 14},                     // 16 on top, a step of 2^28
+    };
+    for (const auto& c : cases) EXPECT_EQ(cubeLevelCount(c.n), c.levels) << "N = " << c.n;
+}
+
+TEST(CubeLevels, SixthLevelIsBuiltFromTheFifthWithItsOwnCatchAll) {
+    const PolygonList polygons = boxPolygons(63 * 1024);
+    const CubeLevels levels = buildQuietly(polygons);
+    ASSERT_EQ(levels.size(), 6u);
+    const std::size_t expected[] = {16129, 4033, 1009, 253, 64, 16};
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(testing::Message() << "level " << k + 1);
+        ASSERT_EQ(levels[k].size(), expected[k]);
+        for (std::size_t i = 0; i < levels[k].size(); ++i)
+            ASSERT_EQ(levels[k][i].alwaysHit, i + 1 == levels[k].size()) << "cube " << i;
+    }
+    // The last regular cube of level 6, 14, is the box of cubes 56 to 59 of
+    // level 5; cubes 60 to 62 and the catch-all 63 fall under the catch-all.
+    const std::vector<Cube>& five = levels[4];
+    const Cube& cube = levels[5][14];
+    EXPECT_EQ(cube.minX, std::min({five[56].minX, five[57].minX, five[58].minX, five[59].minX}));
+    EXPECT_EQ(cube.maxZ, std::max({five[56].maxZ, five[57].maxZ, five[58].maxZ, five[59].maxZ}));
+}
+
 // Regular cube c of level L is exactly the box of polygons c * 4^L to
 // (c + 1) * 4^L - 1, whatever the hierarchy in between.
 TEST(CubeLevels, RegularCubeIsTheBoxOfItsRunOfPolygons) {
-    for (std::size_t n : {28u, 1100u, 5000u}) {
+    for (std::size_t n : {28u, 1100u, 5000u, 70000u}) {
         SCOPED_TRACE(testing::Message() << "N = " << n);
         const PolygonList polygons = boxPolygons(n);
         const CubeLevels levels = buildQuietly(polygons);
-        for (int k = 0; k < 5; ++k) {
+        for (int k = 0; k < static_cast<int>(levels.size()); ++k) {
             const std::size_t step = std::size_t{4} << (2 * k);
             for (std::size_t c = 0; c + 1 < levels[k].size(); ++c) {
                 SCOPED_TRACE(testing::Message() << "level " << k + 1 << " cube " << c);

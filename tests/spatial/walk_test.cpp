@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/parallel.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 #include "tests/support/test_support.h"
@@ -193,6 +194,27 @@ TEST(WalkCandidates, OffersEveryPolygonBelowFourAndNothingForNone) {
     EXPECT_TRUE(walkLog(hitLevels(0), 0).empty());
 }
 
+TEST(WalkCandidates, TestsASixthLevelFirstAndSkipsItsRunsOf4096) {
+    const std::uint32_t n = 63 * 1024;  // six levels, 16 cubes on the sixth
+    CubeLevels levels = hitLevels(n);
+    ASSERT_EQ(levels.size(), 6u);
+    EXPECT_EQ(joined(walkLog(levels, n, 0)), "T6:0 T5:0 T4:0 T3:0 T2:0 T1:0 V0");
+    levels[5][0] = Miss;
+    const std::vector<std::string> log = walkLog(levels, n, 4096);
+    EXPECT_EQ(joined(log), "M6:0 T6:1 T5:4 T4:16 T3:64 T2:256 T1:1024 V4096");
+}
+
+// With more levels than the list needs, a step of 4^16 = 2^32: a miss there
+// ends the walk instead of wrapping round to polygon 0.
+TEST(WalkCandidates, StepsBeyondThirtyTwoBitsEndTheWalk) {
+    CubeLevels levels = hitLevels(5);
+    levels.resize(16, std::vector<Cube>{Cube{.alwaysHit = true}});
+    EXPECT_EQ(visitsOnly(walkLog(levels, 5)),
+              (std::vector<std::string>{"V0", "V1", "V2", "V3", "V4"}));
+    levels[15][0] = Miss;
+    EXPECT_EQ(joined(walkLog(levels, 5)), "M16:0");
+}
+
 // ---- walkCandidates over a real mesh, against a brute-force filter --------
 
 struct Line {
@@ -220,6 +242,20 @@ const Scene& scene() {
     return built;
 }
 
+// A blurred random fine terrain of 256 x 160 samples: 82754 polygons, whose
+// fifth level would hold 81 cubes, so there is a sixth.
+Scene fineScene() {
+    std::mt19937 rng(77);
+    FineHeightMap map{256, 160, std::vector<std::uint16_t>(256 * 160)};
+    for (auto& value : map.values) value = static_cast<std::uint16_t>(rng() & 0xFFFFu);
+    WorkerPool pool(4);
+    blurFineHeightMap(map, pool);
+    Scene s;
+    s.mesh = buildFineMesh(map, pool);
+    s.levels = buildCubeLevels(s.mesh);
+    return s;
+}
+
 std::vector<Line> randomLines(const CubeLevels& levels, unsigned seed) {
     std::mt19937 rng(seed);
     const auto uniform = [&](float lo, float hi) {
@@ -241,7 +277,7 @@ std::vector<Line> randomLines(const CubeLevels& levels, unsigned seed) {
                          {uniform(-400, 600), uniform(-400, 600), uniform(-400, 600)}});
         // Parallel to an axis, lying on a bound plane of some cube: 0 / 0 and
         // infinite t values.
-        const std::vector<Cube>& level = levels[i % 5];
+        const std::vector<Cube>& level = levels[static_cast<std::size_t>(i) % levels.size()];
         const Cube& cube = level[rng() % (level.size() - 1)];
         Vec3 p = scenePoint();
         Vec3 q = p;
@@ -269,28 +305,32 @@ std::vector<Line> randomLines(const CubeLevels& levels, unsigned seed) {
     return lines;
 }
 
-TEST(WalkOverMesh, OffersExactlyThePolygonsWhoseFiveCubesTheLineMeets) {
-    const CubeLevels& levels = scene().levels;
-    const auto n = static_cast<std::uint32_t>(scene().mesh.size());
-    ASSERT_EQ(n, 49794u);
-    for (const Line& line : randomLines(levels, 99)) {
+// For each line: the walk offers exactly the polygons whose enclosing cubes
+// on all levels the line meets (each cube tested alone), tests no cube twice
+// and none below a missed one; gives what it offered.
+std::vector<std::vector<std::uint32_t>> expectWalksOfBruteForce(const Scene& s, unsigned seed) {
+    const CubeLevels& levels = s.levels;
+    const std::size_t count = levels.size();
+    const auto n = static_cast<std::uint32_t>(s.mesh.size());
+    std::vector<std::vector<std::uint32_t>> walks;
+    for (const Line& line : randomLines(levels, seed)) {
         SCOPED_TRACE(testing::Message()
                      << "line (" << line.a.x << ", " << line.a.y << ", " << line.a.z << ") to ("
                      << line.b.x << ", " << line.b.y << ", " << line.b.z << ")");
-        std::array<std::vector<char>, 5> hit;
-        for (int k = 0; k < 5; ++k)
+        std::vector<std::vector<char>> hit(count);
+        for (std::size_t k = 0; k < count; ++k)
             for (const Cube& cube : levels[k]) hit[k].push_back(lineHitsCube(cube, line.a, line.b));
 
         std::vector<std::uint32_t> expected;
         for (std::uint32_t p = 0; p < n; ++p) {
             bool all = true;
-            for (int k = 0; k < 5; ++k) all = all && hit[k][p >> (2 * k + 2)];
+            for (std::size_t k = 0; k < count; ++k) all = all && hit[k][p >> (2 * k + 2)];
             if (all) expected.push_back(p);
         }
 
         std::vector<std::uint32_t> offered;
-        std::array<std::vector<char>, 5> tested;
-        for (int k = 0; k < 5; ++k) tested[k].assign(levels[k].size(), 0);
+        std::vector<std::vector<char>> tested(count);
+        for (std::size_t k = 0; k < count; ++k) tested[k].assign(levels[k].size(), 0);
         bool twice = false, orphan = false;
         walkCandidates(
             levels, n, line.a, line.b,
@@ -299,20 +339,48 @@ TEST(WalkOverMesh, OffersExactlyThePolygonsWhoseFiveCubesTheLineMeets) {
                 return true;
             },
             [&](int level, std::uint32_t cube, bool) {
-                const int k = level - 1;
+                const auto k = static_cast<std::size_t>(level - 1);
                 twice = twice || tested[k][cube];
                 tested[k][cube] = 1;
                 // Only below a hit cube of the next coarser level.
-                if (k < 4) orphan = orphan || !tested[k + 1][cube / 4] || !hit[k + 1][cube / 4];
+                if (k + 1 < count)
+                    orphan = orphan || !tested[k + 1][cube / 4] || !hit[k + 1][cube / 4];
             });
-        ASSERT_EQ(offered, expected);
-        ASSERT_FALSE(twice);
-        ASSERT_FALSE(orphan);
+        EXPECT_EQ(offered, expected);
+        EXPECT_FALSE(twice);
+        EXPECT_FALSE(orphan);
+        walks.push_back(std::move(offered));
+    }
+    return walks;
+}
+
+TEST(WalkOverMesh, OffersExactlyThePolygonsWhoseFiveCubesTheLineMeets) {
+    ASSERT_EQ(scene().mesh.size(), 49794u);
+    ASSERT_EQ(scene().levels.size(), 5u);
+    for (const auto& offered : expectWalksOfBruteForce(scene(), 99)) {
         // The corner triangles K7 and K8 lie under every catch-all.
         ASSERT_GE(offered.size(), 2u);
         ASSERT_EQ(offered[offered.size() - 2], 49792u);
         ASSERT_EQ(offered.back(), 49793u);
     }
+}
+
+TEST(WalkOverMesh, OffersExactlyThePolygonsWhoseSixCubesTheLineMeets) {
+    const Scene fine = fineScene();
+    ASSERT_EQ(fine.mesh.size(), 82754u);
+    ASSERT_EQ(fine.levels.size(), 6u);
+    const auto walks = expectWalksOfBruteForce(fine, 5);
+    std::size_t offered = 0;
+    for (const auto& walk : walks) {
+        offered += walk.size();
+        // K7 and K8, the last two, lie under the catch-all of every level.
+        ASSERT_GE(walk.size(), 2u);
+        ASSERT_EQ(walk[walk.size() - 2], 82752u);
+        ASSERT_EQ(walk.back(), 82753u);
+    }
+    // Lines meet some of the mesh and miss some.
+    EXPECT_GT(offered, 2 * walks.size());
+    EXPECT_LT(offered, 82754 * walks.size() / 2);
 }
 
 TEST(WalkOverMesh, LineFarFromTheSceneGetsOnlyTheCatchAllPolygons) {

@@ -61,13 +61,16 @@ void expectPolygon(const Polygon& p, const std::array<Vertex, 3>& expected) {
     }
 }
 
-TEST(TerrainMesh, PrintsTheCountLineAndAlwaysHas49794Polygons) {
+// The driver prints the count line; the builder prints nothing.
+TEST(TerrainMesh, AlwaysHas49794PolygonsAndLeavesTheCountLineToTheDriver) {
     for (const HeightMap& map : {HeightMap(MapSize, 0), HeightMap(MapSize, 255), randomMap(1)}) {
         CoutCapture capture;
         const PolygonList mesh = buildTerrainMesh(map);
         EXPECT_EQ(mesh.size(), 49794u);
-        EXPECT_EQ(capture.text.str(), "     Created 49794 polygons\n");
+        EXPECT_EQ(capture.text.str(), "");
+        EXPECT_EQ(polygonCountLine(mesh.size()), "     Created 49794 polygons");
     }
+    EXPECT_EQ(TerrainPolygons, 49794u);
 }
 
 TEST(TerrainMesh, PutsEachTriangleAtItsIndexWithItsVertexOrder) {

@@ -1,7 +1,7 @@
 #include "tests/trace/trace_fixtures.h"
 
 CubeLevels everyCubeHit(std::size_t n) {
-    CubeLevels levels;
+    CubeLevels levels(static_cast<std::size_t>(cubeLevelCount(n)));
     std::size_t groups = n;
     for (auto& level : levels) {
         groups /= 4;

@@ -1,0 +1,25 @@
+// The fine height map: the grey samples of malli.png, any size from 2 x 2 to
+// 16384 x 16384, as 16-bit heights where dark is high (as in the classic
+// map), and their blur.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/parallel.h"
+
+// Value (c, r) at width * r + c, row 0 being the picture's top row.
+struct FineHeightMap {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint16_t> values;
+};
+
+// The map of width x height samples of the given bits (8 or 16), laid out as
+// the map: 65535 - v for a 16-bit sample v, 65535 - 257 * b for an 8-bit b.
+FineHeightMap fineHeightMapOf(const std::vector<std::uint16_t>& samples, int width, int height,
+                              int bits);
+
+// The classic blur (terrain/blur.h) on the values, in place, on the pool's
+// threads.
+void blurFineHeightMap(FineHeightMap& map, WorkerPool& pool);
