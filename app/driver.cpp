@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/heap.h"
 #include "app/open_result.h"
 #include "bitmap/bitmap.h"
+#include "bitmap/png.h"
 #include "common/common.h"
 #include "post/post.h"
 #include "post/reference.h"
@@ -71,30 +73,77 @@ const RenderRoute LiteralRoute{
     [](ColorBuffer& color, WorkImage& work, WorkerPool&) { return reference::bloom(color, work); },
 };
 
-int runLandscape(const Scene& scene, const RenderRoute& route) {
+namespace {
+
+// The literal route checks a scene of at most this size.
+constexpr int LiteralMapSide = 1024, LiteralPictureSide = 4096;
+
+bool literalTakes(const Scene& scene, const RenderRoute& route, int mapWidth, int mapHeight) {
+    if (&route != &LiteralRoute) return true;
+    if (mapWidth <= LiteralMapSide && mapHeight <= LiteralMapSide &&
+        scene.width <= LiteralPictureSide && scene.height <= LiteralPictureSide)
+        return true;
+    std::cerr << "--literal renders maps of up to " << LiteralMapSide << " x " << LiteralMapSide
+              << " samples and pictures of up to " << LiteralPictureSide << " a side; this scene's "
+              << "map is " << mapWidth << " x " << mapHeight << " and its picture " << scene.width
+              << " x " << scene.height << std::endl;
+    return false;
+}
+
+}  // namespace
+
+int runLandscape(const Scene& given, const RenderRoute& route) {
     // The first line before the threads are started (some milliseconds on
     // many cores), and the heap is warmed while the inputs are read, which
     // needs neither.
     say("Loading the source image and bitmaps");
     WorkerPool pool;
     HeapWarming warming(pool);
+    Scene scene = given;
     const auto pixels = static_cast<std::size_t>(pixelCount(scene));
     DepthBuffer depth(pixels);
-    std::optional<HeightMap> loaded = loadHeightMap();
-    if (!loaded) return endWithoutPicture();
-    std::optional<TextureSet> textures = loadTextureSet();
+
+    // A fine height map where the folder has one, else the classic one.
+    std::error_code ignored;
+    scene.fine = std::filesystem::exists(scene.fineHeightMap, ignored);
+    std::optional<HeightMap> loaded;
+    std::optional<FineHeightMap> fine;
+    if (scene.fine) {
+        if (std::filesystem::exists(scene.classicHeightMap, ignored))
+            std::cerr << "Using " << scene.fineHeightMap << "; " << scene.classicHeightMap
+                      << " is left unread" << std::endl;
+        std::optional<GreyImage> grey = loadGreyPng(scene.fineHeightMap);
+        if (!grey) return endWithoutPicture();
+        fine = fineHeightMapOf(grey->samples, grey->width, grey->height, grey->bits);
+        scene.mapWidth = grey->width;
+        scene.mapHeight = grey->height;
+    } else {
+        loaded = loadHeightMap(scene.classicHeightMap);
+        if (!loaded) return endWithoutPicture();
+    }
+    if (!literalTakes(scene, route, scene.mapWidth, scene.mapHeight)) return 1;
+    std::optional<TextureSet> textures = scene.fine ? loadFineTextureSet(scene) : loadTextureSet();
     if (!textures) return endWithoutPicture();
+    scene.textureWidth = textures->width;
+    scene.textureHeight = textures->height;
 
     say("Blurring the source image");
-    blurHeightMap(*loaded);
+    if (fine)
+        blurFineHeightMap(*fine, pool);
+    else
+        blurHeightMap(*loaded);
 
     say("Scaling down the source image by 1");
-    HeightMap map = scaleDownHeightMap(std::move(*loaded));
-    loaded.reset();
+    HeightMap map;
+    if (loaded) {
+        map = scaleDownHeightMap(std::move(*loaded));
+        loaded.reset();
+    }
 
     say("Creating polygons");
     warming.finish();
-    PolygonList mesh = buildTerrainMesh(map, pool);
+    PolygonList mesh = fine ? buildFineMesh(*fine, pool) : buildTerrainMesh(map, pool);
+    fine.reset();
     say(polygonCountLine(mesh.size()));
     CubeLevels levels = buildCubeLevels(mesh);
     for (std::size_t k = 0; k < levels.size(); ++k)

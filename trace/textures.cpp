@@ -76,8 +76,8 @@ std::string sideText(std::uint32_t width, std::uint32_t height) {
 std::optional<TextureSet> loadFineTextureSet(const Scene& scene) {
     TextureSet set;
     set.clamp = true;
-    std::vector<Bytes*> images = {&set.rockColor,   &set.snowColor, &set.rockNormal,
-                                  &set.snowNormal,  &set.mixMask,   &set.rockParallax,
+    std::vector<Bytes*> images = {&set.rockColor,  &set.snowColor,    &set.rockNormal,
+                                  &set.snowNormal, &set.mixMask,      &set.rockParallax,
                                   &set.snowParallax};
     // The files in the classic order: colours, normals, then the byte maps.
     for (int i = 0; i < 7; ++i) {

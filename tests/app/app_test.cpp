@@ -207,7 +207,7 @@ TEST(Program, IgnoresItsArgumentsAndWritesTheSameBytes) {
     const RunResult a = runProgram(landscapeBinary(), plain.path, {}, viewer.env());
     const RunResult b =
         runProgram(landscapeBinary(), withArgs.path,
-                   {"-h", "-o", "x.bmp", "; rm -rf .", "--help=no", "version"}, viewer.env());
+                   {"-q", "-o", "x.bmp", "; rm -rf .", "--help=no", "version"}, viewer.env());
     EXPECT_EQ(a.output, b.output);
     EXPECT_EQ(b.status, 0);
     EXPECT_EQ(readFile(plain.path / "teos.bmp"), readFile(withArgs.path / "teos.bmp"));

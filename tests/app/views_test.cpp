@@ -1,0 +1,149 @@
+// Pictures of other sizes and views as a user makes them: the built programs
+// in a scratch folder, their pictures read back and compared.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bitmap/bitmap.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;  // top row first
+};
+
+Picture readPicture(const fs::path& path) {
+    Picture p;
+    CoutCapture quiet;
+    std::optional<std::vector<std::uint8_t>> rgb = loadBitmap(path.string(), p.width, p.height);
+    if (rgb) p.rgb = std::move(*rgb);
+    return p;
+}
+
+bool emulated() { return std::getenv("LANDSCAPE_TEST_EMULATED") != nullptr; }
+
+void makeSeedScene(const fs::path& dir, int seed) {
+    const RunResult made =
+        runProgram(scenegenBinary(), dir, {"--out", dir.string(), "--seed", std::to_string(seed)});
+    ASSERT_EQ(made.status, 0) << made.errors;
+}
+
+RunResult render(const fs::path& dir, const std::vector<std::string>& args) {
+    return runProgram(landscapeBinary(), dir, args);
+}
+
+// The same scene five times larger, box-filtered down, looks like the
+// classic picture: the effects keep their reach at any size.
+TEST(Views, ALargePictureLooksLikeTheClassicOne) {
+    if (emulated()) GTEST_SKIP() << "a 3000 x 2000 picture takes too long under an emulator";
+    TempDir dir;
+    makeSeedScene(dir.path, 7);
+    ASSERT_EQ(render(dir.path, {}).status, 0);
+    ASSERT_EQ(render(dir.path, {"--size", "3000x2000", "--out", "large.bmp"}).status, 0);
+    const Picture small = readPicture(dir.path / "teos.bmp");
+    const Picture large = readPicture(dir.path / "large.bmp");
+    ASSERT_EQ(small.width, 600u);
+    ASSERT_EQ(large.width, 3000u);
+    ASSERT_EQ(large.height, 2000u);
+
+    double difference[3] = {0, 0, 0};
+    std::vector<double> a, b;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x) {
+            double mean[3] = {0, 0, 0};
+            for (int j = 0; j < 5; ++j)
+                for (int i = 0; i < 5; ++i)
+                    for (int k = 0; k < 3; ++k)
+                        mean[k] += large.rgb[3 * (3000 * (5 * y + j) + 5 * x + i) + k] / 25.0;
+            const std::uint8_t* s = &small.rgb[3 * (600 * y + x)];
+            for (int k = 0; k < 3; ++k) difference[k] += std::abs(mean[k] - s[k]);
+            a.push_back(0.299 * s[0] + 0.587 * s[1] + 0.114 * s[2]);
+            b.push_back(0.299 * mean[0] + 0.587 * mean[1] + 0.114 * mean[2]);
+        }
+    for (double& d : difference) {
+        d /= 240000.0;
+        EXPECT_LE(d, 10.0);
+    }
+    double ma = 0, mb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
+    ma /= static_cast<double>(a.size());
+    mb /= static_cast<double>(b.size());
+    double sab = 0, saa = 0, sbb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        sab += (a[i] - ma) * (b[i] - mb);
+        saa += (a[i] - ma) * (a[i] - ma);
+        sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    const double correlation = sab / std::sqrt(saa * sbb);
+    EXPECT_GE(correlation, 0.95);
+    RecordProperty("mean_difference_red", std::to_string(difference[0]));
+    RecordProperty("luminance_correlation", std::to_string(correlation));
+}
+
+// --literal renders the same bytes as the all-cores route, at another size,
+// from a free view and under another sun.
+TEST(Views, TheLiteralRouteGivesTheSamePicture) {
+    TempDir dir;
+    makeSeedScene(dir.path, 3);
+    const std::vector<std::string> view = {"--size",    "150x90", "--eye", "40",  "30",    "170",
+                                           "--look-at", "120",    "5",     "50",  "--fov", "65",
+                                           "--sun",     "1",      "0.4",   "-0.3"};
+    std::vector<std::string> literal = view, fast = view;
+    literal.insert(literal.end(), {"--literal", "--out", "literal.bmp"});
+    fast.insert(fast.end(), {"--out", "fast.bmp"});
+    const RunResult a = render(dir.path, literal), b = render(dir.path, fast);
+    ASSERT_EQ(a.status, 0) << a.errors;
+    ASSERT_EQ(b.status, 0) << b.errors;
+    EXPECT_EQ(a.output, b.output);
+    EXPECT_EQ(readFile(dir.path / "literal.bmp"), readFile(dir.path / "fast.bmp"));
+}
+
+// view.txt sets the view, the command line wins over it, and the picture
+// names itself on the console.
+TEST(Views, ViewFileAndCommandLine) {
+    TempDir dir;
+    makeSeedScene(dir.path, 2);
+    const std::string text = "# a low view\neye = 96 20 160\nlook_at = 96 8 40\nsize = 96x64\n";
+    writeFile(dir.path / "view.txt", Bytes(text.begin(), text.end()));
+    const RunResult fromFile = render(dir.path, {"--out", "file.bmp"});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.errors;
+    EXPECT_NE(fromFile.output.find("It's done. Result saved in file.bmp\n"), std::string::npos);
+    EXPECT_EQ(readPicture(dir.path / "file.bmp").width, 96u);
+    const RunResult wider = render(dir.path, {"--size", "120x64", "--out", "wide.bmp"});
+    ASSERT_EQ(wider.status, 0);
+    EXPECT_EQ(readPicture(dir.path / "wide.bmp").width, 120u);
+}
+
+// A bad setting: one line on standard error naming it, exit status 1, nothing
+// on standard output and no picture.
+TEST(Views, BadSettingsRenderNothing) {
+    TempDir dir;
+    makeSeedScene(dir.path, 2);
+    struct Case {
+        std::vector<std::string> args;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"--size", "8x8"}, "--size"},       {{"--fov", "180"}, "--fov"},
+        {{"--sun", "0", "0", "0"}, "--sun"}, {{"--eye", "1", "2", "x"}, "--eye"},
+        {{"--out", "picture.jpg"}, "--out"}, {{"--eye", "97.5", "0", "80"}, "eye"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        const RunResult run = render(dir.path, c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_NE(run.errors.find(c.named), std::string::npos) << run.errors;
+        EXPECT_FALSE(fs::exists(dir.path / "teos.bmp"));
+    }
+}
+
+}  // namespace
