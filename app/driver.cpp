@@ -118,7 +118,7 @@ int runLandscape(const Scene& given, const RenderRoute& route) {
         scene.mapWidth = grey->width;
         scene.mapHeight = grey->height;
     } else {
-        loaded = loadHeightMap(scene.classicHeightMap);
+        loaded = loadHeightMap(scene.classicHeightMap, scene.fineHeightMap);
         if (!loaded) return endWithoutPicture();
     }
     if (!literalTakes(scene, route, scene.mapWidth, scene.mapHeight)) return 1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
+#include "common/scene.h"
 #include "common/parallel.h"
 #include "trace/fast/fast_trace.h"
 
@@ -90,7 +91,7 @@ const DemoScene& demoScene() {
         const fs::path previous = fs::current_path();
         fs::current_path(s.dir);
         QuietConsole quiet;
-        std::optional<HeightMap> map = loadHeightMap();
+        std::optional<HeightMap> map = loadHeightMap(Scene{}.classicHeightMap);
         std::optional<TextureSet> textures = loadTextureSet();
         fs::current_path(previous);
         if (!map || !textures) giveUp("the generated files do not load", s.dir);

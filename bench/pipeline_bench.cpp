@@ -7,6 +7,7 @@
 
 #include "bench/demo_scene.h"
 #include "bitmap/bitmap.h"
+#include "common/scene.h"
 #include "common/parallel.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
@@ -22,7 +23,7 @@ void BM_ReadInputs(benchmark::State& state) {
     const fs::path previous = fs::current_path();
     fs::current_path(demoScene().dir);
     for (auto _ : state) {
-        auto map = loadHeightMap();
+        auto map = loadHeightMap(Scene{}.classicHeightMap);
         auto textures = loadTextureSet();
         benchmark::DoNotOptimize(map);
         benchmark::DoNotOptimize(textures);

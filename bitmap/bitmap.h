@@ -28,10 +28,12 @@ inline constexpr std::uint32_t MaxBitmapSide = 65535;
 inline constexpr std::uint64_t MaxBitmapImageBytes = std::uint64_t{1} << 28;  // 3 * width * height
 inline constexpr std::uint64_t MaxBitmapFileBytes = std::uint64_t{1} << 29;
 
-// Reads the height map "malli.bmp" (or path), which must be 192 x 128: the
+// Reads the height map at path, which must be 192 x 128: the
 // blue byte of each pixel, cell (x, y) at 192 * y + x with row 0 the bottom
 // row of the picture.
-std::optional<HeightMap> loadHeightMap(const std::string& path = "malli.bmp");
+// greyPng, when given, is named by the hint for a bit depth it refuses as the
+// other way to give the heights.
+std::optional<HeightMap> loadHeightMap(const std::string& path, const std::string& greyPng = {});
 
 // Reads a 24- or 32-bit bitmap as red, green, blue bytes, top row first:
 // pixel (x, y) channel k at 3 * (width * y + x) + k. width and height are set

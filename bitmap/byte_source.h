@@ -41,7 +41,8 @@ struct BitmapSize {
 // The readers of bitmap.h once the file is open; path names it in the lines.
 // With need, a bitmap of another size gets the line
 // "<path> is W x H pixels, not <width> x <height>!" before any pixel is read.
-std::optional<HeightMap> loadHeightMapFrom(ByteSource& source, const std::string& path);
+std::optional<HeightMap> loadHeightMapFrom(ByteSource& source, const std::string& path,
+                                           const std::string& greyPng = {});
 std::optional<std::vector<std::uint8_t>> loadBitmapFrom(ByteSource& source, const std::string& path,
                                                         std::uint32_t& width, std::uint32_t& height,
                                                         std::optional<BitmapSize> need);

@@ -184,7 +184,10 @@ bool checkSizeAndOffset(const Input& in, Layout& layout) {
 // from the header as soon as the header is known to be there (height without
 // its sign), and are 0 before. Of a source whose size is not known, the
 // checks against its end wait until the rows are reached.
-std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t& height) {
+// A height map may also come as a grey PNG (greyPng), which the hint for
+// another bit depth names.
+std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t& height,
+                                  const std::string& greyPng = {}) {
     width = 0;
     height = 0;
     if (in.size && *in.size > MaxBitmapFileBytes) {
@@ -227,6 +230,9 @@ std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t
     if (bits != 24 && bits != 32) {
         std::cout << "Bitmap format " << bits << " bits per pixel not supported!" << std::endl;
         std::cerr << in.path << " has " << bits << " bits per pixel: save it as a 24-bit bitmap"
+                  << (greyPng.empty()
+                          ? ""
+                          : ", or give a grey image as " + greyPng + " (8 or 16 bits, any size)")
                   << std::endl;
         return std::nullopt;
     }
@@ -315,11 +321,12 @@ bool sizeIs(const Layout& layout, std::uint32_t width, std::uint32_t height) {
 
 }  // namespace
 
-std::optional<HeightMap> loadHeightMapFrom(ByteSource& source, const std::string& path) {
+std::optional<HeightMap> loadHeightMapFrom(ByteSource& source, const std::string& path,
+                                           const std::string& greyPng) {
     Input in(source, path);
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    const std::optional<Layout> layout = parseHeader(in, width, height);
+    const std::optional<Layout> layout = parseHeader(in, width, height, greyPng);
     if (!layout) return std::nullopt;
     if (!sizeIs(*layout, MapWidth, MapHeight)) {
         refuse(path, "the height map is " + std::to_string(width) + " x " + std::to_string(height) +
@@ -372,14 +379,14 @@ std::optional<std::vector<std::uint8_t>> loadBitmapFrom(ByteSource& source, cons
     return image;
 }
 
-std::optional<HeightMap> loadHeightMap(const std::string& path) {
+std::optional<HeightMap> loadHeightMap(const std::string& path, const std::string& greyPng) {
     InputFile file(path);
     if (file.handle < 0) {
         std::cout << "Couldn't open " << path << "!" << std::endl;
         return std::nullopt;
     }
     ByteSource source = file.source();
-    return loadHeightMapFrom(source, path);
+    return loadHeightMapFrom(source, path, greyPng);
 }
 
 namespace {

@@ -343,6 +343,17 @@ TEST(Program, InputsThatCannotBeUsedGetAHint) {
          },
          "Bitmap format 8 bits per pixel not supported!",
          "img/rock.bmp has 8 bits per pixel: save it as a 24-bit bitmap\n"},
+        {"height map of 8 bits",
+         [](const fs::path& dir) {
+             BitmapFormat grey;
+             grey.width = 192;
+             grey.height = 128;
+             grey.bitsPerPixel = 8;
+             writeFile(dir / "malli.bmp", makeBitmap(grey, {}));
+         },
+         "Bitmap format 8 bits per pixel not supported!",
+         "malli.bmp has 8 bits per pixel: save it as a 24-bit bitmap, or give a grey image as "
+         "malli.png (8 or 16 bits, any size)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
+#include "common/scene.h"
 #include "tests/support/bitmap_builder.h"
 #include "tests/support/test_support.h"
 
@@ -386,7 +387,7 @@ TEST(LoadHeightMap, CellsAreTheBlueBytesInStoredRowOrder) {
     EXPECT_EQ(*r.map, h);
     // Cell (0, 0) is the blue byte of the first stored pixel.
     EXPECT_EQ((*r.map)[0], readFile("malli.bmp")[54]);
-    EXPECT_EQ(loadHeightMap(), r.map);  // the default path
+    EXPECT_EQ(loadHeightMap(Scene{}.classicHeightMap), r.map);
 }
 
 TEST(LoadHeightMap, RealWorldVariantsGiveTheSameHeights) {
