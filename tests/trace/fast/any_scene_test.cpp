@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -173,6 +174,70 @@ TEST_P(Replays, GiveTheLiteralBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, Replays, testing::ValuesIn(ReplayedScenes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Fine maps of several sizes and shapes, smooth and rough, under views of
+// their own.
+struct FineCase {
+    const char* name;
+    int mapWidth, mapHeight;
+    int pictureWidth, pictureHeight;
+    bool pinhole;
+    Vec3 eye, lookAt;
+    float fov;
+};
+const FineCase FineCases[] = {
+    {"TwoByTwo", 2, 2, 64, 48, false, {}, {}, 0},
+    {"Small", 50, 40, 96, 64, true, {96, 40, 170}, {96, 5, 60}, 70},
+    {"Wide", 300, 200, 120, 80, false, {}, {}, 0},
+    {"Tall", 97, 301, 80, 100, true, {-20, 30, 64}, {120, 5, 64}, 60},
+    {"Level", 192, 128, 81, 41, true, {96, 16, 150}, {96, 16, 40}, 90},
+};
+
+FineHeightMap fineMap(int width, int height, std::mt19937& rng) {
+    std::uniform_int_distribution<int> value(0, 65535);
+    FineHeightMap map{width, height,
+                      std::vector<std::uint16_t>(static_cast<std::size_t>(width) *
+                                                 static_cast<std::size_t>(height))};
+    const int level = value(rng);
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            // Smooth hills with flat plateaus (clamped) and a little noise.
+            const int hill = (c * 977 + r * 1523 + level) % 65536;
+            const int v = std::min(40000, hill) + (value(rng) & 255);
+            map.values[static_cast<std::size_t>(width) * r + c] = static_cast<std::uint16_t>(v);
+        }
+    return map;
+}
+
+class FineScenes : public testing::TestWithParam<FineCase> {};
+
+TEST_P(FineScenes, AllCoresGivesTheLiteralBits) {
+    const FineCase& f = GetParam();
+    std::mt19937 rng(static_cast<std::uint32_t>(f.mapWidth * 31 + f.mapHeight));
+    FineHeightMap map = fineMap(f.mapWidth, f.mapHeight, rng);
+    WorkerPool pool(3);
+    blurFineHeightMap(map, pool);
+    const PolygonList mesh = buildFineMesh(map, pool);
+    const CubeLevels levels = buildCubeLevels(mesh);
+    const TextureSet textures = randomTextures(rng, 40, 24, true);
+    Scene scene;
+    scene.fine = true;
+    scene.mapWidth = f.mapWidth;
+    scene.mapHeight = f.mapHeight;
+    scene.width = f.pictureWidth;
+    scene.height = f.pictureHeight;
+    scene.pinhole = f.pinhole;
+    if (f.pinhole) {
+        scene.eye = f.eye;
+        scene.lookAt = f.lookAt;
+        scene.fov = f.fov;
+    }
+    expectSameBits(renderFast(mesh, levels, textures, scene, 5),
+                   renderLiteral(mesh, levels, textures, scene));
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, FineScenes, testing::ValuesIn(FineCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // At the classic size and view the route gives the classic bits too.
