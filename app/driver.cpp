@@ -70,21 +70,21 @@ int runLandscape(const RenderRoute& route) {
 
     WorkImage work(3 * PixelCount);
     say("Applying antialiasing");
-    route.applyAntialiasing(color, work, pool);
+    route.applyAntialiasing(color, work, ClassicPicture, pool);
     // Each effect writes every float of its output, so the buffers swap
     // roles instead of copying the picture back.
     color.swap(work);
 
     say("Applying depth of field");
-    route.applyDepthOfField(color, depth, work, pool);
+    route.applyDepthOfField(color, depth, work, ClassicPicture, pool);
     color.swap(work);
 
     say("Applying bloom");
-    BlurImage blur = route.applyBloom(color, work, pool);
+    BlurImage blur = route.applyBloom(color, work, ClassicPicture, pool);
 
     say("Saving the final image");
     OutputImage output(3 * PixelCount);
-    convertToOutputImage(color, output, pool);
+    convertToOutputImage(color, output, ClassicPicture, pool);
     // The last parallel stage: the threads end while the picture is saved.
     pool.retire();
     release(work);

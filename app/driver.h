@@ -4,6 +4,7 @@
 
 #include "common/common.h"
 #include "common/parallel.h"
+#include "common/scene.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 #include "trace/trace.h"
@@ -14,9 +15,10 @@
 struct RenderRoute {
     void (*traceRays)(PolygonList&, const CubeLevels&, const TextureSet&, ColorBuffer&,
                       DepthBuffer&, WorkerPool&);
-    void (*applyAntialiasing)(const ColorBuffer&, WorkImage&, WorkerPool&);
-    void (*applyDepthOfField)(const ColorBuffer&, const DepthBuffer&, WorkImage&, WorkerPool&);
-    BlurImage (*applyBloom)(ColorBuffer&, WorkImage&, WorkerPool&);
+    void (*applyAntialiasing)(const ColorBuffer&, WorkImage&, PictureSize, WorkerPool&);
+    void (*applyDepthOfField)(const ColorBuffer&, const DepthBuffer&, WorkImage&, PictureSize,
+                              WorkerPool&);
+    BlurImage (*applyBloom)(ColorBuffer&, WorkImage&, PictureSize, WorkerPool&);
 };
 
 // The stages on all cores.

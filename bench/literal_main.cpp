@@ -8,14 +8,13 @@ int main() {
         [](PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
            ColorBuffer& color, DepthBuffer& depth,
            WorkerPool&) { traceRaysLiteral(mesh, levels, textures, color, depth); },
-        [](const ColorBuffer& in, WorkImage& out, WorkerPool&) {
-            reference::antialiasing(in, out);
+        [](const ColorBuffer& in, WorkImage& out, PictureSize size, WorkerPool&) {
+            reference::antialiasing(in, out, size);
         },
-        [](const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out, WorkerPool&) {
-            reference::depthOfField(in, depth, out);
-        },
-        [](ColorBuffer& color, WorkImage& work, WorkerPool&) {
-            return reference::bloom(color, work);
+        [](const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out, PictureSize size,
+           WorkerPool&) { reference::depthOfField(in, depth, out, size); },
+        [](ColorBuffer& color, WorkImage& work, PictureSize size, WorkerPool&) {
+            return reference::bloom(color, work, size);
         },
     };
     return runLandscape(literal);

@@ -10,7 +10,7 @@ TEST(Bloom, UniformPictureBecomes1Point7TimesMinus70Point1) {
     for (const auto& c : cases) {
         ColorBuffer color = uniformPicture(c.in);
         WorkImage work(color.size());
-        const BlurImage blur = applyBloom(color, work, testPool());
+        const BlurImage blur = applyBloom(color, work, ClassicPicture, testPool());
         ASSERT_EQ(blur.size(), color.size());
         for (const float v : color) ASSERT_NEAR(v, c.out, 1e-3f) << c.in;
         // The blur of the brightened constant is that constant.
@@ -23,7 +23,7 @@ TEST(Bloom, GlowReachesElevenPixelsBackAndTwelveOnInBothAxes) {
     ColorBuffer color = uniformPicture(0.0f);
     for (int k = 0; k < 3; ++k) color[3 * at(X, Y) + k] = 1000.0f;
     WorkImage work(color.size());
-    applyBloom(color, work, testPool());
+    applyBloom(color, work, ClassicPicture, testPool());
     const float background = color[3 * at(0, 0)];
     EXPECT_NEAR(background, -70.1f, 1e-3f);
     for (int y = 0; y < ImageHeight; ++y) {

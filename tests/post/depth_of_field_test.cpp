@@ -31,10 +31,10 @@ TEST(DepthOfField, NearPixelIsUnchangedAndInvisibleToItsNeighbours) {
     DepthBuffer depth = uniformDepths(SkyDepth);
     depth[at(X, Y)] = 160.0f;
     WorkImage first(in.size()), second(in.size());
-    applyDepthOfField(in, depth, first, testPool());
+    applyDepthOfField(in, depth, first, ClassicPicture, testPool());
     const ColorBuffer before = in;
     setColor(in, X, Y, 5000.0f);
-    applyDepthOfField(in, depth, second, testPool());
+    applyDepthOfField(in, depth, second, ClassicPicture, testPool());
 
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(first[3 * at(X, Y) + k], before[3 * at(X, Y) + k]);
@@ -49,7 +49,7 @@ TEST(DepthOfField, FarPixelAmongNearOnesKeepsItsColourExactly) {
     DepthBuffer depth = uniformDepths(100.0f);
     depth[at(X, Y)] = 500.0f;
     WorkImage out(in.size());
-    applyDepthOfField(in, depth, out, testPool());
+    applyDepthOfField(in, depth, out, ClassicPicture, testPool());
     EXPECT_EQ(firstDifference(out, in), -1);
 }
 
@@ -60,7 +60,7 @@ TEST(DepthOfField, SkyColoursBlendAcrossAVerticalLine) {
         for (int x = X; x < ImageWidth; ++x) setColor(in, x, y, 100.0f);
     const DepthBuffer depth = uniformDepths(SkyDepth);
     WorkImage out(in.size());
-    applyDepthOfField(in, depth, out, testPool());
+    applyDepthOfField(in, depth, out, ClassicPicture, testPool());
     for (int x = X - 20; x < X + 20; ++x) {
         const double expected = 100.0 * skyShare([&](int o) { return x + o >= X; });
         for (const int y : {0, Y, ImageHeight - 1})
@@ -79,7 +79,7 @@ TEST(DepthOfField, TapWeightFollowsTheDepthOfThePixelItReads) {
     setColor(in, X, Y, 0.0f);
     setColor(in, X + 1, Y, 100.0f);
     WorkImage out(in.size());
-    applyDepthOfField(in, depth, out, testPool());
+    applyDepthOfField(in, depth, out, ClassicPicture, testPool());
     // P takes Q in with the sky's weight 0.8 against its own 1 ...
     EXPECT_NEAR(out[3 * at(X, Y)], 100.0f * 0.8f / 1.8f, 1e-3f);
     // ... while P reaches Q with its own, almost-zero weight.
@@ -92,7 +92,7 @@ TEST(DepthOfField, ClampedTapsInColumnZeroKeepTheirOffsetsWeights) {
     for (int y = 0; y < ImageHeight; ++y) setColor(in, 0, y, 100.0f);
     const DepthBuffer depth = uniformDepths(SkyDepth);
     WorkImage out(in.size());
-    applyDepthOfField(in, depth, out, testPool());
+    applyDepthOfField(in, depth, out, ClassicPicture, testPool());
     EXPECT_NEAR(out[3 * at(0, Y)], 100.0 * skyShare([](int o) { return o <= 0; }), 1e-3);
     EXPECT_NEAR(out[3 * at(1, Y)], 100.0 * skyShare([](int o) { return o <= -1; }), 1e-3);
 }

@@ -15,11 +15,11 @@ TEST(Equivalence, AntialiasingMatchesLiteral) {
     for (const unsigned seed : Seeds) {
         const ColorBuffer in = randomPicture(seed);
         WorkImage expected(in.size());
-        reference::antialiasing(in, expected);
+        reference::antialiasing(in, expected, ClassicPicture);
         for (const int workers : WorkerCounts) {
             WorkerPool pool(workers);
             WorkImage out(in.size(), -1.0f);
-            applyAntialiasing(in, out, pool);
+            applyAntialiasing(in, out, ClassicPicture, pool);
             EXPECT_EQ(firstDifference(out, expected), -1)
                 << "seed " << seed << ", workers " << workers;
         }
@@ -31,11 +31,11 @@ TEST(Equivalence, DepthOfFieldMatchesLiteral) {
         const ColorBuffer in = randomPicture(seed);
         const DepthBuffer depth = randomDepths(seed + 100);
         WorkImage expected(in.size());
-        reference::depthOfField(in, depth, expected);
+        reference::depthOfField(in, depth, expected, ClassicPicture);
         for (const int workers : WorkerCounts) {
             WorkerPool pool(workers);
             WorkImage out(in.size(), -1.0f);
-            applyDepthOfField(in, depth, out, pool);
+            applyDepthOfField(in, depth, out, ClassicPicture, pool);
             EXPECT_EQ(firstDifference(out, expected), -1)
                 << "seed " << seed << ", workers " << workers;
         }
@@ -53,11 +53,11 @@ TEST(Equivalence, DepthOfFieldMatchesLiteralOnRegions) {
             if (band == 1) depth[at(x, y)] = SkyDepth;
         }
     WorkImage expected(in.size());
-    reference::depthOfField(in, depth, expected);
+    reference::depthOfField(in, depth, expected, ClassicPicture);
     for (const int workers : WorkerCounts) {
         WorkerPool pool(workers);
         WorkImage out(in.size(), -1.0f);
-        applyDepthOfField(in, depth, out, pool);
+        applyDepthOfField(in, depth, out, ClassicPicture, pool);
         EXPECT_EQ(firstDifference(out, expected), -1) << "workers " << workers;
     }
 }
@@ -67,12 +67,13 @@ TEST(Equivalence, BloomMatchesLiteral) {
         ColorBuffer expectedColor = randomPicture(seed);
         const ColorBuffer input = expectedColor;
         WorkImage expectedWork(input.size());
-        const BlurImage expectedBlur = reference::bloom(expectedColor, expectedWork);
+        const BlurImage expectedBlur =
+            reference::bloom(expectedColor, expectedWork, ClassicPicture);
         for (const int workers : WorkerCounts) {
             WorkerPool pool(workers);
             ColorBuffer color = input;
             WorkImage work(input.size(), -1.0f);
-            const BlurImage blur = applyBloom(color, work, pool);
+            const BlurImage blur = applyBloom(color, work, ClassicPicture, pool);
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", workers " << workers);
             EXPECT_EQ(firstDifference(color, expectedColor), -1);
             EXPECT_EQ(firstDifference(work, expectedWork), -1);
