@@ -266,7 +266,7 @@ TEST(FillSkyDepths, SevenSurfaceNeighboursFillSixDoNot) {
                     plane.at(10 + i, 10 + j) = float(++placed);
         DepthPlane expected = plane;
         if (surfaces == 7) expected.at(10, 10) = 28.0f / 7.0f;
-        fillSkyDepths(plane.depth);
+        fillSkyDepths(plane.depth, ClassicPicture);
         EXPECT_EQ(plane.depth, expected.depth);
     }
 }
@@ -277,7 +277,7 @@ TEST(FillSkyDepths, CornerNeverFills) {
     plane.at(0, 0) = SkyDepth;
     plane.at(599, 399) = SkyDepth;
     const DepthPlane expected = plane;
-    fillSkyDepths(plane.depth);
+    fillSkyDepths(plane.depth, ClassicPicture);
     EXPECT_EQ(plane.depth, expected.depth);
 }
 
@@ -291,7 +291,7 @@ TEST(FillSkyDepths, FirstColumnCountsItsOwnColumnTwice) {
     plane.at(1, r + 1) = 5;
     DepthPlane expected = plane;
     expected.at(0, r) = (2 * 1.0f + 2 * 2.0f + 3 + 4 + 5) / 7;
-    fillSkyDepths(plane.depth);
+    fillSkyDepths(plane.depth, ClassicPicture);
     EXPECT_EQ(plane.depth, expected.depth);
 
     // With one of the five distinct neighbours sky, the count stays below 7.
@@ -299,7 +299,7 @@ TEST(FillSkyDepths, FirstColumnCountsItsOwnColumnTwice) {
     short1.at(0, r) = SkyDepth;
     short1.at(1, r) = SkyDepth;
     const DepthPlane unchanged = short1;
-    fillSkyDepths(short1.depth);
+    fillSkyDepths(short1.depth, ClassicPicture);
     EXPECT_EQ(short1.depth, unchanged.depth);
 }
 
@@ -315,7 +315,7 @@ TEST(FillSkyDepths, StackedSkyPixelsFillInTurn) {
     expected.at(c, r) = first;
     // In the pass's order: column c - 1, then c (the first fill, itself), then c + 1.
     expected.at(c, r + 1) = (9.0f + 9 + 9 + first + 9 + 9 + 9 + 9) / 8;
-    fillSkyDepths(plane.depth);
+    fillSkyDepths(plane.depth, ClassicPicture);
     EXPECT_EQ(plane.depth, expected.depth);
     EXPECT_NE(expected.at(c, r + 1), 9.0f);
 }

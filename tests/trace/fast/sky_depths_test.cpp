@@ -42,8 +42,8 @@ TEST(FillSkyDepthsFast, SameBitsAsTheLiteralFillOnAnyPool) {
         for (unsigned seed = 0; seed < 8; ++seed) {
             DepthBuffer literal = randomPlane(seed);
             DepthBuffer fast = literal;
-            fillSkyDepths(literal);
-            fastroute::fillSkyDepthsFast(fast, pool);
+            fillSkyDepths(literal, ClassicPicture);
+            fastroute::fillSkyDepthsFast(fast, ClassicPicture, pool);
             EXPECT_EQ(std::memcmp(literal.data(), fast.data(), literal.size() * sizeof(float)), 0)
                 << workers << " workers, seed " << seed;
         }
