@@ -48,3 +48,13 @@ TEST(Output, OverbrightPixelIsClampedPerChannelInPlace) {
 }
 
 }  // namespace
+
+TEST(Output, WritesEveryByteOfThePictureAtAnySize) {
+    for (const PictureSize size :
+         {PictureSize{16, 16}, PictureSize{601, 399}, PictureSize{3000, 2000}}) {
+        const ColorBuffer color = uniformPicture(127.5f, size);
+        OutputImage out(color.size(), 0xAB);
+        convertToOutputImage(color, out, size, testPool());
+        for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 127) << i;
+    }
+}
