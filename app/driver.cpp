@@ -66,11 +66,14 @@ const RenderRoute FastRoute{
 
 const RenderRoute LiteralRoute{
     traceLiterally,
-    [](const ColorBuffer& in, WorkImage& out, WorkerPool&) { reference::antialiasing(in, out); },
-    [](const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out, WorkerPool&) {
-        reference::depthOfField(in, depth, out);
+    [](const ColorBuffer& in, WorkImage& out, PictureSize size, WorkerPool&) {
+        reference::antialiasing(in, out, size);
     },
-    [](ColorBuffer& color, WorkImage& work, WorkerPool&) { return reference::bloom(color, work); },
+    [](const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out, PictureSize size,
+       WorkerPool&) { reference::depthOfField(in, depth, out, size); },
+    [](ColorBuffer& color, WorkImage& work, PictureSize size, WorkerPool&) {
+        return reference::bloom(color, work, size);
+    },
 };
 
 namespace {
@@ -100,6 +103,7 @@ int runLandscape(const Scene& given, const RenderRoute& route) {
     WorkerPool pool;
     HeapWarming warming(pool);
     Scene scene = given;
+    const PictureSize picture = pictureSize(scene);
     const auto pixels = static_cast<std::size_t>(pixelCount(scene));
     DepthBuffer depth(pixels);
 
@@ -158,21 +162,21 @@ int runLandscape(const Scene& given, const RenderRoute& route) {
 
     WorkImage work(3 * pixels);
     say("Applying antialiasing");
-    route.applyAntialiasing(color, work, pool);
+    route.applyAntialiasing(color, work, picture, pool);
     // Each effect writes every float of its output, so the buffers swap
     // roles instead of copying the picture back.
     color.swap(work);
 
     say("Applying depth of field");
-    route.applyDepthOfField(color, depth, work, pool);
+    route.applyDepthOfField(color, depth, work, picture, pool);
     color.swap(work);
 
     say("Applying bloom");
-    BlurImage blur = route.applyBloom(color, work, pool);
+    BlurImage blur = route.applyBloom(color, work, picture, pool);
 
     say("Saving the final image");
     OutputImage output(3 * pixels);
-    convertToOutputImage(color, output, pool);
+    convertToOutputImage(color, output, picture, pool);
     // The last parallel stage: the threads end while the picture is saved.
     pool.retire();
     release(work);

@@ -15,9 +15,10 @@
 struct RenderRoute {
     void (*traceRays)(PolygonList&, const CubeLevels&, const TextureSet&, ColorBuffer&,
                       DepthBuffer&, const Scene&, const ProgressReport&, WorkerPool&);
-    void (*applyAntialiasing)(const ColorBuffer&, WorkImage&, WorkerPool&);
-    void (*applyDepthOfField)(const ColorBuffer&, const DepthBuffer&, WorkImage&, WorkerPool&);
-    BlurImage (*applyBloom)(ColorBuffer&, WorkImage&, WorkerPool&);
+    void (*applyAntialiasing)(const ColorBuffer&, WorkImage&, PictureSize, WorkerPool&);
+    void (*applyDepthOfField)(const ColorBuffer&, const DepthBuffer&, WorkImage&, PictureSize,
+                              WorkerPool&);
+    BlurImage (*applyBloom)(ColorBuffer&, WorkImage&, PictureSize, WorkerPool&);
 };
 
 // The stages on all cores.

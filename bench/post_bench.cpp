@@ -25,7 +25,7 @@ void BM_Antialiasing(benchmark::State& state) {
     const ColorBuffer in = benchPicture();
     WorkImage out(in.size());
     for (auto _ : state) {
-        applyAntialiasing(in, out, pool);
+        applyAntialiasing(in, out, ClassicPicture, pool);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -37,7 +37,7 @@ void BM_DepthOfField(benchmark::State& state) {
     const DepthBuffer depth = benchDepths();
     WorkImage out(in.size());
     for (auto _ : state) {
-        applyDepthOfField(in, depth, out, pool);
+        applyDepthOfField(in, depth, out, ClassicPicture, pool);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -52,7 +52,7 @@ void BM_Bloom(benchmark::State& state) {
         state.PauseTiming();
         color = picture;
         state.ResumeTiming();
-        BlurImage blur = applyBloom(color, work, pool);
+        BlurImage blur = applyBloom(color, work, ClassicPicture, pool);
         benchmark::DoNotOptimize(blur.data());
     }
 }
@@ -63,7 +63,7 @@ void BM_ConvertToOutputImage(benchmark::State& state) {
     const ColorBuffer color = benchPicture();
     OutputImage out(color.size());
     for (auto _ : state) {
-        convertToOutputImage(color, out, pool);
+        convertToOutputImage(color, out, ClassicPicture, pool);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -73,7 +73,7 @@ void BM_AntialiasingLiteral(benchmark::State& state) {
     const ColorBuffer in = benchPicture();
     WorkImage out(in.size());
     for (auto _ : state) {
-        reference::antialiasing(in, out);
+        reference::antialiasing(in, out, ClassicPicture);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -84,7 +84,7 @@ void BM_DepthOfFieldLiteral(benchmark::State& state) {
     const DepthBuffer depth = benchDepths();
     WorkImage out(in.size());
     for (auto _ : state) {
-        reference::depthOfField(in, depth, out);
+        reference::depthOfField(in, depth, out, ClassicPicture);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -98,7 +98,7 @@ void BM_BloomLiteral(benchmark::State& state) {
         state.PauseTiming();
         color = picture;
         state.ResumeTiming();
-        BlurImage blur = reference::bloom(color, work);
+        BlurImage blur = reference::bloom(color, work, ClassicPicture);
         benchmark::DoNotOptimize(blur.data());
     }
 }

@@ -50,12 +50,22 @@ struct Scene {
     std::string viewFile = "view.txt";
     // The surface images without their ending (".bmp", or ".png" in a fine
     // scene), in the order they are read.
-    std::array<std::string, 7> textures = {"img/rock",       "img/snow",          "img/rock_normal",
-                                           "img/snow_normal", "img/mix_mask",     "img/rock_parallax",
+    std::array<std::string, 7> textures = {"img/rock",         "img/snow",     "img/rock_normal",
+                                           "img/snow_normal",  "img/mix_mask", "img/rock_parallax",
                                            "img/snow_parallax"};
 };
 
 inline int pixelCount(const Scene& scene) { return scene.width * scene.height; }
+
+// A picture's size in pixels: what the effects and the sky-depth fill take.
+struct PictureSize {
+    int width;
+    int height;
+};
+inline constexpr PictureSize ClassicPicture{ImageWidth, ImageHeight};
+
+inline PictureSize pictureSize(const Scene& scene) { return {scene.width, scene.height}; }
+inline int pixelCount(PictureSize size) { return size.width * size.height; }
 
 inline bool sameVec(Vec3 a, Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -70,6 +80,8 @@ inline float pictureScale(int width, int height) {
     return std::min(static_cast<float>(width) / static_cast<float>(ImageWidth),
                     static_cast<float>(height) / static_cast<float>(ImageHeight));
 }
+
+inline float pictureScale(PictureSize size) { return pictureScale(size.width, size.height); }
 
 // A window or radius of classicPixels at the classic size, scaled by k and
 // rounded to whole pixels, at least one.

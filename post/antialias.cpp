@@ -4,6 +4,8 @@
 // one loop over all their channels (so the compiler can vectorise across
 // pixels), the two border pixels read their own column again for the taps
 // beyond the picture.
+#include <algorithm>
+
 #include "common/wide_kernels.h"
 #include "post/post.h"
 
@@ -12,12 +14,10 @@ namespace {
 // Rows per part: many more parts than threads, claimed one after another, so
 // that a thread the system runs late holds up few rows.
 constexpr int RowsPerPart = 4;
-constexpr int Parts = ImageHeight / RowsPerPart;
 
 constexpr float Centre = 5.656854f;
 constexpr float Edge = 1.2649111f;
 constexpr float Corner = 0.4714045f;
-constexpr int RowFloats = 3 * ImageWidth;
 
 // The weight sum, accumulated in tap order like every pixel's colour sums.
 float weightSum() {
@@ -44,33 +44,35 @@ inline float filtered(const float* prev, const float* row, const float* next, in
     return sum / total;
 }
 
-// The floats of a row between the two border pixels.
+// The floats of a row between the two border pixels (rowFloats of them in all).
 WIDE_LOOP void filterInterior(const float* prev, const float* row, const float* next, float* target,
-                              float total) {
-    for (int f = 3; f < RowFloats - 3; ++f)
+                              int rowFloats, float total) {
+    for (int f = 3; f < rowFloats - 3; ++f)
         target[f] = filtered(prev, row, next, f - 3, f, f + 3, total);
 }
 
 // Rows [first, last) of the result.
-void filterRows(const ColorBuffer& in, WorkImage& out, int first, int last) {
+void filterRows(const ColorBuffer& in, WorkImage& out, PictureSize size, int first, int last) {
     const float total = weightSum();
+    const int rowFloats = 3 * size.width;
     for (int y = first; y < last; ++y) {
-        const float* prev = in.data() + RowFloats * clampInt(y - 1, 0, ImageHeight - 1);
-        const float* row = in.data() + RowFloats * y;
-        const float* next = in.data() + RowFloats * clampInt(y + 1, 0, ImageHeight - 1);
-        float* target = out.data() + RowFloats * y;
+        const float* prev = in.data() + rowFloats * clampInt(y - 1, 0, size.height - 1);
+        const float* row = in.data() + rowFloats * y;
+        const float* next = in.data() + rowFloats * clampInt(y + 1, 0, size.height - 1);
+        float* target = out.data() + rowFloats * y;
+        // The border pixels (one and the same in a picture one pixel wide).
         for (int k = 0; k < 3; ++k) {
-            target[k] = filtered(prev, row, next, k, k, k + 3, total);
-            const int f = RowFloats - 3 + k;
-            target[f] = filtered(prev, row, next, f - 3, f, f, total);
+            target[k] = filtered(prev, row, next, k, k, std::min(k + 3, rowFloats - 3 + k), total);
+            const int f = rowFloats - 3 + k;
+            target[f] = filtered(prev, row, next, std::max(f - 3, k), f, f, total);
         }
-        wideLoop<filterInterior>(prev, row, next, target, total);
+        wideLoop<filterInterior>(prev, row, next, target, rowFloats, total);
     }
 }
 
 }  // namespace
 
-void applyAntialiasing(const ColorBuffer& in, WorkImage& out, WorkerPool& pool) {
-    parallelForSlots(pool, ImageHeight, Parts,
-                     [&](int, int first, int last) { filterRows(in, out, first, last); });
+void applyAntialiasing(const ColorBuffer& in, WorkImage& out, PictureSize size, WorkerPool& pool) {
+    parallelForSlots(pool, size.height, std::max(1, size.height / RowsPerPart),
+                     [&](int, int first, int last) { filterRows(in, out, size, first, last); });
 }

@@ -22,10 +22,11 @@ WIDE_LOOP void convertRange(const float* source, std::uint8_t* target, int begin
 
 }  // namespace
 
-void convertToOutputImage(const ColorBuffer& color, OutputImage& out, WorkerPool& pool) {
+void convertToOutputImage(const ColorBuffer& color, OutputImage& out, PictureSize size,
+                          WorkerPool& pool) {
     const float* source = color.data();
     std::uint8_t* target = out.data();
-    const int count = static_cast<int>(color.size());
+    const int count = 3 * pixelCount(size);
     parallelFor(pool, count, workersFor(count, pool.size(), FloatsPerPart),
                 [&](int begin, int end) { wideLoop<convertRange>(source, target, begin, end); });
 }

@@ -4,6 +4,7 @@
 
 #include "trace/rays.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -61,31 +62,40 @@ Vec3 skyColor(int row, int height) {
             static_cast<float>(static_cast<int>(remap(0, h, 0, 128, r)))};
 }
 
+int skyBlockReach(PictureSize size) {
+    const float k = pictureScale(size);
+    return std::max(1, static_cast<int>((3.0f * k - 1.0f) / 2.0f + 0.5f));
+}
+
 namespace {
 
-// fillSkyPixel, inlined into the whole walk.
-inline void fillPixel(DepthBuffer& depth, int c, int r) {
-    float& centre = depth[ImageWidth * r + c];
+// fillSkyPixel with the reach given, inlined into the whole walk.
+inline void fillPixel(DepthBuffer& depth, PictureSize size, int reach, int c, int r) {
+    float& centre = depth[size.width * r + c];
     if (!(centre > SurfaceLimit)) return;
     int count = 0;
     float sum = 0.0f;
-    forSkyTaps(c, r, [&](int x, int y) {
-        const float d = depth[ImageWidth * y + x];
+    forSkyTaps(size, reach, c, r, [&](int x, int y) {
+        const float d = depth[size.width * y + x];
         if (d < SurfaceLimit) {
             ++count;
             sum += d;
         }
     });
-    if (count > 6) centre = sum / static_cast<float>(count);
+    const int side = 2 * reach + 1;
+    if (fillsSky(count, side * side)) centre = sum / static_cast<float>(count);
 }
 
 }  // namespace
 
-void fillSkyPixel(DepthBuffer& depth, int c, int r) { fillPixel(depth, c, r); }
+void fillSkyPixel(DepthBuffer& depth, PictureSize size, int c, int r) {
+    fillPixel(depth, size, skyBlockReach(size), c, r);
+}
 
-void fillSkyDepths(DepthBuffer& depth) {
-    for (int c = 0; c < ImageWidth; ++c)
-        for (int r = 0; r < ImageHeight; ++r) fillPixel(depth, c, r);
+void fillSkyDepths(DepthBuffer& depth, PictureSize size) {
+    const int reach = skyBlockReach(size);
+    for (int c = 0; c < size.width; ++c)
+        for (int r = 0; r < size.height; ++r) fillPixel(depth, size, reach, c, r);
 }
 
 void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth, int width, int height) {
@@ -129,5 +139,5 @@ void traceRaysLiteral(PolygonList& mesh, const CubeLevels& levels, const Texture
         }
         reportProgress(c, progress, report, scene.width);
     }
-    if (scene.width == ImageWidth && scene.height == ImageHeight) fillSkyDepths(depth);  // TEMP
+    fillSkyDepths(depth, pictureSize(scene));
 }

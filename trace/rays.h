@@ -98,18 +98,27 @@ Vec3 skyColor(int row, int height = ImageHeight);
 // Depths below this are surface, above it sky.
 inline constexpr float SurfaceLimit = 999999.0f;
 
-// Gives enclosed sky pixels the mean depth of their surface neighbours, in place.
-void fillSkyDepths(DepthBuffer& depth);
-// Its step for pixel (c, r): a sky pixel with more than six surface taps
-// (clamped, its own included) gets their mean.
-void fillSkyPixel(DepthBuffer& depth, int c, int r);
-// Calls tap(x, y) for the nine taps of pixel (c, r) in that step's order,
-// clamped to the picture: at the border a neighbour may come twice.
+// Gives enclosed sky pixels the mean depth of their surface neighbours, in
+// place, pixel by pixel column by column: a pixel filled earlier counts as
+// surface for the ones after it.
+void fillSkyDepths(DepthBuffer& depth, PictureSize size);
+// The block of taps around a pixel reaches this far each way: its side is the
+// odd number nearest 3 k (k = pictureScale(size)), at least 3.
+int skyBlockReach(PictureSize size);
+// Whether count surface taps of a block of `taps` fill a sky pixel: more than
+// two thirds of them (7 of 9).
+inline bool fillsSky(int count, int taps) { return count * 9 > 6 * taps; }
+// Its step for pixel (c, r): a sky pixel whose block (clamped, its own tap
+// included) has enough surface taps gets their mean, summed in tap order.
+void fillSkyPixel(DepthBuffer& depth, PictureSize size, int c, int r);
+// Calls tap(x, y) for the taps of the block of this reach around pixel
+// (c, r) in that step's order (columns outer, rows inner), clamped to the
+// picture: at the border a neighbour may come more than once.
 template <class Tap>
-void forSkyTaps(int c, int r, Tap&& tap) {
-    for (int i = 0; i < 3; ++i) {
-        const int x = clampInt(c - 1 + i, 0, ImageWidth - 1);
-        for (int j = 0; j < 3; ++j) tap(x, clampInt(r - 1 + j, 0, ImageHeight - 1));
+void forSkyTaps(PictureSize size, int reach, int c, int r, Tap&& tap) {
+    for (int i = -reach; i <= reach; ++i) {
+        const int x = clampInt(c + i, 0, size.width - 1);
+        for (int j = -reach; j <= reach; ++j) tap(x, clampInt(r + j, 0, size.height - 1));
     }
 }
 

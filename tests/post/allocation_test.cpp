@@ -15,10 +15,14 @@ TEST(PostAllocations, FixedPerCall) {
     for (int workers : {1, 4}) {
         SCOPED_TRACE(workers);
         WorkerPool pool(workers);
-        EXPECT_LT(allocationsDuring([&] { applyAntialiasing(color, work, pool); }), 16);
-        EXPECT_LT(allocationsDuring([&] { applyDepthOfField(color, depth, work, pool); }), 32);
-        EXPECT_LT(allocationsDuring([&] { applyBloom(color, work, pool); }), 32);
-        EXPECT_EQ(allocationsDuring([&] { convertToOutputImage(color, out, pool); }), 0);
+        EXPECT_LT(allocationsDuring([&] { applyAntialiasing(color, work, ClassicPicture, pool); }),
+                  16);
+        EXPECT_LT(
+            allocationsDuring([&] { applyDepthOfField(color, depth, work, ClassicPicture, pool); }),
+            32);
+        EXPECT_LT(allocationsDuring([&] { applyBloom(color, work, ClassicPicture, pool); }), 32);
+        EXPECT_EQ(
+            allocationsDuring([&] { convertToOutputImage(color, out, ClassicPicture, pool); }), 0);
     }
 }
 

@@ -26,7 +26,7 @@ TEST(Output, ClampsThenTruncatesEachChannel) {
     ColorBuffer color = uniformPicture(0.0f);
     for (std::size_t i = 0; i < std::size(cases); ++i) color[i] = cases[i].in;
     OutputImage out(color.size(), 0xAB);
-    convertToOutputImage(color, out, testPool());
+    convertToOutputImage(color, out, ClassicPicture, testPool());
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(out[i], cases[i].out) << cases[i].in;
     for (std::size_t i = std::size(cases); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
@@ -39,7 +39,7 @@ TEST(Output, OverbrightPixelIsClampedPerChannelInPlace) {
     color[1798] = 128.6f;
     color[1799] = -5.0f;
     OutputImage out(color.size());
-    convertToOutputImage(color, out, testPool());
+    convertToOutputImage(color, out, ClassicPicture, testPool());
     EXPECT_EQ(out[1796], 10);
     EXPECT_EQ(out[1797], 255);
     EXPECT_EQ(out[1798], 128);
@@ -48,3 +48,13 @@ TEST(Output, OverbrightPixelIsClampedPerChannelInPlace) {
 }
 
 }  // namespace
+
+TEST(Output, WritesEveryByteOfThePictureAtAnySize) {
+    for (const PictureSize size :
+         {PictureSize{16, 16}, PictureSize{601, 399}, PictureSize{3000, 2000}}) {
+        const ColorBuffer color = uniformPicture(127.5f, size);
+        OutputImage out(color.size(), 0xAB);
+        convertToOutputImage(color, out, size, testPool());
+        for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 127) << i;
+    }
+}

@@ -276,7 +276,7 @@ TEST(FillSkyDepths, SevenSurfaceNeighboursFillSixDoNot) {
                     plane.at(10 + i, 10 + j) = float(++placed);
         DepthPlane expected = plane;
         if (surfaces == 7) expected.at(10, 10) = 28.0f / 7.0f;
-        fillSkyDepths(plane.depth);
+        fillSkyDepths(plane.depth, ClassicPicture);
         EXPECT_EQ(plane.depth, expected.depth);
     }
 }
@@ -287,7 +287,7 @@ TEST(FillSkyDepths, CornerNeverFills) {
     plane.at(0, 0) = SkyDepth;
     plane.at(599, 399) = SkyDepth;
     const DepthPlane expected = plane;
-    fillSkyDepths(plane.depth);
+    fillSkyDepths(plane.depth, ClassicPicture);
     EXPECT_EQ(plane.depth, expected.depth);
 }
 
@@ -301,7 +301,7 @@ TEST(FillSkyDepths, FirstColumnCountsItsOwnColumnTwice) {
     plane.at(1, r + 1) = 5;
     DepthPlane expected = plane;
     expected.at(0, r) = (2 * 1.0f + 2 * 2.0f + 3 + 4 + 5) / 7;
-    fillSkyDepths(plane.depth);
+    fillSkyDepths(plane.depth, ClassicPicture);
     EXPECT_EQ(plane.depth, expected.depth);
 
     // With one of the five distinct neighbours sky, the count stays below 7.
@@ -309,7 +309,7 @@ TEST(FillSkyDepths, FirstColumnCountsItsOwnColumnTwice) {
     short1.at(0, r) = SkyDepth;
     short1.at(1, r) = SkyDepth;
     const DepthPlane unchanged = short1;
-    fillSkyDepths(short1.depth);
+    fillSkyDepths(short1.depth, ClassicPicture);
     EXPECT_EQ(short1.depth, unchanged.depth);
 }
 
@@ -325,9 +325,92 @@ TEST(FillSkyDepths, StackedSkyPixelsFillInTurn) {
     expected.at(c, r) = first;
     // In the pass's order: column c - 1, then c (the first fill, itself), then c + 1.
     expected.at(c, r + 1) = (9.0f + 9 + 9 + first + 9 + 9 + 9 + 9) / 8;
-    fillSkyDepths(plane.depth);
+    fillSkyDepths(plane.depth, ClassicPicture);
     EXPECT_EQ(plane.depth, expected.depth);
     EXPECT_NE(expected.at(c, r + 1), 9.0f);
+}
+
+// --- The sky fill at other sizes --------------------------------------------------
+
+// A depth plane of any size: all sky unless set.
+struct SizedPlane {
+    explicit SizedPlane(PictureSize s, float fill = SkyDepth)
+        : size(s), depth(static_cast<std::size_t>(pixelCount(s)), fill) {}
+    float& at(int c, int r) { return depth[static_cast<std::size_t>(size.width * r + c)]; }
+    PictureSize size;
+    DepthBuffer depth;
+};
+
+TEST(FillSkyDepths, BlockSideIsTheOddNumberNearestThreeK) {
+    // k = 2 lies halfway between sides 5 and 7 and takes 7; k = 3 takes 9.
+    const struct {
+        PictureSize size;
+        int reach;
+    } cases[] = {{{600, 400}, 1},  {{16, 16}, 1},     {{601, 399}, 1},   {{2000, 300}, 1},
+                 {{333, 1000}, 1}, {{700, 700}, 1},   {{800, 800}, 2},   {{900, 600}, 2},
+                 {{1200, 800}, 3}, {{1800, 1200}, 4}, {{3000, 2000}, 7}, {{16384, 16384}, 40}};
+    for (const auto& c : cases)
+        EXPECT_EQ(skyBlockReach(c.size), c.reach) << c.size.width << " x " << c.size.height;
+}
+
+TEST(FillSkyDepths, InteriorPixelFillsPastTwoThirdsOfItsBlock) {
+    // Blocks of 9, 25, 49 and 81 taps: 7, 17, 33 and 55 surface taps fill,
+    // one fewer does not. The surface taps are the first in tap order, with
+    // depths 1, 2, 3 ... (their sum is exact in float).
+    const struct {
+        PictureSize size;
+        int fills;
+    } cases[] = {{{600, 400}, 7}, {{900, 600}, 17}, {{1200, 800}, 33}, {{1800, 1200}, 55}};
+    for (const auto& c : cases) {
+        const int reach = skyBlockReach(c.size);
+        const int x = c.size.width / 2, y = c.size.height / 3;
+        for (const int surfaces : {c.fills - 1, c.fills}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.size.width << " x " << c.size.height << ", " << surfaces);
+            SizedPlane plane(c.size);
+            int placed = 0;
+            for (int i = -reach; i <= reach; ++i)
+                for (int j = -reach; j <= reach; ++j)
+                    if ((i != 0 || j != 0) && placed < surfaces)
+                        plane.at(x + i, y + j) = static_cast<float>(++placed);
+            SizedPlane expected = plane;
+            if (surfaces == c.fills)
+                expected.at(x, y) = static_cast<float>(surfaces * (surfaces + 1) / 2) /
+                                    static_cast<float>(surfaces);
+            fillSkyDepths(plane.depth, c.size);
+            EXPECT_EQ(plane.depth, expected.depth);
+        }
+    }
+}
+
+TEST(FillSkyDepths, LargerBlocksAtTheBorderCountClampedTapsAgain) {
+    // At k = 2 (7 x 7 taps) the corner pixel is 16 of its own taps, so it
+    // fills only when every other tap is surface: 33 of 49. A sky pixel at
+    // (3, 3) (one tap) keeps it from filling, then fills itself.
+    const PictureSize size{1200, 800};
+    for (const bool hole : {false, true}) {
+        SizedPlane plane(size, 5.0f);
+        plane.at(0, 0) = SkyDepth;
+        if (hole) plane.at(3, 3) = SkyDepth;
+        SizedPlane expected(size, 5.0f);
+        if (hole) expected.at(0, 0) = SkyDepth;
+        fillSkyDepths(plane.depth, size);
+        EXPECT_EQ(plane.depth, expected.depth) << hole;
+    }
+    // In column 0 the taps of columns -3 .. 0 all read column 0: its six
+    // neighbours there count 24 times, with column 1 31 times (too few), with
+    // columns 1 and 2 38 times.
+    const int r = 400;
+    for (const int columns : {2, 3}) {
+        SizedPlane plane(size);
+        for (int x = 0; x < columns; ++x)
+            for (int j = -3; j <= 3; ++j) plane.at(x, r + j) = 5.0f;
+        plane.at(0, r) = SkyDepth;
+        SizedPlane expected = plane;
+        if (columns == 3) expected.at(0, r) = 5.0f;
+        fillSkyDepths(plane.depth, size);
+        EXPECT_EQ(plane.depth, expected.depth) << columns;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "trace/camera.h"
+#include "trace/fast/sky_depths.h"
 
 namespace fastroute {
 namespace {
@@ -287,7 +288,7 @@ ReplayCount traceRaysAnyScene(PolygonList& mesh, const CubeLevels& levels,
         ++count.rounds;
         turning = replay(tr, all, marked, reaching);
     }
-    if (scene.width == ImageWidth && scene.height == ImageHeight) fillSkyDepths(depth);  // TEMP
+    fillSkyDepthsFast(depth, pictureSize(scene), pool);
     return count;
 }
 

@@ -59,7 +59,7 @@ void traceRaysFast(PolygonList& mesh, const CubeLevels& levels, const TextureSet
                               color, depth);
         reportProgress(c, progress, report);
     }
-    fillSkyDepthsFast(depth, pool);
+    fillSkyDepthsFast(depth, ClassicPicture, pool);
 }
 
 std::size_t tracingBytes(std::size_t polygons, int workers) {
