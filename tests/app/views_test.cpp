@@ -102,7 +102,9 @@ TEST(Views, TheLiteralRouteGivesTheSamePicture) {
     const RunResult a = render(dir.path, literal), b = render(dir.path, fast);
     ASSERT_EQ(a.status, 0) << a.errors;
     ASSERT_EQ(b.status, 0) << b.errors;
-    EXPECT_EQ(a.output, b.output);
+    std::string named = b.output;
+    named.replace(named.find("fast.bmp"), 8, "literal.bmp");
+    EXPECT_EQ(a.output, named);
     EXPECT_EQ(readFile(dir.path / "literal.bmp"), readFile(dir.path / "fast.bmp"));
 }
 
