@@ -50,8 +50,8 @@ struct Scene {
     std::string viewFile = "view.txt";
     // The surface images without their ending (".bmp", or ".png" in a fine
     // scene), in the order they are read.
-    std::array<std::string, 7> textures = {"img/rock",         "img/snow",     "img/rock_normal",
-                                           "img/snow_normal",  "img/mix_mask", "img/rock_parallax",
+    std::array<std::string, 7> textures = {"img/rock",       "img/snow",          "img/rock_normal",
+                                           "img/snow_normal", "img/mix_mask",     "img/rock_parallax",
                                            "img/snow_parallax"};
 };
 

@@ -26,4 +26,22 @@ TEST(PostAllocations, FixedPerCall) {
     }
 }
 
+// Wider windows and rows cut into chunks still allocate once per call.
+TEST(PostAllocations, FixedPerCallAtOtherSizes) {
+    for (const PictureSize size : {PictureSize{2500, 300}, PictureSize{1200, 800}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        const auto pixels = static_cast<std::size_t>(pixelCount(size));
+        ColorBuffer color(3 * pixels, 100.0f);
+        DepthBuffer depth(pixels, 300.0f);
+        WorkImage work(3 * pixels);
+        OutputImage out(3 * pixels);
+        WorkerPool pool(4);
+        EXPECT_LT(allocationsDuring([&] { applyAntialiasing(color, work, size, pool); }), 16);
+        EXPECT_LT(allocationsDuring([&] { applyDepthOfField(color, depth, work, size, pool); }),
+                  32);
+        EXPECT_LT(allocationsDuring([&] { applyBloom(color, work, size, pool); }), 32);
+        EXPECT_EQ(allocationsDuring([&] { convertToOutputImage(color, out, size, pool); }), 0);
+    }
+}
+
 }  // namespace
