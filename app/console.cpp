@@ -101,14 +101,19 @@ void warnAboutThreadSetting() {
               << workerCountFor(nullptr) << ")" << std::endl;
 }
 
-int endWithoutPicture() {
+int endWithoutPicture(const Scene& scene) {
     namespace fs = std::filesystem;
     std::error_code ignored;
-    if (!fs::exists("malli.bmp", ignored) || !fs::is_directory("img", ignored))
-        std::cerr
-            << "There is no scene in this folder (malli.bmp and img/*.bmp). Make one with\n"
-               "`scenegen --out DIR --seed 1` and run landscape in DIR; landscape --help says more."
-            << std::endl;
+    const fs::path images = fs::path(scene.textures[0]).parent_path();
+    const bool heights =
+        fs::exists(scene.classicHeightMap, ignored) || fs::exists(scene.fineHeightMap, ignored);
+    if (!heights || !fs::is_directory(images, ignored))
+        std::cerr << "There is no scene in this folder (" << scene.classicHeightMap << " or "
+                  << scene.fineHeightMap << ", and the images in " << images.string()
+                  << "/). Make one with\n"
+                     "`scenegen --out DIR --seed 1` and run landscape in DIR; landscape --help "
+                     "says more."
+                  << std::endl;
     if (consoleIsOurs()) {
         std::cerr << "     Press enter to close this program" << std::endl;
         std::cin.get();

@@ -3,6 +3,8 @@
 // cannot go on.
 #pragma once
 
+#include "common/scene.h"
+
 // The answers to -h/--help (the options, view.txt and the inputs) and to
 // --version, on standard output.
 void printHelp();
@@ -20,4 +22,4 @@ void warnAboutThreadSetting();
 // scene, a line on standard error says how to make one; where the program
 // has a console window of its own (started by a double click on Windows), it
 // waits for Enter so that the lines can be read. Returns the exit status, 1.
-int endWithoutPicture();
+int endWithoutPicture(const Scene& scene);

@@ -117,17 +117,18 @@ int runLandscape(const Scene& given, const RenderRoute& route) {
             std::cerr << "Using " << scene.fineHeightMap << "; " << scene.classicHeightMap
                       << " is left unread" << std::endl;
         std::optional<GreyImage> grey = loadGreyPng(scene.fineHeightMap);
-        if (!grey) return endWithoutPicture();
+        if (!grey) return endWithoutPicture(scene);
         fine = fineHeightMapOf(grey->samples, grey->width, grey->height, grey->bits);
         scene.mapWidth = grey->width;
         scene.mapHeight = grey->height;
     } else {
         loaded = loadHeightMap(scene.classicHeightMap, scene.fineHeightMap);
-        if (!loaded) return endWithoutPicture();
+        if (!loaded) return endWithoutPicture(scene);
     }
     if (!literalTakes(scene, route, scene.mapWidth, scene.mapHeight)) return 1;
-    std::optional<TextureSet> textures = scene.fine ? loadFineTextureSet(scene) : loadTextureSet();
-    if (!textures) return endWithoutPicture();
+    std::optional<TextureSet> textures =
+        scene.fine ? loadFineTextureSet(scene) : loadTextureSet(scene);
+    if (!textures) return endWithoutPicture(scene);
     scene.textureWidth = textures->width;
     scene.textureHeight = textures->height;
 

@@ -92,7 +92,7 @@ const DemoScene& demoScene() {
         fs::current_path(s.dir);
         QuietConsole quiet;
         std::optional<HeightMap> map = loadHeightMap(Scene{}.classicHeightMap);
-        std::optional<TextureSet> textures = loadTextureSet();
+        std::optional<TextureSet> textures = loadTextureSet(Scene{});
         fs::current_path(previous);
         if (!map || !textures) giveUp("the generated files do not load", s.dir);
         s.map = std::move(*map);

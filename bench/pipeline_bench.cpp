@@ -24,7 +24,7 @@ void BM_ReadInputs(benchmark::State& state) {
     fs::current_path(demoScene().dir);
     for (auto _ : state) {
         auto map = loadHeightMap(Scene{}.classicHeightMap);
-        auto textures = loadTextureSet();
+        auto textures = loadTextureSet(Scene{});
         benchmark::DoNotOptimize(map);
         benchmark::DoNotOptimize(textures);
     }

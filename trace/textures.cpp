@@ -40,19 +40,20 @@ bool loadByteMap(const std::string& path, Bytes& map) {
 
 // The steps run in this order, which is also the order of any failure line;
 // the first failure ends the loading.
-std::optional<TextureSet> loadTextureSet() {
+std::optional<TextureSet> loadTextureSet(const Scene& scene) {
+    const auto file = [&](int i) { return scene.textures[static_cast<std::size_t>(i)] + ".bmp"; };
     TextureSet set;
-    if (!loadColorImage("img/rock.bmp", set.rockColor)) return std::nullopt;
-    if (!loadColorImage("img/snow.bmp", set.snowColor)) return std::nullopt;
+    if (!loadColorImage(file(0), set.rockColor)) return std::nullopt;
+    if (!loadColorImage(file(1), set.snowColor)) return std::nullopt;
     constexpr std::size_t texels = std::size_t{TextureSize} * TextureSize;
     set.mixMask.assign(texels, 0);
     set.rockParallax.assign(texels, 0);
     set.snowParallax.assign(texels, 0);
-    if (!loadColorImage("img/rock_normal.bmp", set.rockNormal)) return std::nullopt;
-    if (!loadColorImage("img/snow_normal.bmp", set.snowNormal)) return std::nullopt;
-    if (!loadByteMap("img/mix_mask.bmp", set.mixMask)) return std::nullopt;
-    if (!loadByteMap("img/rock_parallax.bmp", set.rockParallax)) return std::nullopt;
-    if (!loadByteMap("img/snow_parallax.bmp", set.snowParallax)) return std::nullopt;
+    if (!loadColorImage(file(2), set.rockNormal)) return std::nullopt;
+    if (!loadColorImage(file(3), set.snowNormal)) return std::nullopt;
+    if (!loadByteMap(file(4), set.mixMask)) return std::nullopt;
+    if (!loadByteMap(file(5), set.rockParallax)) return std::nullopt;
+    if (!loadByteMap(file(6), set.snowParallax)) return std::nullopt;
     return set;
 }
 
@@ -76,8 +77,8 @@ std::string sideText(std::uint32_t width, std::uint32_t height) {
 std::optional<TextureSet> loadFineTextureSet(const Scene& scene) {
     TextureSet set;
     set.clamp = true;
-    std::vector<Bytes*> images = {&set.rockColor,  &set.snowColor,    &set.rockNormal,
-                                  &set.snowNormal, &set.mixMask,      &set.rockParallax,
+    std::vector<Bytes*> images = {&set.rockColor,   &set.snowColor, &set.rockNormal,
+                                  &set.snowNormal,  &set.mixMask,   &set.rockParallax,
                                   &set.snowParallax};
     // The files in the classic order: colours, normals, then the byte maps.
     for (int i = 0; i < 7; ++i) {

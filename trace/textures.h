@@ -29,10 +29,10 @@ inline constexpr int TextureSize = 256;
 inline constexpr int LowestSnowLine = 4;
 inline constexpr int HighestSnowLine = 19;
 
-// Reads the seven files under "img/" (relative to the working directory) in
+// Reads the seven files scene.textures (".bmp", relative to the working directory) in
 // their fixed order. On the first missing, refused or wrongly sized file it
 // prints its line and gives nothing.
-std::optional<TextureSet> loadTextureSet();
+std::optional<TextureSet> loadTextureSet(const Scene& scene);
 // A fine scene's seven images (scene.textures, each NAME.png or else
 // NAME.bmp): all of one size, 16 to 8192 a side, clamped at their edges.
 std::optional<TextureSet> loadFineTextureSet(const Scene& scene);

@@ -307,7 +307,8 @@ std::string hints(const RunResult& run) {
 }
 
 const std::string NoSceneHint =
-    "There is no scene in this folder (malli.bmp and img/*.bmp). Make one with\n"
+    "There is no scene in this folder (malli.bmp or malli.png, and the images in img/). Make one "
+    "with\n"
     "`scenegen --out DIR --seed 1` and run landscape in DIR; landscape --help says more.\n";
 
 // Where the inputs cannot be used, the console shows the reader's line as

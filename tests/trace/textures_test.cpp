@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bitmap/png.h"
 #include "tests/support/test_support.h"
 #include "trace/trace.h"
 
@@ -36,7 +37,7 @@ Bytes picture(int file, int width, int height) {
     return plainBitmap24(width, height, pixels);
 }
 
-struct Scene {
+struct SceneFolder {
     TempDir dir;
     void write(int file, int width = 256, int height = 256) {
         writeFile(dir.path / Files[file], picture(file, width, height));
@@ -48,17 +49,17 @@ struct Loaded {
     std::string output;
 };
 
-Loaded load(const Scene& scene) {
+Loaded load(const SceneFolder& scene) {
     ScopedCwd cwd(scene.dir.path);
     testing::internal::CaptureStdout();
     Loaded loaded;
-    loaded.set = loadTextureSet();
+    loaded.set = loadTextureSet(::Scene{});
     loaded.output = testing::internal::GetCapturedStdout();
     return loaded;
 }
 
 TEST(LoadTextureSet, HoldsEveryImageTopRowFirst) {
-    Scene scene;
+    SceneFolder scene;
     for (int f = 0; f < 7; ++f) scene.write(f);
     const Loaded loaded = load(scene);
     EXPECT_EQ(loaded.output, "");
@@ -104,7 +105,7 @@ TEST(LoadTextureSet, WrongSizeIsRefusedWithItsLineAndStopsTheLoading) {
                           {4, 256, 128}, {5, 257, 256}, {6, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(Files[c.file]);
-        Scene scene;
+        SceneFolder scene;
         for (int f = 0; f < c.file; ++f) scene.write(f);
         scene.write(c.file, c.width, c.height);
         for (int f = c.file + 1; f < 7; ++f) scene.write(f, 10, 10);
@@ -119,12 +120,63 @@ TEST(LoadTextureSet, WrongSizeIsRefusedWithItsLineAndStopsTheLoading) {
 TEST(LoadTextureSet, MissingFileStopsTheLoading) {
     for (int missing = 0; missing < 7; ++missing) {
         SCOPED_TRACE(Files[missing]);
-        Scene scene;
+        SceneFolder scene;
         for (int f = 0; f < missing; ++f) scene.write(f);
         for (int f = missing + 1; f < 7; ++f) scene.write(f, 10, 10);
         const Loaded loaded = load(scene);
         EXPECT_FALSE(loaded.set);
         EXPECT_EQ(loaded.output, "Couldn't open file " + std::string(Files[missing]) + "!\n");
+    }
+}
+
+Loaded loadFine(const SceneFolder& scene) {
+    ScopedCwd cwd(scene.dir.path);
+    testing::internal::CaptureStdout();
+    Loaded loaded;
+    loaded.set = loadFineTextureSet(::Scene{});
+    loaded.output = testing::internal::GetCapturedStdout();
+    return loaded;
+}
+
+// A fine scene's surfaces: any one size for all seven, PNG where there is
+// one (here the mix mask), clamped at the edges.
+TEST(LoadFineTextureSet, TakesAnySizeAndPngBesideBitmaps) {
+    SceneFolder scene;
+    for (int f = 0; f < 7; ++f) scene.write(f, 40, 24);
+    std::vector<std::uint8_t> grey(40 * 24);
+    for (int v = 0; v < 24; ++v)
+        for (int u = 0; u < 40; ++u)
+            grey[40 * v + u] = static_cast<std::uint8_t>(u + 100 * (v & 1));
+    ASSERT_TRUE(writeGreyPng8((scene.dir.path / "img/mix_mask.png").string(), grey, 40, 24));
+    const Loaded loaded = loadFine(scene);
+    EXPECT_EQ(loaded.output, "");
+    ASSERT_TRUE(loaded.set);
+    EXPECT_EQ(loaded.set->width, 40);
+    EXPECT_EQ(loaded.set->height, 24);
+    EXPECT_TRUE(loaded.set->clamp);
+    EXPECT_EQ(loaded.set->mixMask, grey);
+    EXPECT_EQ(loaded.set->snowColor[3 * (40 * 23 + 39)], channel(1, 39, 23, 0));
+}
+
+TEST(LoadFineTextureSet, RefusesMixedAndOutOfRangeSizes) {
+    struct Case {
+        int file, width, height;
+        std::string line;
+    };
+    const Case cases[] = {
+        {0, 15, 40,
+         "Couldn't read img/rock: it is 15 x 40 pixels; surface images are 16 to "
+         "8192 a side!\n"},
+        {3, 40, 41, "img/snow_normal is 40 x 41 pixels, not 40 x 40!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SceneFolder scene;
+        for (int f = 0; f < 7; ++f) scene.write(f, 40, 40);
+        scene.write(c.file, c.width, c.height);
+        const Loaded loaded = loadFine(scene);
+        EXPECT_FALSE(loaded.set);
+        EXPECT_EQ(loaded.output, c.line);
     }
 }
 
