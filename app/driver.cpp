@@ -11,6 +11,7 @@
 
 #include "app/console.h"
 #include "app/heap.h"
+#include "app/memory.h"
 #include "app/open_result.h"
 #include "bitmap/bitmap.h"
 #include "bitmap/png.h"
@@ -105,7 +106,6 @@ int runLandscape(const Scene& given, const RenderRoute& route) {
     Scene scene = given;
     const PictureSize picture = pictureSize(scene);
     const auto pixels = static_cast<std::size_t>(pixelCount(scene));
-    DepthBuffer depth(pixels);
 
     // A fine height map where the folder has one, else the classic one.
     std::error_code ignored;
@@ -131,6 +131,15 @@ int runLandscape(const Scene& given, const RenderRoute& route) {
     if (!textures) return endWithoutPicture(scene);
     scene.textureWidth = textures->width;
     scene.textureHeight = textures->height;
+    // A scene too large for the memory the run may use is refused before any
+    // of its buffers are made.
+    const std::string refusal =
+        memoryRefusal(scene, meshPolygonCount(scene.mapWidth, scene.mapHeight), usableMemory());
+    if (!refusal.empty()) {
+        std::cerr << refusal << std::endl;
+        return 1;
+    }
+    DepthBuffer depth(pixels);
 
     say("Blurring the source image");
     if (fine)
