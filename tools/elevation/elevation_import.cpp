@@ -204,7 +204,7 @@ ElevationScene importWith(const ElevationRequest& request) {
                                   ": the window holds heights below 0 m; --sea-level 0 "
                                   "makes them sea");
 
-    result.files.push_back({"malli.bmp", heights.map});
+    result.files.push_back(pictureFile("malli.bmp", heights.map));
     std::string look;
     if (source.picture && !request.look && !request.snowLine) {
         // A picture's values are no metres: the seed's own surfaces.

@@ -391,7 +391,7 @@ int writeScene(const Options& options, const Given& given) {
         return 1;
 #endif
     } else {
-        files.push_back({"malli.bmp", makeHeightMap(options.seed)});
+        files.push_back(pictureFile("malli.bmp", makeHeightMap(options.seed)));
         for (SceneFile& f :
              makeSurfaces(options.seed, parseLook(options.look).value_or(Look::Alpine)))
             files.push_back(std::move(f));
