@@ -4,7 +4,9 @@
 // "malli.png" of any size with PNG surface images of any size.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +49,19 @@ struct SceneFile {
     FineMap map;
     std::string text;
 };
+
+// What the command line asks of the sizes: the classic map, a fine map of
+// the size given, or the default (the classic map for a seed, the data's
+// own resolution for an import); the images' size, or by default the map's.
+struct SizeRequest {
+    bool classic = false;
+    std::optional<std::array<int, 2>> map;
+    std::optional<std::array<int, 2>> images;
+};
+
+// The images of a fine map of width x height: the size asked for, or the
+// map's own, scaled down to 8192 on its long side and up to 16 on each.
+std::array<int, 2> fineImageSize(const SizeRequest& request, int width, int height);
 
 inline SceneFile pictureFile(std::string path, Picture picture) {
     SceneFile f;
