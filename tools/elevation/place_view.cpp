@@ -19,6 +19,7 @@ constexpr double Nudge = 1e-4;
 // A look_at this far along the view: any distance gives the same camera.
 constexpr double LookDistance = 100;
 constexpr int BlurRadius = 10;
+constexpr double Units = 65535.0 / 2048;  // the highest a map reaches
 
 struct Vec {
     double x = 0;
@@ -126,9 +127,11 @@ std::string where(const Placed& p) {
            "; the map spans x 0 to 191 and z 0 to 127";
 }
 
-// Whether any of the map lies in the picture of a camera: its samples
-// (every few), projected.
+// Whether a camera sees any of the map: rays through a grid of the
+// picture's pixels, its edges included, marched over the map's heights.
 bool seesTheMap(const MappedHeights& m, Vec eye, Vec forward, double fov) {
+    constexpr int Across = 17;
+    constexpr int Down = 12;
     const Vec right = normalised({-forward.z, 0, forward.x});
     const Vec up{right.y * forward.z - right.z * forward.y,
                  right.z * forward.x - right.x * forward.z,
@@ -136,19 +139,48 @@ bool seesTheMap(const MappedHeights& m, Vec eye, Vec forward, double fov) {
     const double halfWidth = std::tan(fov / 2 * Radians);
     const double halfHeight = halfWidth / PictureAspect;
     const MapForm& f = m.form;
-    const int stepC = std::max(1, f.width / 192);
-    const int stepR = std::max(1, f.height / 128);
-    for (int r = 0; r < f.height; r += stepR)
-        for (int c = 0; c < f.width; c += stepC) {
-            const Vec p{191.0 * c / (f.width - 1),
-                        m.steps[static_cast<std::size_t>(f.width) * r + c],
-                        127.0 * r / (f.height - 1)};
-            const Vec d = p - eye;
-            const double depth = dot(d, forward);
-            if (!(depth > 0)) continue;
-            if (std::fabs(dot(d, right) / depth) <= halfWidth &&
-                std::fabs(dot(d, up) / depth) <= halfHeight)
-                return true;
+    auto heightAt = [&](double x, double z) {
+        const double sx = x * (f.width - 1) / (MapWidth - 1);
+        const double sz = z * (f.height - 1) / (MapHeight - 1);
+        const int c = std::min(static_cast<int>(sx), f.width - 2);
+        const int r = std::min(static_cast<int>(sz), f.height - 2);
+        const double u = sx - c;
+        const double v = sz - r;
+        auto h = [&](int cc, int rr) {
+            return m.steps[static_cast<std::size_t>(f.width) * rr + cc];
+        };
+        return (h(c, r) * (1 - u) + h(c + 1, r) * u) * (1 - v) +
+               (h(c, r + 1) * (1 - u) + h(c + 1, r + 1) * u) * v;
+    };
+    const double spacing = std::min(191.0 / (f.width - 1), 127.0 / (f.height - 1));
+    const double step = spacing / 2;
+    for (int j = 0; j < Down; ++j)
+        for (int i = 0; i < Across; ++i) {
+            const double a = (2.0 * i / (Across - 1) - 1) * halfWidth;
+            const double b = (2.0 * j / (Down - 1) - 1) * halfHeight;
+            const Vec d = normalised(forward + a * right + b * up);
+            // The stretch of the ray over the map's box (x 0..191, y 0..32, z 0..127).
+            double near = 0;
+            double far = 1e9;
+            const double origin[3] = {eye.x, eye.y, eye.z};
+            const double dir[3] = {d.x, d.y, d.z};
+            const double high[3] = {191, Units, 127};
+            for (int k = 0; k < 3; ++k) {
+                if (dir[k] == 0) {
+                    if (origin[k] < 0 || origin[k] > high[k]) far = -1;
+                    continue;
+                }
+                double t0 = (0 - origin[k]) / dir[k];
+                double t1 = (high[k] - origin[k]) / dir[k];
+                if (t0 > t1) std::swap(t0, t1);
+                near = std::max(near, t0);
+                far = std::min(far, t1);
+            }
+            for (double t = near; t <= far; t += step) {
+                const Vec p = eye + t * d;
+                if (p.y <= heightAt(std::clamp(p.x, 0.0, 191.0), std::clamp(p.z, 0.0, 127.0)))
+                    return true;
+            }
         }
     return false;
 }
@@ -223,6 +255,7 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
         }
         const Vec eyePoint{eye.x, y, eye.z};
         Vec forward;
+        Vec lookAt;
         std::string looking;
         if (request.lookAt) {
             const Placed target = placement.at(*request.lookAt);
@@ -242,6 +275,7 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
                 return view;
             }
             forward = normalised(d);
+            lookAt = at;
             looking = "looking at " + latLon(*request.lookAt);
         } else {
             const double azimuth = request.lookToward.value_or(facing);
@@ -253,6 +287,7 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
             }
             const double pitch = request.lookPitch * Radians;
             forward = {std::cos(pitch) * level->x, std::sin(pitch), std::cos(pitch) * level->z};
+            lookAt = eyePoint + LookDistance * forward;
             looking = "looking towards " +
                       degreesText(std::fmod(std::fmod(azimuth, 360.0) + 360.0, 360.0));
             if (request.lookPitch != 0) looking += ", " + degreesText(request.lookPitch) + " up";
@@ -267,7 +302,7 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
                 fixed(groundMetres, 0) + " m)\n";
         text += "eye = " + vec(eyePoint) + "\n";
         text += "# " + looking + "\n";
-        text += "look_at = " + vec(eyePoint + LookDistance * forward) + "\n";
+        text += "look_at = " + vec(lookAt) + "\n";
         text += "fov = " + number(fov) + "\n";
         said.push_back("the eye at " + latLon(*request.eye) + " " + above + ", " + looking +
                        ", a field of view of " + degreesText(fov));
