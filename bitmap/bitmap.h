@@ -1,7 +1,7 @@
-// Reading and writing uncompressed bitmap files.
+// Reading and writing uncompressed bitmap files, and saving the picture.
 //
-// Every failure prints one line on standard output and gives no image (or
-// false); nothing here throws.
+// Every failure of a reader prints one line on standard output and gives no
+// image; nothing here throws but for a caller's buffer too short.
 #pragma once
 
 #include <cstdint>
@@ -46,11 +46,23 @@ std::optional<std::vector<std::uint8_t>> loadBitmapOfSize(const std::string& pat
                                                           std::uint32_t width,
                                                           std::uint32_t height);
 
-// Writes pixels (red, green, blue; buffer row 0 becomes the bottom row) as a
-// plain 24-bit bitmap at path. Prints "Couldn't create <path>!" or
-// "Couldn't write <path>!" and removes a partial file on failure.
+// Whether savePicture knows the format of path's ending: ".bmp" or ".png",
+// in any case.
+bool pictureFormatKnown(const std::string& path);
+
+// Writes pixels (red, green, blue, pixel (x, y) channel k at
+// 3 * (width * y + x) + k; buffer row 0 becomes the bottom row of the picture)
+// as path, in the format of its ending: a plain 24-bit bitmap for ".bmp", an
+// 8-bit colour PNG of the same picture, the same way up, for ".png". Another
+// ending is refused with false and no line. The file is written whole or not
+// at all, with writeFileSafely's lines on failure (file_output.h). Sides are
+// 1 to 65535; fewer pixels than width x height throw std::out_of_range.
+bool savePicture(const std::string& path, const std::vector<std::uint8_t>& pixels, int width,
+                 int height);
+
+// savePicture as a bitmap whatever path's ending.
 bool writeBitmap(const std::string& path, const std::vector<std::uint8_t>& pixels,
                  std::uint16_t width, std::uint16_t height);
 
-// writeBitmap to "teos.bmp".
+// savePicture to "teos.bmp".
 bool saveBitmap(const std::vector<std::uint8_t>& pixels, std::uint16_t width, std::uint16_t height);

@@ -14,6 +14,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 # Header-only packages are the same for every target. CLI11 is taken from the
 # host through a small package file that exposes only its headers (not the
-# whole host include folder, which would shadow the target's C library).
+# whole host include folder, which would shadow the target's C library); stb's
+# headers are copied likewise (bitmap/CMakeLists.txt).
 set(CLI11_DIR "${CMAKE_CURRENT_LIST_DIR}/host-packages/CLI11" CACHE PATH
     "Package folder of the host's header-only CLI11")

@@ -36,7 +36,7 @@ stand_in rpm 'for NAME; do :; done; '"$query"
 stand_in pacman 'if [ "$1" = -Q ]; then NAME=$2; '"$query"'; fi; echo "pacman $*" >>"$LOG"'
 stand_in brew 'if [ "$1" = list ]; then for NAME; do :; done; '"$query"'; fi; echo "brew $*" >>"$LOG"'
 
-apt_base="g++ cmake ninja-build libcli11-dev libgtest-dev libgdal-dev libbenchmark-dev dpkg-dev python3"
+apt_base="g++ cmake ninja-build libcli11-dev libstb-dev libgtest-dev libgdal-dev libbenchmark-dev dpkg-dev python3"
 
 # check NAME MANAGERS UID INSTALLED EXPECTED_STATUS EXPECTED_CALLS [ARGS...]
 # MANAGERS are the stand-ins left on the PATH; EXPECTED_CALLS is the log of
@@ -71,7 +71,7 @@ apt_env="env DEBIAN_FRONTEND=noninteractive apt-get"
 check "nothing missing, as root: no call" apt-get 0 "$apt_base" 0 ""
 check "nothing missing, not root: no sudo either" apt-get 1000 "$apt_base" 0 ""
 check "two missing, as root: update, then install just those" apt-get 0 \
-  "g++ cmake ninja-build libgtest-dev libbenchmark-dev dpkg-dev python3" 0 \
+  "g++ cmake ninja-build libstb-dev libgtest-dev libbenchmark-dev dpkg-dev python3" 0 \
   "apt-get update -q${nl}apt-get install -y -q libcli11-dev libgdal-dev"
 check "missing, not root, no terminal: sudo that never prompts" apt-get 1000 \
   "${apt_base% python3}" 0 \
@@ -86,14 +86,18 @@ FAIL_CASE=100 check "a failed install fails the script" apt-get 0 "" 100 \
   "apt-get update -q" # set -e stops at the failed update
 check "--help only prints" apt-get 0 "" 0 "" --help
 check "an unknown option is refused" apt-get 0 "" 2 "" --fast
-check "dnf, with its names" dnf 0 "gcc-c++ cmake ninja-build cli11-devel gdal-devel google-benchmark-devel python3" 0 \
+check "dnf, with its names" dnf 0 "gcc-c++ cmake ninja-build cli11-devel stb-devel gdal-devel google-benchmark-devel python3" 0 \
   "dnf install -y gtest-devel"
-check "pacman installs only what is missing" pacman 1000 "gcc cmake ninja cli11 gtest gdal python" 0 \
+check "pacman installs only what is missing" pacman 1000 "gcc cmake ninja cli11 stb gtest gdal python" 0 \
   "sudo -n pacman -S --needed --noconfirm benchmark${nl}pacman -S --needed --noconfirm benchmark"
 check "Homebrew never through sudo" brew 1000 "cmake ninja googletest gdal google-benchmark python" 0 \
   "brew install cli11"
+grep -q "Homebrew has no package of stb" "$scratch/out" || {
+  failures=$((failures + 1))
+  echo "FAILED: Homebrew's missing stb is not pointed out"
+}
 MSYSTEM_CASE=UCRT64 check "MSYS2's pacman, as the user" pacman 1000 "" 0 \
-  "pacman -S --needed --noconfirm mingw-w64-x86_64-gcc mingw-w64-x86_64-cmake mingw-w64-x86_64-ninja mingw-w64-x86_64-cli11 mingw-w64-x86_64-gtest mingw-w64-x86_64-gdal mingw-w64-x86_64-benchmark mingw-w64-x86_64-python"
+  "pacman -S --needed --noconfirm mingw-w64-x86_64-gcc mingw-w64-x86_64-cmake mingw-w64-x86_64-ninja mingw-w64-x86_64-cli11 mingw-w64-x86_64-stb mingw-w64-x86_64-gtest mingw-w64-x86_64-gdal mingw-w64-x86_64-benchmark mingw-w64-x86_64-python"
 check "no manager known: says what to install" "" 0 "" 1 ""
 
 # A CMake too old for the presets is pointed out.
