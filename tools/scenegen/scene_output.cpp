@@ -45,7 +45,7 @@ bool writeFile(const SceneFile& file) {
                            static_cast<std::uint16_t>(pic.height));
     if (!file.map.samples.empty())
         return writeGreyPng16(file.path, file.map.samples, file.map.width, file.map.height);
-    if (!file.grey) return writeRgbPng(file.path, pic.rgb, pic.width, pic.height);
+    if (!file.grey) return writeRgbPng(file.path, pic.rgb, pic.width, pic.height, false);
     std::vector<std::uint8_t> grey(pic.rgb.size() / 3);
     for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = pic.rgb[3 * i];
     return writeGreyPng8(file.path, grey, pic.width, pic.height);
