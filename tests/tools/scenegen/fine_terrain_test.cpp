@@ -1,19 +1,20 @@
-// A seed's fine height maps read back (with GDAL's PNG reader): the classic
-// range without its steps, and finer ground at more samples.
+// A seed's fine height maps read back: the classic range without its steps,
+// and finer ground at more samples.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <gdal.h>
-
+#include "bitmap/bitmap.h"
+#include "bitmap/png.h"
 #include "tests/support/test_support.h"
-#include "tests/tools/elevation/raster_fixture.h"
+#include "tests/tools/scenegen_run.h"
 
 namespace fs = std::filesystem;
 
@@ -21,22 +22,33 @@ namespace {
 
 // Heights in scene units, row 0 the top.
 std::vector<double> fineHeights(const fs::path& path, int width, int height) {
-    GDALAllRegister();
-    std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * height);
-    GDALDatasetH ds = GDALOpen(path.string().c_str(), GA_ReadOnly);
-    if (!ds) {
-        ADD_FAILURE() << "cannot open " << path;
+    testing::internal::CaptureStdout();
+    const std::optional<GreyImage> map = loadGreyPng(path.string());
+    testing::internal::GetCapturedStdout();
+    if (!map) {
+        ADD_FAILURE() << "cannot read " << path;
         return {};
     }
-    EXPECT_EQ(GDALGetRasterXSize(ds), width);
-    EXPECT_EQ(GDALGetRasterYSize(ds), height);
-    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, width, height, samples.data(),
-                           width, height, GDT_UInt16, 0, 0),
-              CE_None);
-    GDALClose(ds);
+    EXPECT_EQ(map->width, width);
+    EXPECT_EQ(map->height, height);
+    EXPECT_EQ(map->bits, 16);
     std::vector<double> heights;
-    for (const std::uint16_t v : samples) heights.push_back((65535 - v) / 2048.0);
+    for (const std::uint16_t v : map->samples) heights.push_back((65535 - v) / 2048.0);
     return heights;
+}
+
+// The classic map's bytes, row 0 the top.
+std::vector<int> classicBytes(const fs::path& path) {
+    const std::optional<HeightMap> map = loadHeightMap(path.string());
+    if (!map) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    std::vector<int> bytes;
+    for (int z = 0; z < MapHeight; ++z)
+        for (int x = 0; x < MapWidth; ++x)
+            bytes.push_back((*map)[static_cast<std::size_t>(MapWidth * (MapHeight - 1 - z) + x)]);
+    return bytes;
 }
 
 // The classic map rounds a height f down to its step: 255 - byte = (int)
@@ -49,7 +61,7 @@ TEST(FineTerrain, ASeedsMapAt192x128IsTheClassicOneWithoutItsSteps) {
         ASSERT_EQ(runScenegen(dir.path, {"--out", "fine", "--seed", seed, "--map-size", "192x128"})
                       .status,
                   0);
-        const std::vector<int> bytes = readHeightMap(dir.path / "classic" / "malli.bmp");
+        const std::vector<int> bytes = classicBytes(dir.path / "classic" / "malli.bmp");
         const std::vector<double> fine = fineHeights(dir.path / "fine" / "malli.png", 192, 128);
         ASSERT_EQ(fine.size(), bytes.size());
         std::set<double> levels;
