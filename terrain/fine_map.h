@@ -8,6 +8,11 @@
 
 #include "common/parallel.h"
 
+// A value v stands at the height v / FineValuesPerUnit scene units: 0 to
+// FineTopHeight (the classic map's 32 steps span 0 to 31).
+inline constexpr float FineValuesPerUnit = 2048.0f;
+inline constexpr float FineTopHeight = 65535.0f / FineValuesPerUnit;
+
 // Value (c, r) at width * r + c, row 0 being the picture's top row.
 struct FineHeightMap {
     int width = 0;

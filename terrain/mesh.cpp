@@ -172,7 +172,7 @@ PolygonList buildFineMesh(const FineHeightMap& map, WorkerPool& pool) {
                [&](int c, int r) {
                    return static_cast<float>(map.values[width * static_cast<std::size_t>(r) +
                                                         static_cast<std::size_t>(c)]) /
-                          2048.0f;
+                          FineValuesPerUnit;
                }),
         pool);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/scene.h"  // DefaultFov: the renderer's
 #include "tools/elevation/ground_frame.h"
 #include "tools/elevation/height_bytes.h"
 
@@ -26,7 +27,6 @@ struct ViewRequest {
 };
 
 inline constexpr double DefaultEyeHeight = 2;
-inline constexpr double DefaultFov = 60;
 // The renderer's picture unless the view says otherwise: 600 x 400.
 inline constexpr double PictureAspect = 1.5;
 

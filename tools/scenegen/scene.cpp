@@ -14,10 +14,10 @@ std::vector<SceneFile> makeScene(std::uint64_t seed) {
 std::array<int, 2> fineImageSize(const SizeRequest& request, int width, int height) {
     if (request.images) return *request.images;
     const int longer = width > height ? width : height;
-    if (longer > MaxImageSide) {
-        width = static_cast<int>(static_cast<long long>(width) * MaxImageSide / longer);
-        height = static_cast<int>(static_cast<long long>(height) * MaxImageSide / longer);
+    if (longer > MaxTextureSide) {
+        width = static_cast<int>(static_cast<long long>(width) * MaxTextureSide / longer);
+        height = static_cast<int>(static_cast<long long>(height) * MaxTextureSide / longer);
     }
-    return {width < MinImageSide ? MinImageSide : width,
-            height < MinImageSide ? MinImageSide : height};
+    return {width < MinTextureSide ? MinTextureSide : width,
+            height < MinTextureSide ? MinTextureSide : height};
 }

@@ -464,9 +464,9 @@ FineMap makeFineHeightMap(std::uint64_t seed, int width, int height) {
             const float floor =
                 valleyFloor(static_cast<float>(c) * cellX, static_cast<float>(r) * cellZ);
             float v = f[i] < floor ? floor : f[i];
-            v = v > FineTop ? FineTop : v;
+            v = v > FineTopHeight ? FineTopHeight : v;
             map.samples[i] =
-                static_cast<std::uint16_t>(65535 - static_cast<int>(v * FineSteps + 0.5f));
+                static_cast<std::uint16_t>(65535 - static_cast<int>(v * FineValuesPerUnit + 0.5f));
         }
     return map;
 }

@@ -295,7 +295,7 @@ Given defineOptions(CLI::App& app, Options& o) {
                       ->option_text("WxH")
                       ->check(valueCheck(
                           [](const std::string& s) {
-                              return parseSize(s, MinImageSide, MaxImageSide).has_value();
+                              return parseSize(s, MinTextureSide, MaxTextureSide).has_value();
                           },
                           "takes WxH with each side from 16 to 8192"));
     CLI::Option* eye = app.add_option("--eye", o.eye, "Latitude and longitude of the eye")
@@ -463,7 +463,7 @@ SizeRequest sizesOf(const Options& o) {
     sizes.classic = o.mapSize == "classic";
     if (!o.mapSize.empty() && !sizes.classic)
         sizes.map = parseSize(o.mapSize, MinMapSide, MaxMapSide);
-    if (!o.imageSize.empty()) sizes.images = parseSize(o.imageSize, MinImageSide, MaxImageSide);
+    if (!o.imageSize.empty()) sizes.images = parseSize(o.imageSize, MinTextureSide, MaxTextureSide);
     return sizes;
 }
 

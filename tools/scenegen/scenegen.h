@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/common.h"   // MapWidth, MapHeight: the height map the renderer reads
+#include "common/scene.h"    // the sides of fine maps and surface images it takes
+#include "terrain/fine_map.h"  // a fine map's values a height unit
 #include "trace/textures.h"  // TextureSize: its surface images
 
 // A picture as red, green, blue bytes, row 0 the top row (the order in which
@@ -31,12 +33,6 @@ struct FineMap {
     std::vector<std::uint16_t> samples;
 };
 
-inline constexpr float FineSteps = 2048.0f;           // samples a height unit
-inline constexpr float FineTop = 65535.0f / 2048.0f;  // the highest height
-inline constexpr int MinMapSide = 2;
-inline constexpr int MaxMapSide = 16384;
-inline constexpr int MinImageSide = 16;
-inline constexpr int MaxImageSide = 8192;
 
 // A file of the scene and its path relative to the scene folder: the path
 // says what it is. ".bmp": the picture as a 24-bit bitmap; ".png": the fine
