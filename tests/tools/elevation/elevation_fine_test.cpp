@@ -277,7 +277,7 @@ TEST(PlaceView, TheEyeLandsWhereItsPlaceLiesOnTheMap) {
     EXPECT_NEAR(centre.at("eye")[0], 95.5, 1e-3);
     EXPECT_NEAR(centre.at("eye")[2], 63.5, 1e-3);
     EXPECT_NEAR(centre.at("eye")[1], units(1550), 0.01);
-    EXPECT_EQ(centre.at("fov"), std::vector<double>{60});
+    EXPECT_EQ(centre.at("fov"), std::vector<double>{72});
     // With facing N the default look is towards the far edge, -z, level.
     expectDirection(lookDirection(centre), {0, 0, -1}, 1e-6);
     EXPECT_EQ(centre.count("sun"), 0u);
