@@ -121,34 +121,45 @@ std::vector<Item> leaves(std::vector<BoxNode>& nodes, const PolygonList& mesh, i
     return out;
 }
 
-// The terrain layout: cell (x, z) of 191 x 127 holds polygons 2 (127 x + z)
-// and the next; then per x step four z-edge aprons (two at z = 0, two at
-// z = 127), per z step four x-edge aprons (x = 0, x = 191), and the corners.
-constexpr int CellsX = MapWidth - 1, CellsZ = MapHeight - 1;
-constexpr std::uint32_t ZAprons = 2u * CellsX * CellsZ;
-constexpr std::uint32_t XAprons = ZAprons + 4u * CellsX;
-constexpr std::uint32_t Corners = XAprons + 4u * CellsZ;
-constexpr std::uint32_t TerrainSize = Corners + 8;
-static_assert(TerrainSize == TerrainPolygons);
+// The terrain layout of a grid of cellsX x cellsZ cells: cell (x, z) holds
+// polygons 2 (cellsZ x + z) and the next; then per x step four z-edge
+// aprons (two at the near edge, two at the far), per z step four x-edge
+// aprons, and the corners.
+struct Layout {
+    int cellsX, cellsZ;
+    std::uint32_t zAprons, xAprons, corners, size;
+};
+constexpr Layout layoutOf(int cellsX, int cellsZ) {
+    const auto zAprons =
+        2u * static_cast<std::uint32_t>(cellsX) * static_cast<std::uint32_t>(cellsZ);
+    const auto xAprons = zAprons + 4u * static_cast<std::uint32_t>(cellsX);
+    const auto corners = xAprons + 4u * static_cast<std::uint32_t>(cellsZ);
+    return {cellsX, cellsZ, zAprons, xAprons, corners, corners + 8};
+}
+static_assert(layoutOf(MapWidth - 1, MapHeight - 1).size == TerrainPolygons);
 
 // Leaves hold two cells, so the tree has about a third as many nodes as
 // polygons and a few more (the strips and inner levels): room for half, of
 // which the pages beyond what is filled are never touched.
 constexpr std::size_t nodeRoom(std::size_t polygons) { return polygons / 2; }
 
-BoxTree terrainTree(const PolygonList& mesh, WorkerPool& pool) {
+BoxTree terrainTree(const PolygonList& mesh, const Layout& layout, WorkerPool& pool) {
     BoxTree tree;
     std::atomic<bool> inBound{true};
     auto& nodes = tree.nodes;
-    nodes.reserve(nodeRoom(TerrainSize));
+    nodes.reserve(nodeRoom(layout.size));
+    const int cellsX = layout.cellsX, cellsZ = layout.cellsZ;
     // Leaves of two cells side by side in x.
-    const int pairsX = (CellsX + 1) / 2;
+    const int pairsX = (cellsX + 1) / 2;
     std::vector<Item> grid =
-        leaves(nodes, mesh, pairsX * CellsZ, pool, inBound, [&](int i, auto&& add) {
+        leaves(nodes, mesh, pairsX * cellsZ, pool, inBound, [&](int i, auto&& add) {
             const int px = i % pairsX, z = i / pairsX;
-            for (int x = 2 * px; x < std::min(CellsX, 2 * px + 2); ++x) {
-                add(2u * static_cast<std::uint32_t>(CellsZ * x + z));
-                add(2u * static_cast<std::uint32_t>(CellsZ * x + z) + 1);
+            for (int x = 2 * px; x < std::min(cellsX, 2 * px + 2); ++x) {
+                const auto cell =
+                    static_cast<std::uint32_t>(cellsZ) * static_cast<std::uint32_t>(x) +
+                    static_cast<std::uint32_t>(z);
+                add(2u * cell);
+                add(2u * cell + 1);
             }
         });
     // A strip of aprons: two polygons per step from `first` + `side`, two steps per leaf.
@@ -164,17 +175,18 @@ BoxTree terrainTree(const PolygonList& mesh, WorkerPool& pool) {
                              }),
                       count, 1);
     };
-    const Item zNear = strip(ZAprons, CellsX, 0), zFar = strip(ZAprons, CellsX, 2);
-    const Item xNear = strip(XAprons, CellsZ, 0), xFar = strip(XAprons, CellsZ, 2);
-    const Item corners = reduce(nodes,
-                                leaves(nodes, mesh, 4, pool, inBound,
-                                       [&](int i, auto&& add) {
-                                           add(Corners + 2u * static_cast<std::uint32_t>(i));
-                                           add(Corners + 2u * static_cast<std::uint32_t>(i) + 1);
-                                       }),
-                                4, 1);
+    const Item zNear = strip(layout.zAprons, cellsX, 0), zFar = strip(layout.zAprons, cellsX, 2);
+    const Item xNear = strip(layout.xAprons, cellsZ, 0), xFar = strip(layout.xAprons, cellsZ, 2);
+    const Item corners =
+        reduce(nodes,
+               leaves(nodes, mesh, 4, pool, inBound,
+                      [&](int i, auto&& add) {
+                          add(layout.corners + 2u * static_cast<std::uint32_t>(i));
+                          add(layout.corners + 2u * static_cast<std::uint32_t>(i) + 1);
+                      }),
+               4, 1);
     const Item zPair[2] = {zNear, zFar}, xPair[2] = {xNear, xFar};
-    const Item top[4] = {reduce(nodes, std::move(grid), pairsX, CellsZ), makeNode(nodes, zPair, 2),
+    const Item top[4] = {reduce(nodes, std::move(grid), pairsX, cellsZ), makeNode(nodes, zPair, 2),
                          makeNode(nodes, xPair, 2), corners};
     tree.root = makeNode(nodes, top, 4).code;
     tree.usable = inBound;
@@ -185,7 +197,13 @@ BoxTree terrainTree(const PolygonList& mesh, WorkerPool& pool) {
 }  // namespace
 
 BoxTree buildBoxTree(const PolygonList& mesh, WorkerPool& pool) {
-    if (mesh.size() == TerrainSize) return terrainTree(mesh, pool);
+    return buildBoxTree(mesh, MapWidth - 1, MapHeight - 1, pool);
+}
+
+BoxTree buildBoxTree(const PolygonList& mesh, int cellsX, int cellsZ, WorkerPool& pool) {
+    const Layout layout = layoutOf(cellsX, cellsZ);
+    if (cellsX > 0 && cellsZ > 0 && mesh.size() == layout.size)
+        return terrainTree(mesh, layout, pool);
     std::vector<std::uint32_t> all(mesh.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint32_t>(i);
     return buildBoxTree(mesh, all, pool);

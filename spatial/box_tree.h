@@ -54,6 +54,8 @@ struct BoxTree {
 // of their own when the mesh has the terrain layout, runs of four otherwise.
 // The leaves are filled on the pool's threads.
 BoxTree buildBoxTree(const PolygonList& mesh, WorkerPool& pool);
+// The same for the mesh of a grid of cellsX x cellsZ cells (a fine map's).
+BoxTree buildBoxTree(const PolygonList& mesh, int cellsX, int cellsZ, WorkerPool& pool);
 // Over some of its polygons, grouped in runs of four in the given order.
 BoxTree buildBoxTree(const PolygonList& mesh, const std::vector<std::uint32_t>& polygons,
                      WorkerPool& pool);
