@@ -54,6 +54,9 @@ bool cutTo(int fd, std::uint64_t size) {
     return e == 0;
 }
 int processId() { return _getpid(); }
+bool writable(const fs::path& p) { return _waccess(p.c_str(), 2) == 0; }
+// Windows has only a read-only flag, and the old file, being replaced, has it off.
+void keepPermissions(const fs::path&, const fs::path&) {}
 #else
 int createNew(const fs::path& p) { return open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666); }
 int openForWriting(const fs::path& p) { return open(p.c_str(), O_WRONLY | O_CREAT, 0666); }
@@ -65,6 +68,13 @@ bool isRegularFile(int fd) {
 }
 bool cutTo(int fd, std::uint64_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }
 int processId() { return static_cast<int>(getpid()); }
+bool writable(const fs::path& p) { return access(p.c_str(), W_OK) == 0; }
+// The new file takes the old one's permission bits.
+void keepPermissions(const fs::path& old, const fs::path& replacement) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(old, ec);
+    if (!ec) fs::permissions(replacement, status.permissions(), ec);
+}
 #endif
 
 // Writes all the bytes; false with errno set.
@@ -169,10 +179,7 @@ Attempt replaceThroughTemporary(const fs::path& target, const std::vector<std::u
         fs::remove(temporary, ec);
         return {Outcome::NotWritten, reasonOf(error)};
     }
-    if (targetExists) {
-        const fs::file_status old = fs::status(target, ec);
-        if (!ec) fs::permissions(temporary, old.permissions(), ec);
-    }
+    if (targetExists) keepPermissions(target, temporary);
     // Replaces an existing file on every system: MinGW's library renames with
     // MoveFileExW and MOVEFILE_REPLACE_EXISTING.
     fs::rename(temporary, target, ec);
@@ -191,8 +198,10 @@ bool writeFileSafely(const std::string& path, const std::vector<std::uint8_t>& b
     std::error_code ec;
     const fs::file_status status = fs::status(target, ec);
     const bool exists = fs::exists(status);
+    // A file that may not be written is not replaced either: the open in
+    // place gives the reason.
     if ((ec && status.type() != fs::file_type::not_found) ||
-        (exists && !fs::is_regular_file(status)))
+        (exists && (!fs::is_regular_file(status) || !writable(target))))
         return writeInPlace(path, bytes);
 
     const Attempt attempt = replaceThroughTemporary(target, bytes, exists);

@@ -14,9 +14,10 @@
 // link. A file with the old one's permissions replaces it.
 //
 // Written in place instead, as a plain open and write: a device, a folder or
-// anything else that is not a regular file in path's place, and an existing
-// file whose folder takes no new file (or that cannot be renamed over). A
-// write in place that fails removes the regular file it left cut short.
+// anything else that is not a regular file in path's place, a file that may
+// not be written (so that the open fails as it would), and an existing file
+// whose folder takes no new file (or that cannot be renamed over). A write in
+// place that fails removes the regular file it left cut short.
 //
 // On failure prints "Couldn't create <path>!" (nothing could be created or
 // renamed into place) or "Couldn't write <path>!" (a write or the close

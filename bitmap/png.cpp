@@ -59,9 +59,9 @@ struct PngHeader {
     int colourType = 0;
 };
 
-std::uint32_t bigEndian32(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
-           static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+std::uint32_t bigEndian32(const std::uint8_t* b) {
+    return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+           static_cast<std::uint32_t>(b[2]) << 8 | b[3];
 }
 
 void refuse(const std::string& path, const std::string& reason) {
@@ -94,11 +94,12 @@ std::optional<PngHeader> parseHeader(const Bytes& head, std::string& reason) {
         reason = "the file is too short to hold its header";
         return std::nullopt;
     }
-    if (bigEndian32(head, 8) != 13 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
+    if (bigEndian32(head.data() + 8) != 13 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
         reason = "it is damaged: it does not start with its header chunk";
         return std::nullopt;
     }
-    PngHeader h{bigEndian32(head, 16), bigEndian32(head, 20), head[BitDepthAt], head[ColourTypeAt]};
+    PngHeader h{bigEndian32(head.data() + 16), bigEndian32(head.data() + 20), head[BitDepthAt],
+                head[ColourTypeAt]};
     if (!depthAllowed(h.colourType, h.bits)) {
         reason = "it is damaged: its header gives colour type " + std::to_string(h.colourType) +
                  " with " + std::to_string(h.bits) + " bits";
@@ -138,9 +139,12 @@ struct Stream {
     ByteSource& source;
     const Bytes& head;
     std::size_t headAt = 0;
-    std::uint64_t position = 0;  // in the source
+    std::uint64_t position;  // in the source, which has given the header already
     bool ended = false;
     int error = 0;
+
+    Stream(ByteSource& from, const Bytes& header)
+        : source(from), head(header), position(header.size()) {}
 
     std::uint64_t fromSource(std::uint8_t* dst, std::uint64_t n) {
         if (ended || n == 0) return 0;
@@ -215,14 +219,44 @@ bool readHeader(Opened& in, const std::string& path) {
     return true;
 }
 
+// Whether every chunk up to the end lies within the file, read apart ahead of
+// stb, which takes memory for a chunk by the length the chunk claims. Only the
+// chunks' own headers are read; false after the line.
+bool chunksWithinFile(const std::string& path, std::uint64_t size) {
+    InputFile file(path);
+    ByteSource source = file.source();
+    int error = 0;
+    std::uint64_t at = source.read(nullptr, Signature.size(), error);
+    std::array<std::uint8_t, 8> chunk{};  // its length and type
+    while (error == 0 && at + 8 <= size && source.read(chunk.data(), 8, error) == 8) {
+        const std::uint64_t length = bigEndian32(chunk.data());
+        if (at + 12 + length > size) {
+            refuse(path, "it is cut short or damaged: a chunk runs past the end of the file");
+            return false;
+        }
+        if (std::memcmp(chunk.data() + 4, "IEND", 4) == 0) break;
+        source.read(nullptr, length + 4, error);
+        at += 12 + length;
+    }
+    if (error != 0) {
+        refuse(path, std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+// Whether the file's length fits its picture: a file too long for its size is
+// refused before it is read, and so is one whose chunks claim more than the
+// file holds. Of a file of unknown size (a pipe) this is left to stb.
 bool sizeOfFileFits(const Opened& in, const std::string& path) {
+    if (!in.source.size) return true;
     const std::uint64_t most = largestFile(in.header, samplesPerPixel(in.header.colourType));
-    if (in.source.size && *in.source.size > most) {
+    if (*in.source.size > most) {
         refuse(path, "the file is " + std::to_string(*in.source.size) +
                          " bytes, more than a picture of " + sizeText(in.header) + " can need");
         return false;
     }
-    return true;
+    return chunksWithinFile(path, *in.source.size);
 }
 
 // Decodes the whole file to channels samples a pixel of the header's depth
@@ -357,7 +391,8 @@ void useQuickCompression() {
 
 void appendTo(void* context, void* data, int size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    static_cast<Bytes*>(context)->assign(bytes, bytes + size);
+    Bytes& png = *static_cast<Bytes*>(context);
+    png.insert(png.end(), bytes, bytes + size);
 }
 
 // A PNG of 8-bit samples, components of them a pixel (1 grey, 2 grey and

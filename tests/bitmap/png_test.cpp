@@ -154,6 +154,11 @@ TEST_F(Png, BrokenFilesAreRefused) {
     for (std::size_t i = 41; i < 60; ++i) badData[i] = 0xEE;  // inside the compressed rows
     Bytes impossible = good;
     impossible[24] = 3;  // 3 bits a sample
+    Bytes longChunk = good;
+    longChunk[33] = 0x7F;                                      // the rows' chunk claims 2 GB
+    Bytes lastChunkHeaderOnly(good.begin(), good.end() - 12);  // IEND's place
+    lastChunkHeaderOnly.insert(lastChunkHeaderOnly.end(),
+                               {0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'});
     struct Case {
         const char* name;
         Bytes file;
@@ -168,7 +173,14 @@ TEST_F(Png, BrokenFilesAreRefused) {
          "it is damaged: it does not start with its header chunk!\n"},
         {"impossible depth", impossible,
          "it is damaged: its header gives colour type 0 with 3 bits!\n"},
-        {"cut short", Bytes(good.begin(), good.begin() + 45), "it is damaged or cut short ("},
+        {"cut short", Bytes(good.begin(), good.begin() + 45),
+         "it is cut short or damaged: a chunk runs past the end of the file!\n"},
+        {"chunk longer than the file", longChunk,
+         "it is cut short or damaged: a chunk runs past the end of the file!\n"},
+        {"a chunk's header last", lastChunkHeaderOnly,
+         "it is cut short or damaged: a chunk runs past the end of the file!\n"},
+        {"cut short after a chunk", Bytes(good.begin(), good.end() - 12),
+         "it is damaged or cut short ("},
         {"damaged rows", badData, "it is damaged or cut short ("},
     };
     for (const Case& c : cases) {

@@ -399,30 +399,48 @@ Lines whereFolderPermissionsHold(const fs::path& folder, const std::function<Lin
 }
 #endif
 
-TEST_F(SavePicture, ReadOnlyFolder) {
+// A read-only folder takes the picture in place when it is there and
+// writable; a picture that may not be written is not replaced.
+TEST_F(SavePicture, ReadOnlyFolderOrPicture) {
 #if !defined(LANDSCAPE_HAS_POSIX_PERMISSIONS)
     GTEST_SKIP() << "a read-only folder on Windows still takes new files";
 #else
-    // With the picture there and writable, it is written in place; without
-    // it nothing can be made.
-    writeFile("teos.bmp", Bytes(90000, 5));
-    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec |
-                               fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec;
-    fs::permissions(dir.path, readOnly);
-    const Bytes& p = pixels;
-    const Lines inPlace =
-        whereFolderPermissionsHold(dir.path, [&] { return savePictureAs("teos.bmp", p, 7, 5); });
-    const Lines none =
-        whereFolderPermissionsHold(dir.path, [&] { return savePictureAs("teos.png", p, 7, 5); });
-    fs::permissions(dir.path, fs::perms::owner_all);
-    EXPECT_TRUE(inPlace.ok) << inPlace.out << inPlace.err;
-    EXPECT_EQ(inPlace.out + inPlace.err, "");
-    EXPECT_EQ(readFile("teos.bmp"), fresh);
-    EXPECT_FALSE(none.ok);
-    EXPECT_EQ(none.out, "Couldn't create teos.png!\n");
-    EXPECT_EQ(none.err, "Couldn't create teos.png: Permission denied\n");
-    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"teos.bmp"});
+    const Bytes old(90000, 5);
+    struct Case {
+        const char* name;
+        int folderMode;
+        int pictureMode;  // 0: no picture
+        const char* file;
+        bool ok;
+        const char* reason;  // of the failure, on standard error
+    };
+    const Case cases[] = {
+        {"read-only folder, writable picture", 0555, 0644, "teos.bmp", true, ""},
+        {"read-only folder, no picture", 0555, 0, "teos.png", false, "Permission denied"},
+        {"read-only picture", 0755, 0444, "teos.bmp", false, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        ScopedCwd in(folder.path);
+        if (c.pictureMode != 0) {
+            writeFile(c.file, old);
+            fs::permissions(c.file, static_cast<fs::perms>(c.pictureMode));
+        }
+        fs::permissions(folder.path, static_cast<fs::perms>(c.folderMode));
+        const Bytes& p = pixels;
+        const Lines l =
+            whereFolderPermissionsHold(folder.path, [&] { return savePictureAs(c.file, p, 7, 5); });
+        fs::permissions(folder.path, fs::perms::owner_all);
+        EXPECT_EQ(l.ok, c.ok);
+        const std::string file = c.file;
+        EXPECT_EQ(l.out, c.ok ? "" : "Couldn't create " + file + "!\n");
+        EXPECT_EQ(l.err, c.ok ? "" : "Couldn't create " + file + ": " + c.reason + "\n");
+        if (c.pictureMode != 0) {
+            EXPECT_EQ(readFile(file), c.ok ? fresh : old);
+        }
+        EXPECT_EQ(namesIn(folder.path).size(), c.pictureMode != 0 ? 1u : 0u);
+    }
 #endif
 }
 

@@ -1,12 +1,16 @@
-// Writes the seed corpus of the fuzz targets: the bitmap variants that image
-// editors and libraries write, and the broken files the readers refuse.
-//   make_fuzz_seeds OUTDIR   ->   OUTDIR/bitmap/*.bmp, OUTDIR/height_map/*.bmp
+// Writes the seed corpus of the fuzz targets: the bitmap and PNG variants that
+// image editors and libraries write, and the broken files the readers refuse.
+//   make_fuzz_seeds OUTDIR   ->   OUTDIR/bitmap/*.bmp, OUTDIR/height_map/*.bmp,
+//                                 OUTDIR/png/*.png
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "bitmap/png.h"
+#include "tests/bitmap/png_builder.h"
 #include "tests/support/bitmap_builder.h"
 
 namespace {
@@ -100,14 +104,49 @@ int main(int argc, char** argv) {
     maps.push_back({"plain32_header_only", cut(make(format(192, 128, 32)), 54 + 800)});
     maps.push_back({"wrong_size", make(format(4, 3))});
 
-    for (const auto& [dir, seeds] :
-         {std::pair{"bitmap", &bitmaps}, std::pair{"height_map", &maps}}) {
+    // PNG: every colour type and depth, unfiltered, and filtered files of our writers.
+    std::vector<Seed> pngs;
+    const Bytes palette = picture(4, 1);
+    for (const auto& [colourType, bits] : {std::pair{0, 1},
+                                           {0, 4},
+                                           {0, 8},
+                                           {0, 16},
+                                           {2, 8},
+                                           {2, 16},
+                                           {3, 2},
+                                           {3, 8},
+                                           {4, 8},
+                                           {4, 16},
+                                           {6, 8}}) {
+        PngFormat f{3, 2, bits, colourType, colourType == 3 ? palette : Bytes{}};
+        Bytes rows = picture(pngRowBytes(f), 2);
+        rows.resize(2 * pngRowBytes(f));
+        if (colourType == 3 && bits == 8)
+            for (std::uint8_t& v : rows) v %= 4;
+        pngs.push_back({"type" + std::to_string(colourType) + "_bits" + std::to_string(bits),
+                        makePng(f, rows)});
+    }
+    pngs.push_back({"cut_in_data", cut(pngs[2].bytes, pngs[2].bytes.size() - 20)});
+    pngs.push_back({"cut_in_header", cut(pngs[2].bytes, 20)});
+
+    for (const auto& [dir, seeds, ending] :
+         {std::tuple{"bitmap", &bitmaps, ".bmp"}, std::tuple{"height_map", &maps, ".bmp"},
+          std::tuple{"png", &pngs, ".png"}}) {
         std::filesystem::create_directories(out / dir);
         for (const Seed& s : *seeds)
-            if (!write(out / dir / (s.name + ".bmp"), s.bytes)) {
+            if (!write(out / dir / (s.name + ending), s.bytes)) {
                 std::fprintf(stderr, "cannot write %s\n", (out / dir / s.name).c_str());
                 return 1;
             }
     }
-    return 0;
+    std::vector<std::uint16_t> heights(9 * 7);
+    for (std::size_t i = 0; i < heights.size(); ++i)
+        heights[i] = static_cast<std::uint16_t>(i * 2654435761u >> 8);
+    const Bytes colour = picture(9, 7);
+    const bool written =
+        writeGreyPng16((out / "png" / "written_grey16.png").string(), heights, 9, 7) &&
+        writeGreyPng8((out / "png" / "written_grey8.png").string(),
+                      Bytes(colour.begin(), colour.begin() + 63), 9, 7) &&
+        writeRgbPng((out / "png" / "written_rgb.png").string(), colour, 9, 7, true);
+    return written ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of the bitmap readers with clang in a build folder of
-# their own and fuzzes both side by side, so that the whole run takes about
+# Builds the fuzz targets of the bitmap and PNG readers with clang in a build
+# folder of their own and fuzzes them side by side, so that the whole run takes about
 # SECONDS seconds. Exits non-zero when a target finds a crash, a leak, a hang
 # or a wrong image; the input that did it is left in the artifacts folder.
 #   tests/fuzz/run_fuzz.sh SECONDS      (build folder: build/fuzz, or $LANDSCAPE_FUZZ_BUILD)
@@ -13,8 +13,8 @@ fi
 budget=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${LANDSCAPE_FUZZ_BUILD:-$root/build/fuzz}
-targets=(fuzz_load_bitmap fuzz_load_height_map)
-corpora=(bitmap height_map)
+targets=(fuzz_load_bitmap fuzz_load_height_map fuzz_load_png)
+corpora=(bitmap height_map png)
 
 configure=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++
            -DLANDSCAPE_FUZZ=ON -DLANDSCAPE_TESTS=OFF -DLANDSCAPE_BENCH=OFF)

@@ -97,8 +97,9 @@ std::string facingName(double degrees) {
 // The fine map that holds about one sample of the data a cell: 3k x 2k.
 MapForm dataResolution(const Framing& framing) {
     const double across = framing.window.across / framing.sampleAcross;
-    const double k = std::clamp(std::floor(across / 3 + 0.5), MapHeight / 2.0,
-                                static_cast<double>(MaxDefaultSide / 3));
+    // (A sample without a size gives the smallest map.)
+    const double k = std::clamp(std::isnan(across) ? 0.0 : std::floor(across / 3 + 0.5),
+                                MapHeight / 2.0, static_cast<double>(MaxDefaultSide / 3));
     return {3 * static_cast<int>(k), 2 * static_cast<int>(k), true};
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/parallel.h"
 #include "tools/scenegen/scene_noise.h"
 #include "tools/scenegen/scene_surfaces.h"
 
@@ -40,6 +41,16 @@ NoiseLayer tiling(std::uint64_t seed, std::uint64_t salt, int n, const ImageSize
 float noiseAt(const NoiseLayer& l, const ImageSize& s, float u, float v, int octaves) {
     return fractalNoise(l, u * static_cast<float>(l.periodX) / static_cast<float>(s.width),
                         v * static_cast<float>(l.periodY) / static_cast<float>(s.height), octaves);
+}
+
+// Calls row(v) for every row, the rows shared among the machine's cores:
+// each texel depends on its own position alone.
+template <class Row>
+void eachRow(int rows, Row row) {
+    WorkerPool pool;
+    parallelFor(pool, rows, pool.size(), [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) row(v);
+    });
 }
 
 std::uint8_t toByte(float v) {
@@ -87,7 +98,7 @@ Picture reliefPicture(const Field& relief, float amplitude, const ImageSize& s) 
 Picture normalPicture(const Field& parallax, float strength, const ImageSize& s) {
     Picture pic{s.width, s.height, std::vector<std::uint8_t>(3 * texels(s))};
     auto p = [&](int u, int v) { return parallax[at(s, u, v)]; };
-    for (int v = 0; v < s.height; ++v) {
+    eachRow(s.height, [&](int v) {
         for (int u = 0; u < s.width; ++u) {
             // Sobel gradients, in parallax bytes per texel.
             const float du = ((p(u + 1, v - 1) + 2.0f * p(u + 1, v) + p(u + 1, v + 1)) -
@@ -105,7 +116,7 @@ Picture normalPicture(const Field& parallax, float strength, const ImageSize& s)
             pic.rgb[i + 1] = toByte((ny / len + 1.0f) * 127.5f);
             pic.rgb[i + 2] = toByte((nz / len + 1.0f) * 127.5f);
         }
-    }
+    });
     return pic;
 }
 
@@ -180,7 +191,7 @@ Surface makeRock(std::uint64_t seed, const Palette& palette, const ImageSize& s)
     }
 
     Surface rock = blankSurface(s);
-    for (int v = 0; v < s.height; ++v) {
+    eachRow(s.height, [&](int v) {
         for (int u = 0; u < s.width; ++u) {
             const float fu = static_cast<float>(u) + 0.5f;
             const float fv = static_cast<float>(v) + 0.5f;
@@ -222,7 +233,7 @@ Surface makeRock(std::uint64_t seed, const Palette& palette, const ImageSize& s)
                     toByte(lerp(palette.rockCool[k], palette.rockWarm[k], hue) * shade);
             rock.relief[i] = relief;
         }
-    }
+    });
     return rock;
 }
 
@@ -235,7 +246,7 @@ Surface makeSnow(std::uint64_t seed, const Palette& palette, const ImageSize& s)
     const float ridgesOver = static_cast<float>(Ridges * s.repeat);
 
     Surface snow = blankSurface(s);
-    for (int v = 0; v < s.height; ++v) {
+    eachRow(s.height, [&](int v) {
         for (int u = 0; u < s.width; ++u) {
             const float fu = static_cast<float>(u) + 0.5f;
             const float fv = static_cast<float>(v) + 0.5f;
@@ -258,7 +269,7 @@ Surface makeSnow(std::uint64_t seed, const Palette& palette, const ImageSize& s)
                            palette.glint[k] * glint);
             snow.relief[i] = relief;
         }
-    }
+    });
     return snow;
 }
 
@@ -277,7 +288,7 @@ Picture makeMixMask(std::uint64_t seed, const ImageSize& s) {
     const ImageSize once{s.width, s.height, 1};
     const NoiseLayer mask = tiling(seed, 301, 1, once);
     Picture pic{s.width, s.height, std::vector<std::uint8_t>(3 * texels(s))};
-    for (int v = 0; v < s.height; ++v) {
+    eachRow(s.height, [&](int v) {
         for (int u = 0; u < s.width; ++u) {
             const float m =
                 noiseAt(mask, once, static_cast<float>(u) + 0.5f, static_cast<float>(v) + 0.5f, 3);
@@ -287,7 +298,7 @@ Picture makeMixMask(std::uint64_t seed, const ImageSize& s) {
             pic.rgb[i + 1] = g;
             pic.rgb[i + 2] = g;
         }
-    }
+    });
     return pic;
 }
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/parallel.h"
 #include "tools/scenegen/scene_noise.h"
 #include "tools/scenegen/scenegen.h"
 
@@ -36,65 +37,76 @@ NoiseLayer layer(std::uint64_t seed, std::uint64_t salt) {
     return {mix64(seed ^ mix64(salt)), LongPeriod, LongPeriod};
 }
 
-// Replaces every value by its rank in the field, 0 for the lowest to 1 for
-// the highest, cubed: most of the ground ends up low and only the crests
-// high, whatever the noise's own distribution.
-void equalize(Field& f) {
-    Field sorted = f;
-    std::sort(sorted.begin(), sorted.end());
-    const float last = static_cast<float>(sorted.size() - 1);
-    for (float& v : f) {
-        const auto rank = std::lower_bound(sorted.begin(), sorted.end(), v) - sorted.begin();
-        const float q = static_cast<float>(rank) / last;
-        v = q * q * q;
-    }
+// The noise layers of the relief.
+struct ReliefLayers {
+    NoiseLayer warpX, warpZ, ridges, hills, crest, bulk;
+};
+
+ReliefLayers reliefLayers(std::uint64_t seed) {
+    return {layer(seed, 11), layer(seed, 12), layer(seed, 13),
+            layer(seed, 14), layer(seed, 15), layer(seed, 16)};
 }
 
-// Raw relief before scaling, in arbitrary units.
-Field mountainRelief(std::uint64_t seed) {
-    const NoiseLayer warpX = layer(seed, 11);
-    const NoiseLayer warpZ = layer(seed, 12);
-    const NoiseLayer ridges = layer(seed, 13);
-    const NoiseLayer hills = layer(seed, 14);
-    const NoiseLayer crest = layer(seed, 15);
-    const NoiseLayer bulk = layer(seed, 16);
+// The ridges at a point (x, z in classic cells), before equalizing; finer
+// octaves of the ridged noise below the classic five, for a finer map.
+float ridgesAt(const ReliefLayers& l, float fx, float fz, int finer) {
+    // A warped domain bends the ridge lines away from the lattice.
+    const float wx = fx + 10.0f * fractalNoise(l.warpX, fx / 50.0f, fz / 50.0f, 3);
+    const float wz = fz + 10.0f * fractalNoise(l.warpZ, fx / 50.0f, fz / 50.0f, 3);
+    const float ridged = ridgedNoise(l.ridges, wx / 40.0f, wz / 34.0f, 5 + finer);
+    const float rolling = 0.5f + 0.5f * fractalNoise(l.hills, wx / 36.0f, wz / 36.0f, 4);
+    return 0.8f * ridged + 0.2f * rolling;
+}
 
+// The mass under the ridges at a point. The main crest wanders across the
+// back; the mass falls away towards the eye, to foothills in front, and a
+// little behind the crest. It is lower on the left, where the sun stands,
+// so that fewer long shadows fall across the view.
+float massAt(const ReliefLayers& l, float fx, float fz) {
+    const float crestZ = 22.0f + 10.0f * fractalNoise(l.crest, fx / 70.0f, 0.5f, 2);
+    const float ahead = fz - crestZ;
+    const float front = 1.0f - FrontDrop * smoothstep(30.0f, 115.0f, ahead);
+    const float behind = smoothstep(-50.0f, 0.0f, ahead);
+    const float lump =
+        0.75f + 0.5f * (0.5f + 0.5f * fractalNoise(l.bulk, fx / 60.0f, fz / 60.0f, 2));
+    return front * (0.7f + 0.3f * behind) * lump * (0.6f + 0.4f * fx / (W - 1));
+}
+
+// A ridge value's rank among the classic map's, 0 for the lowest to 1 for
+// the highest, cubed: most of the ground ends up low and only the crests
+// high, whatever the noise's own distribution. Between two of them the
+// rank runs on linearly, so that a finer map's ridges stay smooth.
+float equalized(const Field& sorted, float v) {
+    const float last = static_cast<float>(sorted.size() - 1);
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), v);
+    float rank = static_cast<float>(at - sorted.begin());
+    if (at != sorted.begin() && at != sorted.end() && *at != v)
+        rank -= (*at - v) / (*at - *(at - 1));
+    const float q = rank / last;
+    return q * q * q;
+}
+
+// The relief before scaling, in arbitrary units, and the classic ridges sorted.
+struct Relief {
+    Field heights;
+    Field sorted;
+};
+
+Relief mountainRelief(const ReliefLayers& l) {
     Field ridgeField(static_cast<std::size_t>(W * H));
-    for (int z = 0; z < H; ++z) {
+    for (int z = 0; z < H; ++z)
+        for (int x = 0; x < W; ++x)
+            ridgeField[static_cast<std::size_t>(W * z + x)] =
+                ridgesAt(l, static_cast<float>(x), static_cast<float>(z), 0);
+    Relief r{Field(ridgeField.size()), ridgeField};
+    std::sort(r.sorted.begin(), r.sorted.end());
+    for (int z = 0; z < H; ++z)
         for (int x = 0; x < W; ++x) {
-            const float fx = static_cast<float>(x);
-            const float fz = static_cast<float>(z);
-            // A warped domain bends the ridge lines away from the lattice.
-            const float wx = fx + 10.0f * fractalNoise(warpX, fx / 50.0f, fz / 50.0f, 3);
-            const float wz = fz + 10.0f * fractalNoise(warpZ, fx / 50.0f, fz / 50.0f, 3);
-            const float ridged = ridgedNoise(ridges, wx / 40.0f, wz / 34.0f, 5);
-            const float rolling = 0.5f + 0.5f * fractalNoise(hills, wx / 36.0f, wz / 36.0f, 4);
-            ridgeField[static_cast<std::size_t>(W * z + x)] = 0.8f * ridged + 0.2f * rolling;
+            const std::size_t i = static_cast<std::size_t>(W * z + x);
+            r.heights[i] = massAt(l, static_cast<float>(x), static_cast<float>(z)) *
+                           equalized(r.sorted, ridgeField[i]);
         }
-    }
-    equalize(ridgeField);
-
-    Field f(ridgeField.size());
-    for (int z = 0; z < H; ++z) {
-        for (int x = 0; x < W; ++x) {
-            const float fx = static_cast<float>(x);
-            const float fz = static_cast<float>(z);
-            // The main crest wanders across the back; the mass falls away
-            // towards the eye, to foothills in front, and a little behind the
-            // crest. It is lower on the left, where the sun stands, so that
-            // fewer long shadows fall across the view.
-            const float crestZ = 22.0f + 10.0f * fractalNoise(crest, fx / 70.0f, 0.5f, 2);
-            const float ahead = fz - crestZ;
-            const float front = 1.0f - FrontDrop * smoothstep(30.0f, 115.0f, ahead);
-            const float behind = smoothstep(-50.0f, 0.0f, ahead);
-            const float lump =
-                0.75f + 0.5f * (0.5f + 0.5f * fractalNoise(bulk, fx / 60.0f, fz / 60.0f, 2));
-            const float mass = front * (0.7f + 0.3f * behind) * lump * (0.6f + 0.4f * fx / (W - 1));
-            f[static_cast<std::size_t>(W * z + x)] =
-                mass * ridgeField[static_cast<std::size_t>(W * z + x)];
-        }
-    }
-    return f;
+    return r;
 }
 
 // The samples a field covers; the classic map's unless said otherwise.
@@ -273,8 +285,9 @@ void erodeByRain(Field& f, std::uint64_t seed, Rain rain, Grid g = {}) {
 
 // Scales f linearly so that its blurred form runs from lowest to highest.
 // Cells beyond the byte range are clipped, which lowers the blurred peaks,
-// so the stretch is repeated a few times.
-void stretchToRange(Field& f, float lowest, float highest) {
+// so the stretch is repeated a few times. Gives the scale of the passes.
+float stretchToRange(Field& f, float lowest, float highest) {
+    float total = 1.0f;
     for (int pass = 0; pass < 4; ++pass) {
         const Field blurred = blurLikeRenderer(f);
         float lo = blurred[0];
@@ -284,11 +297,13 @@ void stretchToRange(Field& f, float lowest, float highest) {
             hi = v > hi ? v : hi;
         }
         const float scale = (highest - lowest) / (hi - lo);
+        total *= scale;
         for (float& v : f) {
             v = lowest + (v - lo) * scale;
             v = v < 0.0f ? 0.0f : (v > MaxHeight ? MaxHeight : v);
         }
     }
+    return total;
 }
 
 // A floor under the valleys, tilted up to the right and to the back: the
@@ -300,14 +315,23 @@ float valleyFloor(float x, float z) {
     return ValleyFloor * (right + back);
 }
 
-// The classic range before its heights are rounded to bytes, 0 to 31.7.
-Field classicRange(std::uint64_t seed) {
-    Field f = mountainRelief(seed);
+// The classic range before its heights are rounded to bytes, 0 to 31.7,
+// the relief it came from and the scale from that relief to its heights.
+struct ClassicRange {
+    Field heights;
+    Relief relief;
+    float scale = 1.0f;
+};
+
+ClassicRange classicRange(std::uint64_t seed) {
+    ClassicRange range{{}, mountainRelief(reliefLayers(seed)), 1.0f};
+    Field& f = range.heights;
+    f = range.relief.heights;
     // Work in renderer height units (0 to 32) so that the talus is a slope.
-    stretchToRange(f, 0.0f, 32.0f);
+    range.scale = stretchToRange(f, 0.0f, 32.0f);
     erodeByRain(f, seed, ClassicRain);
     relaxSlopes(f, 1.6f, 20);
-    stretchToRange(f, 0.0f, 31.7f);
+    range.scale *= stretchToRange(f, 0.0f, 31.7f);
     for (int z = 0; z < H; ++z) {
         for (int x = 0; x < W; ++x) {
             float& v = f[static_cast<std::size_t>(W * z + x)];
@@ -315,7 +339,7 @@ Field classicRange(std::uint64_t seed) {
             v = v < floor ? floor : v;
         }
     }
-    return f;
+    return range;
 }
 
 // Catmull-Rom through b and c (t from 0 to 1), a and d beyond them.
@@ -344,32 +368,39 @@ float classicAt(const Field& f, float x, float z) {
     return cubic(rows[0], rows[1], rows[2], rows[3], tz);
 }
 
-// Detail finer than a classic cell: ridged octaves down to four samples a
-// wavelength, each as high as a tenth of its wavelength, on the mountains
-// more than on the valley floors.
-constexpr float DetailWavelength = 2.0f;  // classic cells, the first octave
-constexpr float DetailHeight = 0.3f;      // per cell of wavelength
-constexpr float FinestSamples = 4.0f;     // samples a wavelength, at least
+// The share of the finer relief a fine map takes: the classic rain has worn
+// away the rest of it.
+constexpr float FineRelief = 0.25f;
 
-int detailOctaves(float samplesPerCell) {
+// The classic field smoothed by 1 2 1 each way, edges repeated.
+Field binomial(const Field& f) {
+    constexpr float K[3] = {0.25f, 0.5f, 0.25f};
+    Field out(f.size());
+    for (int z = 0; z < H; ++z)
+        for (int x = 0; x < W; ++x) {
+            float sum = 0.0f;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i) {
+                    const int cx = x + i < 0 ? 0 : (x + i > W - 1 ? W - 1 : x + i);
+                    const int cz = z + j < 0 ? 0 : (z + j > H - 1 ? H - 1 : z + j);
+                    sum += K[i + 1] * K[j + 1] * f[static_cast<std::size_t>(W * cz + cx)];
+                }
+            out[static_cast<std::size_t>(W * z + x)] = sum;
+        }
+    return out;
+}
+
+// Octaves of the ridged noise below the classic five, down to four
+// samples a wavelength (the fifth's is 2.5 cells).
+constexpr float FinestWavelength = 40.0f / 16.0f;
+constexpr float FinestSamples = 4.0f;
+
+int finerOctaves(float samplesPerCell) {
     int n = 0;
-    for (float wavelength = DetailWavelength; wavelength * samplesPerCell >= FinestSamples;
+    for (float wavelength = FinestWavelength / 2.0f; wavelength * samplesPerCell >= FinestSamples;
          wavelength /= 2.0f)
         ++n;
     return n;
-}
-
-float detailAt(std::uint64_t seed, int octaves, float x, float z) {
-    float sum = 0.0f;
-    float wavelength = DetailWavelength;
-    for (int k = 0; k < octaves; ++k) {
-        const NoiseLayer l = layer(seed, 40 + static_cast<std::uint64_t>(k));
-        const float n = gradientNoise(l, x / wavelength, z / wavelength);
-        const float ridge = 0.5f - std::fabs(1.4f * n);
-        sum += DetailHeight * wavelength * ridge;
-        wavelength /= 2.0f;
-    }
-    return sum;
 }
 
 // The fine map's own rain, in a field whose heights are scaled to its
@@ -417,7 +448,7 @@ std::vector<float> blurLikeRenderer(const std::vector<float>& f, int width, int 
 }
 
 Picture makeHeightMap(std::uint64_t seed) {
-    const Field f = classicRange(seed);
+    const Field f = classicRange(seed).heights;
     Picture pic{W, H, std::vector<std::uint8_t>(static_cast<std::size_t>(3 * W * H))};
     for (std::size_t i = 0; i < f.size(); ++i) {
         // Height h covers the eight bytes 255 - 8h - 7 .. 255 - 8h.
@@ -430,7 +461,8 @@ Picture makeHeightMap(std::uint64_t seed) {
 }
 
 FineMap makeFineHeightMap(std::uint64_t seed, int width, int height) {
-    const Field classic = classicRange(seed);
+    ClassicRange classic = classicRange(seed);
+    const ReliefLayers layers = reliefLayers(seed);
     const Grid g{width, height};
     // Sample (c, r) lies at x = 191 c / (width - 1), z = 127 r / (height - 1).
     const float cellX = static_cast<float>(W - 1) / static_cast<float>(width - 1);
@@ -438,18 +470,33 @@ FineMap makeFineHeightMap(std::uint64_t seed, int width, int height) {
     const float perCellX = 1.0f / cellX;
     const float perCellZ = 1.0f / cellZ;
     const float perCell = perCellX < perCellZ ? perCellX : perCellZ;
-    const int octaves = detailOctaves(perCell);
+    const int finer = finerOctaves(perCell);
+    // The classic cells' own bumps would stand as knolls between the finer
+    // samples: smoothed away, the finer ridges and rain take their place.
+    if (finer > 0) classic.heights = binomial(classic.heights);
     Field f(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int r = 0; r < height; ++r)
-        for (int c = 0; c < width; ++c) {
-            const float x = static_cast<float>(c) * cellX;
-            const float z = static_cast<float>(r) * cellZ;
-            const float base = classicAt(classic, x, z);
-            const float mountain = smoothstep(1.0f, 10.0f, base);
-            f[static_cast<std::size_t>(width) * r + c] =
-                base + mountain * detailAt(seed, octaves, x, z);
-        }
-    if (octaves > 0) {
+    WorkerPool pool;
+    parallelFor(pool, height, pool.size(), [&](int begin, int end) {
+        for (int r = begin; r < end; ++r)
+            for (int c = 0; c < width; ++c) {
+                const float x = static_cast<float>(c) * cellX;
+                const float z = static_cast<float>(r) * cellZ;
+                float v = classicAt(classic.heights, x, z);
+                if (finer > 0) {
+                    // The relief the classic cells cannot hold: the ridges at
+                    // the sample itself against those between the cells, at
+                    // the classic scale, on the mountains more than in the
+                    // valleys the rain has cut.
+                    const float here =
+                        massAt(layers, x, z) *
+                        equalized(classic.relief.sorted, ridgesAt(layers, x, z, finer));
+                    const float between = classicAt(classic.relief.heights, x, z);
+                    v += FineRelief * smoothstep(1.0f, 8.0f, v) * classic.scale * (here - between);
+                }
+                f[static_cast<std::size_t>(width) * r + c] = v;
+            }
+    });
+    if (finer > 0) {
         // Heights per sample as steep as the classic ones per cell, so that
         // the classic talus and drop physics hold.
         for (float& v : f) v *= perCell;
@@ -464,7 +511,7 @@ FineMap makeFineHeightMap(std::uint64_t seed, int width, int height) {
             const float floor =
                 valleyFloor(static_cast<float>(c) * cellX, static_cast<float>(r) * cellZ);
             float v = f[i] < floor ? floor : f[i];
-            v = v > FineTopHeight ? FineTopHeight : v;
+            v = v < 0.0f ? 0.0f : (v > FineTopHeight ? FineTopHeight : v);
             map.samples[i] =
                 static_cast<std::uint16_t>(65535 - static_cast<int>(v * FineValuesPerUnit + 0.5f));
         }

@@ -45,11 +45,12 @@ constexpr const char* About =
     "the 16-bit malli.png of W x H samples and the surface images as PNG files\n"
     "(img/rock.png, ...) of the map's size or --image-size. The same options\n"
     "always give the same files; the default seed is 1. With --heights the\n"
-    "scene is a fine one at the data's own resolution and the height map comes from\n"
-    "elevation rasters (any GDAL knows: GeoTIFF, .hgt, .asc, PNG, netCDF, VRT,\n"
-    "...; several files or a folder are joined), framed on the ground with the\n"
-    "facing direction at the back, the highest ground darkest, and the surfaces\n"
-    "fit the place. Other files in DIR are left alone, and DIR changes only once\n"
+    "height map comes from elevation rasters (any GDAL knows: GeoTIFF, .hgt,\n"
+    ".asc, PNG, netCDF, VRT, ...; several files or a folder are joined), a fine\n"
+    "one at the data's own resolution unless --map-size says otherwise, framed\n"
+    "on the ground with the facing direction at the back, the highest ground\n"
+    "darkest; the surfaces fit the place, and the view given on the ground goes\n"
+    "to view.txt. Other files in DIR are left alone, and DIR changes only once\n"
     "the whole scene is written. Run landscape inside DIR to render it.\n";
 
 constexpr const char* Footer =
@@ -57,10 +58,11 @@ constexpr const char* Footer =
     "  --width-km (its depth is two thirds of it), or --bounds in the raster's\n"
     "  coordinates (columns and rows from the top left for a picture) or in\n"
     "  --bounds-srs (e.g. EPSG:4326). Outside the data the map is filled in.\n"
-    "Heights: the window's lowest to highest over all 31 height steps, or true\n"
-    "  scale times --exaggeration F (a step as high as a cell is wide at F = 1),\n"
-    "  or --range LOW HIGH (others clamped). --sea-level H makes every cell at\n"
-    "  or below H flat water on the lowest step.\n"
+    "Heights: the window's lowest to highest over the whole range (0 to 32 scene\n"
+    "  units of a fine map, 31 steps of a classic one), or true scale times\n"
+    "  --exaggeration F (a unit or a step as high as a unit or a cell of the\n"
+    "  ground is wide at F = 1), or --range LOW HIGH (others clamped).\n"
+    "  --sea-level H makes every cell at or below H flat water at the bottom.\n"
     "Looks: alpine (rock and snow), temperate (forest and meadow), arid (rock\n"
     "  and sand); by default alpine where the place rises above its snow line\n"
     "  (--snow-line METRES; otherwise from the latitude), temperate elsewhere.\n"
@@ -217,6 +219,20 @@ Given defineOptions(CLI::App& app, Options& o) {
                  ->option_text("LOOK")
                  ->check(valueCheck([](const std::string& s) { return parseLook(s).has_value(); },
                                     "takes alpine, temperate or arid"));
+    app.add_option("--map-size", o.mapSize, "The height map's samples, or classic")
+        ->option_text("WxH|classic")
+        ->check(valueCheck(
+            [](const std::string& s) {
+                return s == "classic" || parseSize(s, MinMapSide, MaxMapSide).has_value();
+            },
+            "takes WxH with each side from 2 to 16384, or classic"));
+    g.imageSize = app.add_option("--image-size", o.imageSize, "The surface images' texels")
+                      ->option_text("WxH")
+                      ->check(valueCheck(
+                          [](const std::string& s) {
+                              return parseSize(s, MinTextureSide, MaxTextureSide).has_value();
+                          },
+                          "takes WxH with each side from 16 to 8192"));
     g.heights = app.add_option("--heights", o.heights, "Elevation rasters or folders of them")
                     ->option_text("FILE...")
                     ->check([](const std::string& s) {
@@ -259,12 +275,11 @@ Given defineOptions(CLI::App& app, Options& o) {
         ->check(valueCheck([](const std::string& s) { return parseFacing(s).has_value(); },
                            "takes N, E, S, W or degrees clockwise from north"))
         ->needs(g.heights);
-    CLI::Option* range =
-        app.add_option("--range", o.range, "Heights of the lowest and the highest step")
-            ->option_text("LOW HIGH")
-            ->expected(2)
-            ->check(numberCheck())
-            ->needs(g.heights);
+    CLI::Option* range = app.add_option("--range", o.range, "Heights at the bottom and the top")
+                             ->option_text("LOW HIGH")
+                             ->expected(2)
+                             ->check(numberCheck())
+                             ->needs(g.heights);
     g.exaggeration = app.add_option("--exaggeration", o.exaggeration, "True scale times F")
                          ->option_text("F")
                          ->check(numberCheck())
@@ -284,20 +299,6 @@ Given defineOptions(CLI::App& app, Options& o) {
                         return s.empty() ? std::string("the file name is empty") : "";
                     })
                     ->needs(g.heights);
-    app.add_option("--map-size", o.mapSize, "The height map's samples, or classic")
-        ->option_text("WxH|classic")
-        ->check(valueCheck(
-            [](const std::string& s) {
-                return s == "classic" || parseSize(s, MinMapSide, MaxMapSide).has_value();
-            },
-            "takes WxH with each side from 2 to 16384, or classic"));
-    g.imageSize = app.add_option("--image-size", o.imageSize, "The surface images' texels")
-                      ->option_text("WxH")
-                      ->check(valueCheck(
-                          [](const std::string& s) {
-                              return parseSize(s, MinTextureSide, MaxTextureSide).has_value();
-                          },
-                          "takes WxH with each side from 16 to 8192"));
     CLI::Option* eye = app.add_option("--eye", o.eye, "Latitude and longitude of the eye")
                            ->option_text("LAT LON")
                            ->expected(2)
