@@ -139,11 +139,14 @@ Frame<F> frameOf(const ShadeLanes<W>& s) {
 
 // Steps 2 to 7 for each pixel, which read the surfaces: the colour texel and
 // the normal-map components at the position shifted along V' (vpx, vpy).
-template <int W>
-void readTexels(const ShadeLanes<W>& s, const float (&vpx)[W], const float (&vpy)[W],
-                const TextureSet& textures, float (&texel)[3][W], float (&q)[3][W]) {
-    const int width = textures.width, height = textures.height;
-    const bool clamp = textures.clamp;
+// Classic surfaces (256 x 256, wrapped) have their size and rule fixed when
+// compiling; their spread is 1, whose product would change no bit.
+template <bool Classic, int W>
+void readTexelsOf(const ShadeLanes<W>& s, const float (&vpx)[W], const float (&vpy)[W],
+                  const TextureSet& textures, float (&texel)[3][W], float (&q)[3][W]) {
+    const int width = Classic ? TextureSize : textures.width;
+    const int height = Classic ? TextureSize : textures.height;
+    const bool clamp = !Classic && textures.clamp;
     const auto lastU = static_cast<float>(width - 1), lastV = static_cast<float>(height - 1);
     // The relief's shift in texels grows with the surfaces (1 at 256).
     const float spreadU = static_cast<float>(width) / 256.0f;
@@ -166,10 +169,12 @@ void readTexels(const ShadeLanes<W>& s, const float (&vpx)[W], const float (&vpy
 
         // 4. and 5. The parallax shift along the view vector.
         const float shift = static_cast<float>(static_cast<int>(parallax[base]) - 128) * 0.2f;
-        const int su = placeTexel(
-            static_cast<int>(static_cast<float>(tu) + vpx[i] * (shift * spreadU)), width, clamp);
-        const int sv = placeTexel(
-            static_cast<int>(static_cast<float>(tv) + vpy[i] * (shift * spreadV)), height, clamp);
+        const float shiftU = Classic ? shift : shift * spreadU;
+        const float shiftV = Classic ? shift : shift * spreadV;
+        const int su =
+            placeTexel(static_cast<int>(static_cast<float>(tu) + vpx[i] * shiftU), width, clamp);
+        const int sv =
+            placeTexel(static_cast<int>(static_cast<float>(tv) + vpy[i] * shiftV), height, clamp);
         const std::size_t shifted = 3 * texelIndex(su, sv, width);
 
         // 6. and 7. The colour texel and the normal-map components.
@@ -178,6 +183,15 @@ void readTexels(const ShadeLanes<W>& s, const float (&vpx)[W], const float (&vpy
             q[k][i] = NormalPart[normalMap[shifted + k]];
         }
     }
+}
+
+template <int W>
+void readTexels(const ShadeLanes<W>& s, const float (&vpx)[W], const float (&vpy)[W],
+                const TextureSet& textures, float (&texel)[3][W], float (&q)[3][W]) {
+    if (!textures.clamp && textures.width == TextureSize && textures.height == TextureSize)
+        readTexelsOf<true>(s, vpx, vpy, textures, texel, q);
+    else
+        readTexelsOf<false>(s, vpx, vpy, textures, texel, q);
 }
 
 // Steps 10 to 12 on top of the ambient colour out, stored for the lit pixels.
