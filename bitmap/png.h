@@ -5,7 +5,9 @@
 // <path>!" (loadPngRgb) for a file that cannot be opened, otherwise
 // "Couldn't read <path>: <reason>!". They check the size in the header before
 // decoding, so their memory follows the size the file declares. The writers
-// write through writeFileSafely (file_output.h), with its lines on failure.
+// write through writeFileSafely (file_output.h), with its lines on failure; a
+// side below 1 (or a picture too large for stb's counts) gets "Couldn't create
+// <path>!", and fewer samples than width x height throw std::out_of_range.
 #pragma once
 
 #include <cstdint>
