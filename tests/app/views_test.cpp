@@ -148,4 +148,35 @@ TEST(Views, BadSettingsRenderNothing) {
     }
 }
 
+// A fine scene from scenegen: malli.png and PNG surfaces, rendered the same
+// by both routes from the classic plane and from a view of its own; a
+// classic height map beside it is left unread, and said so.
+TEST(Views, AFineSceneRendersTheSameByBothRoutes) {
+    TempDir dir;
+    const RunResult made = runProgram(scenegenBinary(), dir.path,
+                                      {"--out", dir.path.string(), "--seed", "4", "--map-size",
+                                       "300x200", "--image-size", "120x80"});
+    ASSERT_EQ(made.status, 0) << made.errors;
+    ASSERT_TRUE(fs::exists(dir.path / "malli.png"));
+    const std::vector<std::vector<std::string>> views = {
+        {"--size", "120x80"},
+        {"--size", "96x96", "--eye", "150", "25", "140", "--look-at", "80", "6", "50"},
+    };
+    for (const auto& view : views) {
+        std::vector<std::string> literal = view, fast = view;
+        literal.insert(literal.end(), {"--literal", "--out", "literal.png"});
+        fast.insert(fast.end(), {"--out", "fast.png"});
+        const RunResult a = render(dir.path, literal), b = render(dir.path, fast);
+        ASSERT_EQ(a.status, 0) << a.errors;
+        ASSERT_EQ(b.status, 0) << b.errors;
+        EXPECT_NE(b.output.find("     Created 121002 polygons\n"), std::string::npos);
+        EXPECT_EQ(readFile(dir.path / "literal.png"), readFile(dir.path / "fast.png"));
+    }
+    writeFile(dir.path / "malli.bmp", readFile(dir.path / "literal.png"));
+    const RunResult both = render(dir.path, {"--size", "32x32", "--out", "both.bmp"});
+    EXPECT_EQ(both.status, 0);
+    EXPECT_NE(both.errors.find("Using malli.png; malli.bmp is left unread"), std::string::npos)
+        << both.errors;
+}
+
 }  // namespace
