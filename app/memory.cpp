@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "spatial/box_tree.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 
@@ -23,9 +24,9 @@ constexpr std::uint64_t Unknown = std::numeric_limits<std::uint64_t>::max();
 // (colour, depth, the replay's marks).
 constexpr std::uint64_t EffectsPixelBytes = 3 * 12 + 4 + 16 + 3;
 constexpr std::uint64_t TracingPixelBytes = 12 + 4 + 1;
-// A polygon, its share of the cube levels (a third of a cube each) and its
-// settled order.
-constexpr std::uint64_t PolygonBytes = sizeof(Polygon) + sizeof(Cube) / 3 + 1 + 2;
+// A polygon, its share of the cube levels (a third of a cube each), of the
+// box tree (room for a node every two) and its settled order.
+constexpr std::uint64_t PolygonBytes = sizeof(Polygon) + sizeof(Cube) / 3 + sizeof(BoxNode) / 2 + 3;
 
 #if defined(__linux__)
 // A "Name: value kB" line of /proc/meminfo, in bytes.
@@ -120,8 +121,8 @@ std::string memoryRefusal(const Scene& scene, std::size_t polygons, std::uint64_
     if (need <= usable) return {};
     std::ostringstream line;
     line << "This scene needs about " << gib(need) << " (a map of " << scene.mapWidth << " x "
-         << scene.mapHeight << " samples, " << polygons << " polygons, a picture of "
-         << scene.width << " x " << scene.height << "), but this run may use only " << gib(usable)
+         << scene.mapHeight << " samples, " << polygons << " polygons, a picture of " << scene.width
+         << " x " << scene.height << "), but this run may use only " << gib(usable)
          << ": make the map or the picture smaller";
     return line.str();
 }

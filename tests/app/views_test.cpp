@@ -179,4 +179,39 @@ TEST(Views, AFineSceneRendersTheSameByBothRoutes) {
         << both.errors;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LANDSCAPE_VIEWS_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LANDSCAPE_VIEWS_TEST_SANITIZED 1
+#endif
+
+// A scene beyond the memory the run may use is refused before it is built,
+// its size and need named: no allocation failure, no picture.
+TEST(Views, AScenePastTheMemoryLimitIsRefused) {
+#if defined(LANDSCAPE_VIEWS_TEST_SANITIZED)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+    if (noAddressSpaceLimit()) GTEST_SKIP() << noAddressSpaceLimit();
+    TempDir dir;
+    const RunResult made = runProgram(scenegenBinary(), dir.path,
+                                      {"--out", dir.path.string(), "--seed", "4", "--map-size",
+                                       "1200x800", "--image-size", "64x64"});
+    ASSERT_EQ(made.status, 0) << made.errors;
+    const RunResult run =
+        runProgram("/bin/sh", dir.path,
+                   {"-c", "ulimit -v 300000 && exec \"$0\" --size 2000x1500", landscapeBinary()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "Loading the source image and bitmaps\n");
+    EXPECT_NE(run.errors.find("This scene needs about"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("a map of 1200 x 800 samples, 1924002 polygons, a picture of "
+                              "2000 x 1500"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_FALSE(fs::exists(dir.path / "teos.bmp"));
+#endif
+}
+
 }  // namespace
