@@ -40,6 +40,19 @@ RunResult render(const fs::path& dir, const std::vector<std::string>& args) {
     return runProgram(landscapeBinary(), dir, args);
 }
 
+// The scene rendered by the literal route and by the all-cores one with the
+// same settings, into literal.EXT and fast.EXT.
+struct TwoRoutes {
+    RunResult literal, fast;
+};
+TwoRoutes renderBothRoutes(const fs::path& dir, const std::vector<std::string>& view,
+                           const std::string& ending) {
+    std::vector<std::string> literal = view, fast = view;
+    literal.insert(literal.end(), {"--literal", "--out", "literal" + ending});
+    fast.insert(fast.end(), {"--out", "fast" + ending});
+    return {render(dir, literal), render(dir, fast)};
+}
+
 // The same scene five times larger, box-filtered down, looks like the
 // classic picture: the effects keep their reach at any size.
 TEST(Views, ALargePictureLooksLikeTheClassicOne) {
@@ -96,10 +109,7 @@ TEST(Views, TheLiteralRouteGivesTheSamePicture) {
     const std::vector<std::string> view = {"--size",    "150x90", "--eye", "40",  "30",    "170",
                                            "--look-at", "120",    "5",     "50",  "--fov", "65",
                                            "--sun",     "1",      "0.4",   "-0.3"};
-    std::vector<std::string> literal = view, fast = view;
-    literal.insert(literal.end(), {"--literal", "--out", "literal.bmp"});
-    fast.insert(fast.end(), {"--out", "fast.bmp"});
-    const RunResult a = render(dir.path, literal), b = render(dir.path, fast);
+    const auto [a, b] = renderBothRoutes(dir.path, view, ".bmp");
     ASSERT_EQ(a.status, 0) << a.errors;
     ASSERT_EQ(b.status, 0) << b.errors;
     std::string named = b.output;
@@ -163,10 +173,7 @@ TEST(Views, AFineSceneRendersTheSameByBothRoutes) {
         {"--size", "96x96", "--eye", "150", "25", "140", "--look-at", "80", "6", "50"},
     };
     for (const auto& view : views) {
-        std::vector<std::string> literal = view, fast = view;
-        literal.insert(literal.end(), {"--literal", "--out", "literal.png"});
-        fast.insert(fast.end(), {"--out", "fast.png"});
-        const RunResult a = render(dir.path, literal), b = render(dir.path, fast);
+        const auto [a, b] = renderBothRoutes(dir.path, view, ".png");
         ASSERT_EQ(a.status, 0) << a.errors;
         ASSERT_EQ(b.status, 0) << b.errors;
         EXPECT_NE(b.output.find("     Created 121002 polygons\n"), std::string::npos);

@@ -49,11 +49,13 @@ struct Loaded {
     std::string output;
 };
 
-Loaded load(const SceneFolder& scene) {
+// The images of the scene folder through a loader, classic by default.
+Loaded load(const SceneFolder& scene,
+            std::optional<TextureSet> (*loader)(const ::Scene&) = loadTextureSet) {
     ScopedCwd cwd(scene.dir.path);
     testing::internal::CaptureStdout();
     Loaded loaded;
-    loaded.set = loadTextureSet(::Scene{});
+    loaded.set = loader(::Scene{});
     loaded.output = testing::internal::GetCapturedStdout();
     return loaded;
 }
@@ -129,14 +131,7 @@ TEST(LoadTextureSet, MissingFileStopsTheLoading) {
     }
 }
 
-Loaded loadFine(const SceneFolder& scene) {
-    ScopedCwd cwd(scene.dir.path);
-    testing::internal::CaptureStdout();
-    Loaded loaded;
-    loaded.set = loadFineTextureSet(::Scene{});
-    loaded.output = testing::internal::GetCapturedStdout();
-    return loaded;
-}
+Loaded loadFine(const SceneFolder& scene) { return load(scene, loadFineTextureSet); }
 
 // A fine scene's surfaces: any one size for all seven, PNG where there is
 // one (here the mix mask), clamped at the edges.

@@ -181,17 +181,14 @@ INSTANTIATE_TEST_SUITE_P(Scenes, Replays, testing::ValuesIn(ReplayedScenes),
 struct FineCase {
     const char* name;
     int mapWidth, mapHeight;
-    int pictureWidth, pictureHeight;
-    bool pinhole;
-    Vec3 eye, lookAt;
-    float fov;
+    ViewCase view;
 };
 const FineCase FineCases[] = {
-    {"TwoByTwo", 2, 2, 64, 48, false, {}, {}, 0},
-    {"Small", 50, 40, 96, 64, true, {96, 40, 170}, {96, 5, 60}, 70},
-    {"Wide", 300, 200, 120, 80, false, {}, {}, 0},
-    {"Tall", 97, 301, 80, 100, true, {-20, 30, 64}, {120, 5, 64}, 60},
-    {"Level", 192, 128, 81, 41, true, {96, 16, 150}, {96, 16, 40}, 90},
+    {"TwoByTwo", 2, 2, {"", 64, 48, false, {}, {}, 0, LightDirection}},
+    {"Small", 50, 40, {"", 96, 64, true, {96, 40, 170}, {96, 5, 60}, 70, LightDirection}},
+    {"Wide", 300, 200, {"", 120, 80, false, {}, {}, 0, LightDirection}},
+    {"Tall", 97, 301, {"", 80, 100, true, {-20, 30, 64}, {120, 5, 64}, 60, LightDirection}},
+    {"Level", 192, 128, {"", 81, 41, true, {96, 16, 150}, {96, 16, 40}, 90, LightDirection}},
 };
 
 FineHeightMap fineMap(int width, int height, std::mt19937& rng) {
@@ -221,18 +218,10 @@ TEST_P(FineScenes, AllCoresGivesTheLiteralBits) {
     const PolygonList mesh = buildFineMesh(map, pool);
     const CubeLevels levels = buildCubeLevels(mesh);
     const TextureSet textures = randomTextures(rng, 40, 24, true);
-    Scene scene;
+    Scene scene = sceneOf(f.view);
     scene.fine = true;
     scene.mapWidth = f.mapWidth;
     scene.mapHeight = f.mapHeight;
-    scene.width = f.pictureWidth;
-    scene.height = f.pictureHeight;
-    scene.pinhole = f.pinhole;
-    if (f.pinhole) {
-        scene.eye = f.eye;
-        scene.lookAt = f.lookAt;
-        scene.fov = f.fov;
-    }
     expectSameBits(renderFast(mesh, levels, textures, scene, 5),
                    renderLiteral(mesh, levels, textures, scene));
 }
