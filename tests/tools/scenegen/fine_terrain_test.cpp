@@ -14,7 +14,6 @@
 #include "bitmap/bitmap.h"
 #include "bitmap/png.h"
 #include "tests/support/test_support.h"
-#include "tests/tools/scenegen_run.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +36,12 @@ std::vector<double> fineHeights(const fs::path& path, int width, int height) {
     return heights;
 }
 
+// scenegen run in dir (its standard error not needed: this runs under wine
+// too, which has no shell to send it to a file).
+RunResult generate(const fs::path& dir, const std::vector<std::string>& args) {
+    return runProgram(scenegenBinary(), dir, args);
+}
+
 // The classic map's bytes, row 0 the top.
 std::vector<int> classicBytes(const fs::path& path) {
     const std::optional<HeightMap> map = loadHeightMap(path.string());
@@ -57,10 +62,10 @@ TEST(FineTerrain, ASeedsMapAt192x128IsTheClassicOneWithoutItsSteps) {
     for (const char* seed : {"1", "7"}) {
         SCOPED_TRACE(seed);
         TempDir dir;
-        ASSERT_EQ(runScenegen(dir.path, {"--out", "classic", "--seed", seed}).status, 0);
-        ASSERT_EQ(runScenegen(dir.path, {"--out", "fine", "--seed", seed, "--map-size", "192x128"})
-                      .status,
-                  0);
+        ASSERT_EQ(generate(dir.path, {"--out", "classic", "--seed", seed}).status, 0);
+        ASSERT_EQ(
+            generate(dir.path, {"--out", "fine", "--seed", seed, "--map-size", "192x128"}).status,
+            0);
         const std::vector<int> bytes = classicBytes(dir.path / "classic" / "malli.bmp");
         const std::vector<double> fine = fineHeights(dir.path / "fine" / "malli.png", 192, 128);
         ASSERT_EQ(fine.size(), bytes.size());
@@ -80,10 +85,10 @@ TEST(FineTerrain, ASeedsMapAt192x128IsTheClassicOneWithoutItsSteps) {
 // neighbours more than a smooth interpolation of the classic map would.
 TEST(FineTerrain, MoreSamplesKeepTheRangeAndAddDetail) {
     TempDir dir;
-    ASSERT_EQ(
-        runScenegen(dir.path, {"--out", "fine", "--seed", "2", "--map-size", "765x509"}).status, 0);
-    ASSERT_EQ(
-        runScenegen(dir.path, {"--out", "base", "--seed", "2", "--map-size", "192x128"}).status, 0);
+    ASSERT_EQ(generate(dir.path, {"--out", "fine", "--seed", "2", "--map-size", "765x509"}).status,
+              0);
+    ASSERT_EQ(generate(dir.path, {"--out", "base", "--seed", "2", "--map-size", "192x128"}).status,
+              0);
     const std::vector<double> fine = fineHeights(dir.path / "fine" / "malli.png", 765, 509);
     const std::vector<double> base = fineHeights(dir.path / "base" / "malli.png", 192, 128);
     ASSERT_EQ(fine.size(), 765u * 509u);
