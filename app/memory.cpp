@@ -18,6 +18,7 @@
 namespace {
 
 constexpr std::uint64_t Unknown = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t AlwaysFits = std::uint64_t{256} << 20;
 
 // Bytes a pixel holds at the effects' peak (colour, work, blur and depth
 // pictures, the depth of field's four row sums) and during the tracing
@@ -118,7 +119,10 @@ std::uint64_t usableMemory() {
 
 std::string memoryRefusal(const Scene& scene, std::size_t polygons, std::uint64_t usable) {
     const std::uint64_t need = sceneBytes(scene, polygons);
-    if (need <= usable) return {};
+    // A small scene is never refused: the measures of what is left are rough
+    // (under an emulator the address space counts the emulator's own), and a
+    // scene of this size runs wherever the program starts.
+    if (need <= usable || need <= AlwaysFits) return {};
     std::ostringstream line;
     line << "This scene needs about " << gib(need) << " (a map of " << scene.mapWidth << " x "
          << scene.mapHeight << " samples, " << polygons << " polygons, a picture of " << scene.width
