@@ -59,7 +59,8 @@ std::uint64_t cgroupLeft() {
     std::uint64_t least = Unknown;
     // The group and those above it each set their own limit.
     for (;;) {
-        const std::string dir = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
+        std::string dir = "/sys/fs/cgroup";
+        if (path != "/") dir += path;
         const std::uint64_t max = numberIn(dir + "/memory.max");
         const std::uint64_t used = numberIn(dir + "/memory.current");
         if (max != Unknown && used != Unknown) least = std::min(least, max > used ? max - used : 0);

@@ -109,7 +109,10 @@ void writeSky(int column, int row, ColorBuffer& color, DepthBuffer& depth, int w
 }
 
 std::string progressLine(int tenths) {
-    return (tenths < 10 ? " " : "") + std::to_string(tenths) + " / 10";
+    std::string line(tenths < 10 ? 1 : 0, ' ');
+    line += std::to_string(tenths);
+    line += " / 10";
+    return line;
 }
 
 void reportProgress(int column, int& progress, const ProgressReport& report, int width) {
