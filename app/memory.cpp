@@ -65,8 +65,11 @@ std::uint64_t cgroupLeft() {
         const std::uint64_t used = numberIn(dir + "/memory.current");
         if (max != Unknown && used != Unknown) least = std::min(least, max > used ? max - used : 0);
         if (path.empty() || path == "/") break;
-        path = path.substr(0, path.find_last_of('/'));
-        if (path.empty()) path = "/";
+        const std::size_t cut = path.find_last_of('/');
+        if (cut == std::string::npos || cut == 0)
+            path = "/";
+        else
+            path.resize(cut);
     }
     return least;
 }
