@@ -59,8 +59,8 @@ void checkPicture(const Bytes& pixels, int width, int height) {
 
 bool endsWith(const std::string& path, const std::string& ending) {
     return path.size() >= ending.size() &&
-           std::equal(ending.begin(), ending.end(), path.end() - ending.size(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
+           std::equal(ending.begin(), ending.end(), path.end() - ending.size(), [](char e, char p) {
+               return std::tolower(static_cast<unsigned char>(p)) == e;
            });
 }
 

@@ -4,13 +4,24 @@
 #include <sys/resource.h>
 #define LANDSCAPE_HAS_FILE_SIZE_LIMIT 1
 #endif
+#if __has_include(<sys/wait.h>)
+#include <sys/wait.h>
+#include <unistd.h>
+#define LANDSCAPE_HAS_POSIX_PERMISSIONS 1
+#endif
+#if defined(_WIN32)
+#include <process.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 
 #include "bitmap/bitmap.h"
+#include "bitmap/png.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -166,6 +177,274 @@ TEST_F(SaveBitmap, OverAnOlderFileGivesTheFreshFile) {
         EXPECT_EQ(s.out, "");
         EXPECT_EQ(readFile("teos.bmp"), fresh);
     }
+}
+
+// savePicture: the format by the ending, and a save that never leaves half a
+// picture.
+
+int processId() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
+struct Lines {
+    bool ok = false;
+    std::string out;
+    std::string err;
+};
+
+Lines savePictureAs(const std::string& path, const Bytes& pixels, int width, int height) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Lines l;
+    l.ok = savePicture(path, pixels, width, height);
+    l.out = testing::internal::GetCapturedStdout();
+    l.err = testing::internal::GetCapturedStderr();
+    return l;
+}
+
+std::set<std::string> namesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+class SavePicture : public testing::Test {
+  protected:
+    TempDir dir;
+    ScopedCwd cwd{dir.path};
+    const Bytes pixels = picture(7, 5);
+    const Bytes fresh = plainBitmap24(7, 5, pixels);  // what saving pixels writes as a bitmap
+};
+
+TEST_F(SavePicture, EndingChoosesTheFormat) {
+    for (const std::string name : {"a.bmp", "b.BMP", "c.Png", "d.png"})
+        EXPECT_TRUE(pictureFormatKnown(name)) << name;
+    // Refused before anything is written, without a line: the caller says why.
+    for (const std::string name :
+         {"teos", "teos.jpg", "teos.bmp.txt", "teosbmp", ".png.x", "bmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(pictureFormatKnown(name));
+        const Lines l = savePictureAs(name, pixels, 7, 5);
+        EXPECT_FALSE(l.ok);
+        EXPECT_EQ(l.out + l.err, "");
+    }
+    EXPECT_TRUE(namesIn(dir.path).empty());
+
+    const Lines any = savePictureAs("Any.BMP", pixels, 7, 5);
+    ASSERT_TRUE(any.ok) << any.out << any.err;
+    EXPECT_EQ(readFile("Any.BMP"), fresh);
+    ASSERT_TRUE(savePictureAs("Any.PNG", pixels, 7, 5).ok);
+    EXPECT_EQ(readFile("Any.PNG")[1], 'P');
+}
+
+// The PNG shows the picture the bitmap shows: both read back alike, top row
+// first.
+TEST_F(SavePicture, PngShowsTheBitmapsPicture) {
+    for (const auto& [w, h] : {std::pair{7, 5}, {1, 1}, {601, 37}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const Bytes p = picture(w, h);
+        ASSERT_TRUE(savePictureAs("teos.png", p, w, h).ok);
+        ASSERT_TRUE(savePictureAs("teos.bmp", p, w, h).ok);
+        std::uint32_t pw = 0, ph = 0, bw = 0, bh = 0;
+        const auto fromPng = loadPngRgb("teos.png", pw, ph);
+        const auto fromBmp = loadBitmap("teos.bmp", bw, bh);
+        ASSERT_TRUE(fromPng && fromBmp);
+        EXPECT_EQ(pw, std::uint32_t(w));
+        EXPECT_EQ(ph, std::uint32_t(h));
+        EXPECT_EQ(*fromPng, *fromBmp);
+        // The picture's top row is the buffer's last.
+        EXPECT_TRUE(std::equal(fromPng->begin(), fromPng->begin() + 3 * w, p.end() - 3 * w));
+    }
+}
+
+TEST_F(SavePicture, LeftoverTemporaryFilesNeverReplaceThePicture) {
+    // What an interrupted save may leave: one by the name this process would
+    // try first, and one of another process.
+    const std::string ours = ".teos.bmp." + std::to_string(processId()) + ".0.tmp";
+    const std::string other = ".teos.bmp.1.0.tmp";
+    writeFile(ours, Bytes(100, 1));
+    writeFile(other, Bytes(200, 2));
+    writeFile("teos.bmp", Bytes(300, 3));
+    const Lines l = savePictureAs("teos.bmp", pixels, 7, 5);
+    EXPECT_TRUE(l.ok);
+    EXPECT_EQ(l.out + l.err, "");
+    EXPECT_EQ(readFile("teos.bmp"), fresh);
+    EXPECT_EQ(readFile(ours), Bytes(100, 1));
+    EXPECT_EQ(readFile(other), Bytes(200, 2));
+    EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"teos.bmp", ours, other}));
+}
+
+TEST_F(SavePicture, FailedWriteLeavesTheOldPictureWhole) {
+#if !defined(LANDSCAPE_HAS_FILE_SIZE_LIMIT)
+    GTEST_SKIP() << "this system has no per-process file-size limit to make a write fail part way";
+#else
+    writeFile("teos.bmp", fresh);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1000;  // past the old picture, short of either new one
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Lines bmp = savePictureAs("teos.bmp", picture(600, 400), 600, 400);
+    const Lines png = savePictureAs("teos.png", picture(600, 400), 600, 400);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(bmp.ok);
+    EXPECT_EQ(bmp.out, "Couldn't write teos.bmp!\n");
+    EXPECT_EQ(bmp.err, "Couldn't write teos.bmp: File too large\n");
+    EXPECT_EQ(readFile("teos.bmp"), fresh);
+    EXPECT_FALSE(png.ok);
+    EXPECT_EQ(png.out, "Couldn't write teos.png!\n");
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"teos.bmp"});  // no temporary file left
+#endif
+}
+
+TEST_F(SavePicture, ThroughALinkTheFileItLeadsToGetsThePicture) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "links need privileges on Windows";
+#else
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string> > links;  // link, where it points
+        std::string target;
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"relative link into a folder",
+         {{"teos.bmp", "pictures/real.bmp"}},
+         "pictures/real.bmp",
+         true},
+        {"chain of links",
+         {{"teos.bmp", "one.bmp"}, {"one.bmp", "pictures/real.bmp"}},
+         "pictures/real.bmp",
+         true},
+        {"link to a file not yet there",
+         {{"teos.bmp", "pictures/new.bmp"}},
+         "pictures/new.bmp",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir scene;
+        fs::create_directory(scene.path / "pictures");
+        if (c.targetExists) writeFile(scene.path / c.target, Bytes(50, 4));
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, scene.path / link);
+        const Lines l = savePictureAs((scene.path / "teos.bmp").string(), pixels, 7, 5);
+        EXPECT_TRUE(l.ok) << l.out << l.err;
+        for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(scene.path / link.first));
+        EXPECT_EQ(readFile(scene.path / c.target), fresh);
+        EXPECT_EQ(namesIn(scene.path / "pictures"),
+                  std::set<std::string>{fs::path(c.target).filename().string()});
+    }
+    // An absolute link, from the working folder.
+    fs::create_directory("elsewhere");
+    fs::create_symlink(dir.path / "elsewhere" / "p.png", "teos.png");
+    ASSERT_TRUE(savePictureAs("teos.png", pixels, 7, 5).ok);
+    EXPECT_TRUE(fs::is_symlink("teos.png"));
+    EXPECT_EQ(namesIn("elsewhere"), std::set<std::string>{"p.png"});
+#endif
+}
+
+TEST_F(SavePicture, ReplacedPictureKeepsItsPermissions) {
+#if !defined(LANDSCAPE_HAS_POSIX_PERMISSIONS)
+    GTEST_SKIP() << "Windows has no permission bits to keep";
+#else
+    writeFile("teos.bmp", Bytes(10, 0));
+    const fs::perms own = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions("teos.bmp", own);
+    ASSERT_TRUE(savePictureAs("teos.bmp", pixels, 7, 5).ok);
+    EXPECT_EQ(fs::status("teos.bmp").permissions(), own);
+    EXPECT_EQ(readFile("teos.bmp"), fresh);
+#endif
+}
+
+#if defined(LANDSCAPE_HAS_POSIX_PERMISSIONS)
+// Runs body where the folder's permissions hold. Root passes over them, so
+// then body runs in a child process that has become the user nobody, to whom
+// folder and everything in it are given; its result comes back through a pipe.
+Lines whereFolderPermissionsHold(const fs::path& folder, const std::function<Lines()>& body) {
+    if (geteuid() != 0) return body();
+    constexpr uid_t Nobody = 65534;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (chown(entry.path().c_str(), Nobody, Nobody) != 0) ADD_FAILURE() << "chown";
+    if (chown(folder.c_str(), Nobody, Nobody) != 0) ADD_FAILURE() << "chown";
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return {false, "no pipe", ""};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        std::string report = "setuid failed";
+        if (setgid(Nobody) == 0 && setuid(Nobody) == 0) {
+            const Lines l = body();
+            report = std::string(l.ok ? "1" : "0") + l.out + '\0' + l.err;
+        }
+        const ssize_t written = write(pipeEnds[1], report.data(), report.size());
+        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::size_t split = report.find('\0');
+    if (report.empty() || split == std::string::npos) return {false, report, ""};
+    return {report[0] == '1', report.substr(1, split - 1), report.substr(split + 1)};
+}
+#endif
+
+TEST_F(SavePicture, ReadOnlyFolder) {
+#if !defined(LANDSCAPE_HAS_POSIX_PERMISSIONS)
+    GTEST_SKIP() << "a read-only folder on Windows still takes new files";
+#else
+    // With the picture there and writable, it is written in place; without
+    // it nothing can be made.
+    writeFile("teos.bmp", Bytes(90000, 5));
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec |
+                               fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir.path, readOnly);
+    const Bytes& p = pixels;
+    const Lines inPlace =
+        whereFolderPermissionsHold(dir.path, [&] { return savePictureAs("teos.bmp", p, 7, 5); });
+    const Lines none =
+        whereFolderPermissionsHold(dir.path, [&] { return savePictureAs("teos.png", p, 7, 5); });
+    fs::permissions(dir.path, fs::perms::owner_all);
+    EXPECT_TRUE(inPlace.ok) << inPlace.out << inPlace.err;
+    EXPECT_EQ(inPlace.out + inPlace.err, "");
+    EXPECT_EQ(readFile("teos.bmp"), fresh);
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.out, "Couldn't create teos.png!\n");
+    EXPECT_EQ(none.err, "Couldn't create teos.png: Permission denied\n");
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"teos.bmp"});
+#endif
+}
+
+TEST_F(SavePicture, FailuresGiveTheSystemsReasonOnStandardError) {
+    fs::create_directory("teos.bmp");
+    const Lines folder = savePictureAs("teos.bmp", pixels, 7, 5);
+    EXPECT_FALSE(folder.ok);
+    EXPECT_EQ(folder.out, "Couldn't create teos.bmp!\n");
+    EXPECT_EQ(folder.err.rfind("Couldn't create teos.bmp: ", 0), 0u) << folder.err;
+    EXPECT_TRUE(fs::is_directory("teos.bmp"));
+    const Lines noFolder = savePictureAs("missing/teos.png", pixels, 7, 5);
+    EXPECT_FALSE(noFolder.ok);
+    EXPECT_EQ(noFolder.out, "Couldn't create missing/teos.png!\n");
+    EXPECT_EQ(noFolder.err, "Couldn't create missing/teos.png: No such file or directory\n");
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "this system has no /dev/full to stand for a full disk";
+    fs::create_symlink("/dev/full", "full.bmp");
+    const Lines full = savePictureAs("full.bmp", pixels, 7, 5);
+    EXPECT_FALSE(full.ok);
+    EXPECT_EQ(full.out, "Couldn't write full.bmp!\n");
+    EXPECT_EQ(full.err, "Couldn't write full.bmp: No space left on device\n");
+    EXPECT_TRUE(fs::is_symlink("full.bmp"));
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ constexpr long long CacheBytes = 64LL << 20;
 constexpr int MaxGridSide = 2048;
 // Past this many cells to a sample the map shows the samples, blurred.
 constexpr double UpsampleWarning = 4;
+// A fine map at the data's own resolution: 3 : 2, from the classic size up
+// to this many samples on its long side.
+constexpr int MaxDefaultSide = 4096;
 
 // Heights to a tenth; pictures' values may be any size.
 std::string height(double v) { return std::fabs(v) < 1e7 ? fixed(v, 1) : number(v); }
@@ -91,12 +94,27 @@ std::string facingName(double degrees) {
     return number(turn) + " degrees";
 }
 
+// The fine map that holds about one sample of the data a cell: 3k x 2k.
+MapForm dataResolution(const Framing& framing) {
+    const double across = framing.window.across / framing.sampleAcross;
+    const double k = std::clamp(std::floor(across / 3 + 0.5), MapHeight / 2.0,
+                                static_cast<double>(MaxDefaultSide / 3));
+    return {3 * static_cast<int>(k), 2 * static_cast<int>(k), true};
+}
+
+MapForm mapForm(const SizeRequest& sizes, const Framing& framing) {
+    if (sizes.classic) return {};
+    if (sizes.map) return {(*sizes.map)[0], (*sizes.map)[1], true};
+    return dataResolution(framing);
+}
+
 struct Summary {
     const HeightSource& source;
     const Framing& framing;
     const MappedHeights& heights;
     const ElevationRequest& request;
     double cellAcross;
+    double unitAcross;  // the ground of a scene unit
     long long filled;
     std::string look;
 
@@ -114,6 +132,11 @@ struct Summary {
         s += " (" + rasterExtent(source, framing) + "), facing " +
              facingName(request.window.facing) + "; ";
         for (const std::string& note : source.notes) s += note + "; ";
+        const MapForm& form = heights.form;
+        const double cells = static_cast<double>(form.width) * form.height;
+        if (form.fine)
+            s += "a map of " + std::to_string(form.width) + " x " + std::to_string(form.height) +
+                 " samples" + (ground ? ", " : "; ");
         if (ground)
             s += length(cellAcross) + " a cell from samples of " + length(framing.sampleAcross) +
                  " x " + length(framing.sampleDown) + "; ";
@@ -121,15 +144,13 @@ struct Summary {
         s += "heights " + height(heights.lowest) + " to " + height(heights.highest) + unit;
         if (!heights.flat) {
             const double step = heights.metresPerStep();
-            s += ", " + height(step) + unit + " a height step";
-            if (ground) s += " (exaggeration " + significant(cellAcross / step, 3) + ")";
+            s += ", " + height(step) + unit + (form.fine ? " a scene unit" : " a height step");
+            if (ground) s += " (exaggeration " + significant(unitAcross / step, 3) + ")";
         }
-        s += "; " + (filled ? percent(static_cast<double>(filled) / (MapWidth * MapHeight)) +
-                                  " of the cells filled"
+        s += "; " + (filled ? percent(static_cast<double>(filled) / cells) + " of the cells filled"
                             : std::string("no cell filled"));
         if (request.scaling.seaLevel)
-            s += "; sea " +
-                 percent(static_cast<double>(heights.seaCells) / (MapWidth * MapHeight)) +
+            s += "; sea " + percent(static_cast<double>(heights.seaCells) / cells) +
                  " at or below " + number(*request.scaling.seaLevel) + unit;
         if (!look.empty()) s += "; " + look;
         return s;
@@ -162,8 +183,12 @@ ElevationScene importWith(const ElevationRequest& request) {
         warn(percent(framing.outsideShare) +
              " of the window lies outside the raster; its heights are filled in");
 
-    const double cellAcross = framing.window.across / MapWidth;
-    const double cellDown = framing.window.depth / MapHeight;
+    const MapForm form = mapForm(request.sizes, framing);
+    const double cellAcross = framing.window.across / form.width;
+    const double cellDown = framing.window.depth / form.height;
+    // Samples 0 and width - 1 lie 191 scene units apart.
+    const double unitAcross =
+        form.fine ? cellAcross * (form.width - 1) / (MapWidth - 1) : cellAcross;
     const double samplesAcross = cellAcross / framing.sampleAcross;
     const double samplesDown = cellDown / framing.sampleDown;
     const double cellsPerSample = 1.0 / std::min(samplesAcross, samplesDown);
@@ -172,20 +197,21 @@ ElevationScene importWith(const ElevationRequest& request) {
              " cells, so the map shows its samples smoothed over; a wider window shows more of the "
              "place");
 
+    const int gridSide = std::max(MaxGridSide, 3 * std::max(form.width, form.height) / 2);
     const SampleGrid samples = readSamples(source, framing.pixelBox, samplesAcross, samplesDown,
-                                           MaxGridSide, request.progress);
+                                           gridSide, request.progress);
     if (!samples.error.empty()) return fail(source.name, samples.error);
     // Smaller than a sample, the window is that sample: no slope drawn
     // between samples it does not reach.
-    const bool withinASample = samplesAcross * MapWidth < 2 || samplesDown * MapHeight < 2;
+    const bool withinASample = samplesAcross * form.width < 2 || samplesDown * form.height < 2;
     const CellHeights cells =
-        warpToMap(samples, framing, MapWidth, MapHeight, cellsPerSample > 1 && !withinASample);
+        warpToMap(samples, framing, form.width, form.height, cellsPerSample > 1 && !withinASample);
     if (!cells.error.empty()) return fail(source.name, cells.error);
     if (cells.heights.empty()) return fail(source.name, noHeightReason(samples.counts, source));
 
     HeightScaling scaling = request.scaling;
-    scaling.cellMetres = cellAcross;
-    const MappedHeights heights = mapHeights(cells.heights, scaling);
+    scaling.cellMetres = unitAcross;
+    const MappedHeights heights = mapHeights(cells.heights, scaling, form);
     const std::string unit = source.picture ? "" : " m";
     if (scaling.range && heights.flat)
         warn("its heights " + number(heights.lowest) + " to " + number(heights.highest) + unit +
@@ -204,17 +230,39 @@ ElevationScene importWith(const ElevationRequest& request) {
                                   ": the window holds heights below 0 m; --sea-level 0 "
                                   "makes them sea");
 
-    result.files.push_back({"malli.bmp", heights.map});
+    const PlaceView view = placeView(request.view, framing, heights, request.window.facing);
+    if (!view.error.empty()) return fail(source.name, view.error);
+    if (form.fine) {
+        SceneFile map;
+        map.path = "malli.png";
+        map.map = heights.fine;
+        result.files.push_back(std::move(map));
+    } else {
+        result.files.push_back(pictureFile("malli.bmp", heights.map));
+    }
+    ImageSize images;
+    if (form.fine) {
+        const std::array<int, 2> size = fineImageSize(request.sizes, form.width, form.height);
+        images = imageSize(size[0], size[1]);
+    }
     std::string look;
     if (source.picture && !request.look && !request.snowLine) {
         // A picture's values are no metres: the seed's own surfaces.
-        for (SceneFile& f : makeSurfaces(request.seed)) result.files.push_back(std::move(f));
+        for (SceneFile& f : makeSurfaces(request.seed, Look::Alpine, images))
+            result.files.push_back(std::move(f));
     } else {
         PlaceLook place{request.look, request.snowLine, std::nullopt};
         if (framing.frame.located) place.latitude = framing.frame.latitude;
-        PlaceSurfaces surfaces = makePlaceSurfaces(request.seed, place, heights);
+        PlaceSurfaces surfaces = makePlaceSurfaces(request.seed, place, heights, images);
         for (SceneFile& f : surfaces.files) result.files.push_back(std::move(f));
         look = surfaces.description;
+    }
+    if (!view.text.empty()) {
+        SceneFile file;
+        file.path = "view.txt";
+        file.text = view.text;
+        result.files.push_back(std::move(file));
+        result.viewSummary = "scenegen: " + source.name + ": " + view.summary;
     }
     if (!request.previewPath.empty()) {
         const Preview preview = writePreview(request.previewPath, source, framing);
@@ -223,7 +271,8 @@ ElevationScene importWith(const ElevationRequest& request) {
         result.previewHeight = preview.height;
     }
     result.summary =
-        Summary{source, framing, heights, request, cellAcross, cells.missing, look}.line();
+        Summary{source, framing, heights, request, cellAcross, unitAcross, cells.missing, look}
+            .line();
     return result;
 }
 

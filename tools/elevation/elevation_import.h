@@ -10,6 +10,7 @@
 
 #include "tools/elevation/ground_frame.h"
 #include "tools/elevation/height_bytes.h"
+#include "tools/elevation/place_view.h"
 #include "tools/scenegen/scene_surfaces.h"
 
 struct ElevationRequest {
@@ -20,15 +21,18 @@ struct ElevationRequest {
     std::optional<Look> look;
     std::optional<double> snowLine;
     std::uint64_t seed = 1;
+    SizeRequest sizes;  // by default a fine map at the data's own resolution
+    ViewRequest view;
     std::string previewPath;  // where to write the preview PNG, if anywhere
     bool progress = false;    // a progress line on standard error while reading large rasters
 };
 
 struct ElevationScene {
-    std::vector<SceneFile> files;  // "malli.bmp" and the seven images; valid when error is empty
+    std::vector<SceneFile> files;  // the height map and the seven images; valid when error is empty
     std::string error;             // one line naming the file and the reason
     std::vector<std::string> warnings;  // lines for standard error
     std::string summary;                // one line for standard error
+    std::string viewSummary;            // and one for the view, when there is one
     int previewWidth = 0;
     int previewHeight = 0;
 };

@@ -335,6 +335,29 @@ Framing frameWindow(const HeightSource& source, const WindowRequest& request, in
     return f;
 }
 
+std::vector<FramePoint> latLonToFrame(const GroundFrame& frame,
+                                      const std::vector<std::array<double, 2>>& latLons) {
+    std::vector<FramePoint> points;
+    for (const auto& [latitude, longitude] : latLons) points.push_back({longitude, latitude});
+    const Srs geographic = latLonOf(frame.srs.get());
+    const Transform ct =
+        geographic ? transformBetween(geographic.get(), frame.srs.get()) : Transform();
+    if (!ct) {
+        for (FramePoint& p : points) p = {NaN, NaN};
+        return points;
+    }
+    transformPoints(ct.get(), points);
+    return points;
+}
+
+FramePoint windowShare(const MapWindow& w, FramePoint p) {
+    const double dx = p.x - w.centre.x;
+    const double dy = p.y - w.centre.y;
+    const double right = dx * w.facingCos - dy * w.facingSin;
+    const double down = -dx * w.facingSin - dy * w.facingCos;
+    return {right / w.across + 0.5, down / w.depth + 0.5};
+}
+
 std::string srsName(OGRSpatialReferenceH srs) {
     if (!srs) return "";
     const char* authority = OSRGetAuthorityName(srs, nullptr);

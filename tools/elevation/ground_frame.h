@@ -68,6 +68,15 @@ Framing frameWindow(const HeightSource& source, const WindowRequest& request, in
 std::vector<FramePoint> framePixels(const HeightSource& source, const GroundFrame& frame,
                                     const std::vector<FramePoint>& points);
 
+// Latitudes and longitudes (in the raster's datum) to frame points; NaN
+// where one has none. The frame must be located.
+std::vector<FramePoint> latLonToFrame(const GroundFrame& frame,
+                                      const std::vector<std::array<double, 2>>& latLons);
+
+// A frame point to the window's u (0 to 1 from left to right) and v (0 to 1
+// from the back to the front): the inverse of MapWindow::at.
+FramePoint windowShare(const MapWindow& window, FramePoint p);
+
 // Points around the window's edge, corners included.
 std::vector<FramePoint> windowOutline(const MapWindow& window);
 

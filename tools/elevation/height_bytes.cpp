@@ -7,34 +7,55 @@ namespace {
 
 // Byte 247 is the lowest of the second step: (255 - 247) >> 3 = 1.
 constexpr int LandAboveSea = 255 - 8;
+constexpr int FineLevels = 65535;
+
+// A level's share of the renderer's heights: 31 steps over the classic
+// bytes, a 2048th of a unit for a fine sample.
+double unitsOfLevels(const MapForm& form, double levels) {
+    return form.fine ? levels / 2048 : levels * HeightSteps / 255;
+}
+double topLevel(const MapForm& form) { return form.fine ? FineLevels : 255; }
+double levelsPerUnit(const MapForm& form) { return form.fine ? 2048 : 8; }
 
 }  // namespace
 
 // Halves throughout: top - base may pass the largest double, their halves'
-// difference never does, and halving is exact, so the bytes are those of
-// landBytes * (top - h) / (top - base).
-double MappedHeights::byteOf(double height) const {
-    return landBytes * (top / 2 - height / 2) / (top / 2 - base / 2);
+// difference never does, and halving is exact, so the levels are those of
+// landLevels * (top - h) / (top - base).
+double MappedHeights::levelOf(double height) const {
+    return landLevels * (top / 2 - height / 2) / (top / 2 - base / 2);
 }
 
-double MappedHeights::heightOf(double byte) const {
-    return top - (top / 2 - base / 2) * (byte / landBytes) * 2;
+double MappedHeights::heightOf(double level) const {
+    return top - (top / 2 - base / 2) * (level / landLevels) * 2;
+}
+
+double MappedHeights::unitsOf(double height) const {
+    return (topLevel(form) - levelOf(height)) / levelsPerUnit(form);
+}
+
+double MappedHeights::heightOfUnits(double units) const {
+    return heightOf(topLevel(form) - levelsPerUnit(form) * units);
 }
 
 double MappedHeights::metresPerStep() const {
-    return (top / 2 - base / 2) * 2 / (landBytes * HeightSteps / 255);
+    return (top / 2 - base / 2) * 2 / unitsOfLevels(form, landLevels);
 }
 
-MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling& scaling) {
+MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling& scaling,
+                         const MapForm& form) {
     MappedHeights m;
+    m.form = form;
     m.heights = heights;
+    m.landLevels = form.fine ? FineLevels : 255;
     const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
     m.lowest = *lowest;
     m.highest = *highest;
     m.sea.assign(heights.size(), false);
     double landLowest = m.lowest;
     if (scaling.seaLevel) {
-        m.landBytes = LandAboveSea;
+        // A fine map's land starts just above the water; the mask tells them apart.
+        if (!form.fine) m.landLevels = LandAboveSea;
         landLowest = *scaling.seaLevel;
         for (std::size_t i = 0; i < heights.size(); ++i) m.sea[i] = heights[i] <= *scaling.seaLevel;
         m.seaCells = std::count(m.sea.begin(), m.sea.end(), true);
@@ -44,9 +65,9 @@ MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling
         m.top = (*scaling.range)[1];
     } else if (scaling.exaggeration) {
         m.base = landLowest;
-        // The land's steps, each a cell wide at true scale, over the exaggeration.
-        const double steps = m.landBytes * HeightSteps / 255;
-        m.top = m.base + steps * scaling.cellMetres / *scaling.exaggeration;
+        // The land's levels, each unit a cell wide at true scale, over the exaggeration.
+        const double units = unitsOfLevels(form, m.landLevels);
+        m.top = m.base + units * scaling.cellMetres / *scaling.exaggeration;
     } else {
         m.base = landLowest;
         m.top = m.highest;
@@ -57,28 +78,36 @@ MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling
              m.seaCells == static_cast<long long>(heights.size());
     if (scaling.range && (m.lowest > m.top || m.highest < m.base)) m.flat = true;
 
-    m.map = {MapWidth, MapHeight, std::vector<std::uint8_t>(3 * heights.size())};
+    std::vector<std::uint16_t> levels(heights.size());
     m.steps.resize(heights.size());
+    const double bottom = topLevel(form);
     for (std::size_t c = 0; c < heights.size(); ++c) {
-        double level = m.landBytes;
+        double level = m.landLevels;
         double exact = level;
         if (m.sea[c]) {
-            level = exact = 255;
+            level = exact = bottom;
         } else if (!m.flat || scaling.range) {
-            exact = std::clamp(m.byteOf(heights[c]), 0.0, 1.0 * m.landBytes);
-            level = std::floor(m.byteOf(heights[c]) + 0.5);
+            exact = std::clamp(m.levelOf(heights[c]), 0.0, 1.0 * m.landLevels);
+            level = std::floor(m.levelOf(heights[c]) + 0.5);
             if (!(level >= 0)) {
                 m.clampedHigh += level < 0;
                 level = 0;
             }
-            if (level > m.landBytes) {
+            if (level > m.landLevels) {
                 ++m.clampedLow;
-                level = m.landBytes;
+                level = m.landLevels;
             }
         }
-        m.steps[c] = static_cast<float>((255 - exact) / 8);
-        const auto byte = static_cast<std::uint8_t>(level);
-        for (std::size_t k = 0; k < 3; ++k) m.map.rgb[3 * c + k] = byte;
+        m.steps[c] = static_cast<float>((bottom - exact) / levelsPerUnit(form));
+        levels[c] = static_cast<std::uint16_t>(level);
+    }
+    if (form.fine) {
+        m.fine = {form.width, form.height, std::move(levels)};
+    } else {
+        m.map = {MapWidth, MapHeight, std::vector<std::uint8_t>(3 * heights.size())};
+        for (std::size_t c = 0; c < heights.size(); ++c)
+            for (std::size_t k = 0; k < 3; ++k)
+                m.map.rgb[3 * c + k] = static_cast<std::uint8_t>(levels[c]);
     }
     return m;
 }

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int S = TextureSize;
 // The mask's snow line runs over the renderer's range of steps.
 constexpr double LowestSnowStep = LowestSnowLine;
 constexpr double HighestSnowStep = HighestSnowLine;
@@ -17,6 +16,8 @@ constexpr double HighestSnowStep = HighestSnowLine;
 // is to be snow, above the ground that is not: the mesh's heights stray
 // from the smoothed ones by less than that.
 constexpr double SnowMargin = 1.5;
+// A fine map has no steps: only its blur and the mesh between samples.
+constexpr double FineSnowMargin = 0.5;
 // The seed's mask moves the snow line up or down by about half a step.
 constexpr double SnowWander = 0.5;
 // Steeper than this (steps per cell) is rock in the temperate and arid looks.
@@ -34,7 +35,7 @@ enum Image { RockColor, SnowColor, RockNormal, SnowNormal, MixMask, RockParallax
 std::string metres(double v) { return fixed(v, 0) + " m"; }
 
 void setTexel(Picture& pic, int u, int v, const std::uint8_t* rgb) {
-    const std::size_t i = 3 * (static_cast<std::size_t>(S) * static_cast<std::size_t>(v) +
+    const std::size_t i = 3 * (static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(v) +
                                static_cast<std::size_t>(u));
     for (std::size_t k = 0; k < 3; ++k) pic.rgb[i + k] = rgb[k];
 }
@@ -46,8 +47,9 @@ void setGrey(Picture& pic, int u, int v, std::uint8_t g) {
 
 // The seed's mask as a wander from -1 to about 1.
 double wander(const Picture& seedMask, int u, int v) {
-    return (seedMask.rgb[3 * (static_cast<std::size_t>(S) * static_cast<std::size_t>(v) +
-                              static_cast<std::size_t>(u))] -
+    return (seedMask
+                .rgb[3 * (static_cast<std::size_t>(seedMask.width) * static_cast<std::size_t>(v) +
+                          static_cast<std::size_t>(u))] -
             150.0) /
            140.0;
 }
@@ -56,19 +58,30 @@ std::uint8_t maskByte(double m) {
     return static_cast<std::uint8_t>(std::clamp(std::floor(m + 0.5), 0.0, 255.0));
 }
 
-// The slope of smoothed steps, in steps per cell.
-double slopeAt(const std::vector<float>& smooth, int x, int z) {
+// The slope of smoothed heights, in height units per scene unit (per cell
+// on a classic map).
+double slopeAt(const std::vector<float>& smooth, const MapForm& form, int x, int z) {
     auto at = [&](int cx, int cz) {
-        return smooth[static_cast<std::size_t>(MapWidth * std::clamp(cz, 0, MapHeight - 1) +
-                                               std::clamp(cx, 0, MapWidth - 1))];
+        return smooth[static_cast<std::size_t>(form.width) *
+                          static_cast<std::size_t>(std::clamp(cz, 0, form.height - 1)) +
+                      static_cast<std::size_t>(std::clamp(cx, 0, form.width - 1))];
     };
-    return std::hypot((at(x + 1, z) - at(x - 1, z)) / 2.0, (at(x, z + 1) - at(x, z - 1)) / 2.0);
+    const double perUnitX = (form.width - 1) / (MapWidth - 1.0);
+    const double perUnitZ = (form.height - 1) / (MapHeight - 1.0);
+    return std::hypot((at(x + 1, z) - at(x - 1, z)) / 2.0 * perUnitX,
+                      (at(x, z + 1) - at(x, z - 1)) / 2.0 * perUnitZ);
 }
 
 }  // namespace
 
-int texelCellColumn(int u) { return ((2 * u + 1) * (MapWidth - 1) + (S - 1)) / (2 * (S - 1)); }
-int texelCellRow(int v) { return ((2 * v + 1) * (MapHeight - 1) + (S - 1)) / (2 * (S - 1)); }
+int texelSample(int t, int imageSide, int mapSide) {
+    const long long sample =
+        ((2LL * t + 1) * (mapSide - 1) + (imageSide - 1)) / (2LL * (imageSide - 1));
+    return static_cast<int>(std::min<long long>(sample, mapSide - 1));
+}
+
+int texelCellColumn(int u) { return texelSample(u, TextureSize, MapWidth); }
+int texelCellRow(int v) { return texelSample(v, TextureSize, MapHeight); }
 
 double defaultSnowLine(std::optional<double> latitude) {
     const double degrees = latitude ? std::fabs(*latitude) : 45.0;
@@ -76,32 +89,45 @@ double defaultSnowLine(std::optional<double> latitude) {
 }
 
 PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request,
-                                const MappedHeights& heights) {
+                                const MappedHeights& heights, const ImageSize& images) {
     PlaceSurfaces out;
     const double snowLine =
         request.snowLine ? *request.snowLine : defaultSnowLine(request.latitude);
     const bool snowy = heights.highest > snowLine && !heights.flat;
     out.look = request.look ? *request.look : (snowy ? Look::Alpine : Look::Temperate);
-    out.files = makeSurfaces(seed, out.look);
-    const Picture seedMask = makeMixMask(seed);
+    out.files = makeSurfaces(seed, out.look, images);
+    const Picture seedMask = makeMixMask(seed, images);
     Picture& mask = out.files[MixMask].picture;
+    const MapForm& form = heights.form;
+    // The map sample under each texel column and row.
+    std::vector<int> columns(static_cast<std::size_t>(images.width));
+    std::vector<int> rows(static_cast<std::size_t>(images.height));
+    for (int u = 0; u < images.width; ++u)
+        columns[static_cast<std::size_t>(u)] = texelSample(u, images.width, form.width);
+    for (int v = 0; v < images.height; ++v)
+        rows[static_cast<std::size_t>(v)] = texelSample(v, images.height, form.height);
+    auto cellOf = [&](int u, int v) {
+        return static_cast<std::size_t>(form.width) *
+                   static_cast<std::size_t>(rows[static_cast<std::size_t>(v)]) +
+               static_cast<std::size_t>(columns[static_cast<std::size_t>(u)]);
+    };
+    const double margin = form.fine ? FineSnowMargin : SnowMargin;
 
     std::ostringstream text;
     static const char* const LookNames[] = {"alpine", "temperate", "arid"};
     text << "look " << LookNames[static_cast<int>(out.look)];
-    const std::vector<float> smooth = blurLikeRenderer(heights.steps);
+    const std::vector<float> smooth = blurLikeRenderer(heights.steps, form.width, form.height);
     if (out.look == Look::Alpine && snowy) {
         // Snow where the real ground passes the line, as far as the steps allow.
         long long tooLow = 0;
         long long tooHigh = 0;
         const double wanderMetres = SnowWander * heights.metresPerStep();
-        for (int v = 0; v < S; ++v)
-            for (int u = 0; u < S; ++u) {
-                const std::size_t cell =
-                    static_cast<std::size_t>(MapWidth * texelCellRow(v) + texelCellColumn(u));
+        for (int v = 0; v < images.height; ++v)
+            for (int u = 0; u < images.width; ++u) {
+                const std::size_t cell = cellOf(u, v);
                 const bool snow =
                     heights.heights[cell] >= snowLine + wanderMetres * wander(seedMask, u, v);
-                const double wanted = smooth[cell] + (snow ? -SnowMargin : SnowMargin);
+                const double wanted = smooth[cell] + (snow ? -margin : margin);
                 const double step = std::clamp(wanted, LowestSnowStep, HighestSnowStep);
                 tooLow += snow && smooth[cell] < LowestSnowStep;
                 tooHigh += !snow && smooth[cell] >= HighestSnowStep;
@@ -112,8 +138,8 @@ PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request,
         text << ", snow above " << metres(snowLine);
         if (tooLow || tooHigh)
             text << " (the renderer can draw a snow line only between "
-                 << metres(heights.heightOf(255.0 - 8.0 * LowestSnowStep)) << " and "
-                 << metres(heights.heightOf(255.0 - 8.0 * HighestSnowStep)) << " here)";
+                 << metres(heights.heightOfUnits(LowestSnowStep)) << " and "
+                 << metres(heights.heightOfUnits(HighestSnowStep)) << " here)";
     } else if (out.look == Look::Alpine) {
         // No snow: the snow surface is the rock's.
         for (const auto& [from, to] : {std::pair{RockColor, SnowColor},
@@ -122,9 +148,10 @@ PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request,
             out.files[to].picture = out.files[from].picture;
         text << ", no snow (the snow line of " << metres(snowLine) << " lies above the place)";
     } else {
-        for (int v = 0; v < S; ++v)
-            for (int u = 0; u < S; ++u) {
-                const double slope = slopeAt(smooth, texelCellColumn(u), texelCellRow(v));
+        for (int v = 0; v < images.height; ++v)
+            for (int u = 0; u < images.width; ++u) {
+                const double slope = slopeAt(smooth, form, columns[static_cast<std::size_t>(u)],
+                                             rows[static_cast<std::size_t>(v)]);
                 setGrey(mask, u, v,
                         slope > SteepSlope + SlopeWander * wander(seedMask, u, v) ? 255 : 0);
             }
@@ -137,11 +164,9 @@ PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request,
     }
 
     if (heights.seaCells > 0) {
-        for (int v = 0; v < S; ++v)
-            for (int u = 0; u < S; ++u) {
-                if (!heights.sea[static_cast<std::size_t>(MapWidth * texelCellRow(v) +
-                                                          texelCellColumn(u))])
-                    continue;
+        for (int v = 0; v < images.height; ++v)
+            for (int u = 0; u < images.width; ++u) {
+                if (!heights.sea[cellOf(u, v)]) continue;
                 setGrey(mask, u, v, 255);
                 for (const Image color : {RockColor, SnowColor})
                     setTexel(out.files[color].picture, u, v, WaterColor);

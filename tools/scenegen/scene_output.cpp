@@ -1,9 +1,12 @@
 #include "tools/scenegen/scene_output.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <system_error>
 
 #include "bitmap/bitmap.h"
+#include "bitmap/png.h"
 #include "tools/scenegen/paths.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +23,50 @@ std::vector<std::uint8_t> bottomRowFirst(const Picture& pic) {
         for (std::size_t k = 0; k < rowBytes; ++k) out[dst + k] = pic.rgb[src + k];
     }
     return out;
+}
+
+bool endsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// The file in the form its name says (see SceneFile).
+bool writeFile(const SceneFile& file) {
+    const Picture& pic = file.picture;
+    if (endsWith(file.path, ".txt")) return writeText(file.path, file.text);
+    if (!endsWith(file.path, ".png"))
+        return writeBitmap(file.path, bottomRowFirst(pic), static_cast<std::uint16_t>(pic.width),
+                           static_cast<std::uint16_t>(pic.height));
+    if (!file.map.samples.empty())
+        return writeGreyPng16(file.path, file.map.samples, file.map.width, file.map.height);
+    if (!file.grey) return writeRgbPng(file.path, pic.rgb, pic.width, pic.height, false);
+    std::vector<std::uint8_t> grey(pic.rgb.size() / 3);
+    for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = pic.rgb[3 * i];
+    return writeGreyPng8(file.path, grey, pic.width, pic.height);
+}
+
+// Every name a scene may have; those that the new scene does not write
+// belong to an older one of another kind (or an old view) and go with it.
+constexpr const char* SceneNames[] = {
+    "malli",           "img/rock",     "img/snow",          "img/rock_normal",
+    "img/snow_normal", "img/mix_mask", "img/rock_parallax", "img/snow_parallax"};
+
+std::vector<std::string> leftOver(const std::vector<SceneFile>& files) {
+    std::vector<std::string> names = {"view.txt"};
+    for (const char* name : SceneNames)
+        for (const char* ext : {".bmp", ".png"}) names.push_back(std::string(name) + ext);
+    std::vector<std::string> left;
+    for (const std::string& name : names)
+        if (std::none_of(files.begin(), files.end(),
+                         [&](const SceneFile& f) { return f.path == name; }))
+            left.push_back(name);
+    return left;
 }
 
 // A new, empty folder in parent; creating it is what makes the name ours.
@@ -57,10 +104,7 @@ std::string writeAll(const fs::path& stage, const std::vector<SceneFile>& files)
         const fs::path path = pathOf(file.path);
         std::error_code ec;
         if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-        if (ec || !writeBitmap(file.path, bottomRowFirst(file.picture),
-                               static_cast<std::uint16_t>(file.picture.width),
-                               static_cast<std::uint16_t>(file.picture.height)))
-            return "cannot write " + textOf(stage / path);
+        if (ec || !writeFile(file)) return "cannot write " + textOf(stage / path);
     }
     return "";
 }
@@ -93,11 +137,13 @@ std::string swapIn(const fs::path& target, const fs::path& stage, const fs::path
         return !ec;
     };
     bool ok = true;
-    for (const SceneFile& file : files) {
-        const fs::path old = target / pathOf(file.path);
-        if (!fs::exists(fs::symlink_status(old, ec))) continue;
-        fs::create_directories((aside / pathOf(file.path)).parent_path(), ec);
-        ok = !ec && move(old, aside / pathOf(file.path));
+    std::vector<std::string> old = leftOver(files);
+    for (const SceneFile& file : files) old.push_back(file.path);
+    for (const std::string& name : old) {
+        const fs::path path = target / pathOf(name);
+        if (!fs::exists(fs::symlink_status(path, ec))) continue;
+        fs::create_directories((aside / pathOf(name)).parent_path(), ec);
+        ok = !ec && move(path, aside / pathOf(name));
         if (!ok) break;
     }
     for (std::size_t i = 0; ok && i < files.size(); ++i) {

@@ -1,6 +1,9 @@
 // Saving a scene so that its folder only ever holds a whole scene: the
 // files are written into a fresh folder and moved in once all are there.
-// Other files in the folder (a rendered teos.bmp, say) stay.
+// The files of an older scene that the new one does not have (a classic
+// scene's bitmaps under a fine one, PNG files under a classic one, a view
+// not given again) go; other files in the folder (a rendered teos.bmp, say)
+// stay.
 #pragma once
 
 #include <filesystem>

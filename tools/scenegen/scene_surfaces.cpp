@@ -2,10 +2,13 @@
 // maps, normal maps computed from that relief, and the mix mask.
 //
 // The renderer stretches each image once over the whole terrain (column u
-// along x, 191 / 255 units per texel; row v along z, 127 / 255 units per
-// texel) and wraps it beyond, so every pattern repeats after 256 texels and
-// is drawn 1.5 times longer along v than along u to look round on the ground.
+// along x, 191 / (width - 1) units per texel; row v along z, 127 / (height -
+// 1) units per texel); a classic scene wraps it beyond, so every pattern
+// tiles, and its lattice cells are 1.5 times longer along v than along u on
+// a square image, to look round on the ground. A larger image repeats the
+// patterns, so that its features keep about their size in texels.
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,25 +17,29 @@
 
 namespace {
 
-constexpr int S = TextureSize;
-using Field = std::vector<float>;  // texel (u, v) at S * v + u
+using Field = std::vector<float>;  // texel (u, v) at width * v + u
 
-std::size_t at(int u, int v) {
-    const int wu = (u % S + S) % S;
-    const int wv = (v % S + S) % S;
-    return static_cast<std::size_t>(S * wv + wu);
+std::size_t at(const ImageSize& s, int u, int v) {
+    const int wu = (u % s.width + s.width) % s.width;
+    const int wv = (v % s.height + s.height) % s.height;
+    return static_cast<std::size_t>(s.width) * static_cast<std::size_t>(wv) +
+           static_cast<std::size_t>(wu);
 }
 
-// A noise layer with a lattice of 3n by 2n cells over the image, which makes
-// cells 1.5 times taller than wide in texels and square on the ground.
-NoiseLayer tiling(std::uint64_t seed, std::uint64_t salt, int n) {
-    return {mix64(seed ^ mix64(salt)), 3 * n, 2 * n};
+std::size_t texels(const ImageSize& s) {
+    return static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
+}
+
+// A noise layer with a lattice of 3n by 2n cells over the image (times its
+// repeat), which makes cells square on the ground.
+NoiseLayer tiling(std::uint64_t seed, std::uint64_t salt, int n, const ImageSize& s) {
+    return {mix64(seed ^ mix64(salt)), 3 * n * s.repeat, 2 * n * s.repeat};
 }
 
 // Texel (u, v) in lattice units of layer (u, v may be fractional).
-float noiseAt(const NoiseLayer& l, float u, float v, int octaves) {
-    return fractalNoise(l, u * static_cast<float>(l.periodX) / S,
-                        v * static_cast<float>(l.periodY) / S, octaves);
+float noiseAt(const NoiseLayer& l, const ImageSize& s, float u, float v, int octaves) {
+    return fractalNoise(l, u * static_cast<float>(l.periodX) / static_cast<float>(s.width),
+                        v * static_cast<float>(l.periodY) / static_cast<float>(s.height), octaves);
 }
 
 std::uint8_t toByte(float v) {
@@ -41,11 +48,15 @@ std::uint8_t toByte(float v) {
 }
 
 // Relief in 0..1 to a parallax map centred on 128 (no shift on average).
-Picture reliefPicture(const Field& relief, float amplitude) {
+float meanOf(const Field& relief) {
     float mean = 0.0f;
     for (const float r : relief) mean += r;
-    mean /= static_cast<float>(relief.size());
-    Picture pic{S, S, std::vector<std::uint8_t>(static_cast<std::size_t>(3 * S * S))};
+    return mean / static_cast<float>(relief.size());
+}
+
+Picture reliefPicture(const Field& relief, float amplitude, const ImageSize& s) {
+    const float mean = meanOf(relief);
+    Picture pic{s.width, s.height, std::vector<std::uint8_t>(3 * texels(s))};
     for (std::size_t i = 0; i < relief.size(); ++i) {
         const std::uint8_t g = toByte(128.0f + (relief[i] - mean) * amplitude);
         pic.rgb[3 * i] = g;
@@ -55,8 +66,9 @@ Picture reliefPicture(const Field& relief, float amplitude) {
     return pic;
 }
 
-// The tangent-space normal map of a parallax map, from the parallax bytes
-// themselves so that the two agree texel for texel.
+// The tangent-space normal map of a relief in parallax bytes: a classic
+// scene's parallax bytes themselves, so that the two agree texel for texel;
+// a fine one's before rounding, whose parallax is flatter than its normals.
 //
 // Orientation: on level ground the polygon frame is tangent (-1, 0, 0),
 // bitangent (0, 0, -1), normal (0, -1, 0), so the shading takes a scene
@@ -72,11 +84,11 @@ Picture reliefPicture(const Field& relief, float amplitude) {
 // sun's side of a bump is the lit one.
 // The shading multiplies the decoded blue by 0.3, so blue is stored 1 / 0.3
 // times larger before normalising, which keeps the decoded normal true.
-Picture normalPicture(const Picture& parallax, float strength) {
-    Picture pic{S, S, std::vector<std::uint8_t>(static_cast<std::size_t>(3 * S * S))};
-    auto p = [&](int u, int v) { return static_cast<float>(parallax.rgb[3 * at(u, v)]); };
-    for (int v = 0; v < S; ++v) {
-        for (int u = 0; u < S; ++u) {
+Picture normalPicture(const Field& parallax, float strength, const ImageSize& s) {
+    Picture pic{s.width, s.height, std::vector<std::uint8_t>(3 * texels(s))};
+    auto p = [&](int u, int v) { return parallax[at(s, u, v)]; };
+    for (int v = 0; v < s.height; ++v) {
+        for (int u = 0; u < s.width; ++u) {
             // Sobel gradients, in parallax bytes per texel.
             const float du = ((p(u + 1, v - 1) + 2.0f * p(u + 1, v) + p(u + 1, v + 1)) -
                               (p(u - 1, v - 1) + 2.0f * p(u - 1, v) + p(u - 1, v + 1))) /
@@ -88,7 +100,7 @@ Picture normalPicture(const Picture& parallax, float strength) {
             const float ny = -strength * dv;
             const float nz = 1.0f / 0.3f;
             const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
-            const std::size_t i = 3 * at(u, v);
+            const std::size_t i = 3 * at(s, u, v);
             pic.rgb[i] = toByte((nx / len + 1.0f) * 127.5f);
             pic.rgb[i + 1] = toByte((ny / len + 1.0f) * 127.5f);
             pic.rgb[i + 2] = toByte((nz / len + 1.0f) * 127.5f);
@@ -102,12 +114,12 @@ struct Surface {
     Field relief;  // 0..1, high is raised
 };
 
-Surface blankSurface() {
+Surface blankSurface(const ImageSize& size) {
     Surface s;
-    s.color.width = S;
-    s.color.height = S;
-    s.color.rgb.assign(static_cast<std::size_t>(3 * S * S), 0);
-    s.relief.assign(static_cast<std::size_t>(S * S), 0.0f);
+    s.color.width = size.width;
+    s.color.height = size.height;
+    s.color.rgb.assign(3 * texels(size), 0);
+    s.relief.assign(texels(size), 0.0f);
     return s;
 }
 
@@ -146,16 +158,17 @@ constexpr Palette Palettes[] = {
      40.0f},
 };
 
-Surface makeRock(std::uint64_t seed, const Palette& palette) {
-    const NoiseLayer warpU = tiling(seed, 101, 2);
-    const NoiseLayer warpV = tiling(seed, 102, 2);
-    const NoiseLayer crags = tiling(seed, 103, 3);
-    const NoiseLayer mottle = tiling(seed, 104, 2);
-    const NoiseLayer grain = tiling(seed, 105, 24);
-    const NoiseLayer crackLines = tiling(seed, 106, 4);
-    const NoiseLayer crackPatches = tiling(seed, 107, 2);
-    const NoiseLayer strataWarp = tiling(seed, 108, 1);
+Surface makeRock(std::uint64_t seed, const Palette& palette, const ImageSize& s) {
+    const NoiseLayer warpU = tiling(seed, 101, 2, s);
+    const NoiseLayer warpV = tiling(seed, 102, 2, s);
+    const NoiseLayer crags = tiling(seed, 103, 3, s);
+    const NoiseLayer mottle = tiling(seed, 104, 2, s);
+    const NoiseLayer grain = tiling(seed, 105, 24, s);
+    const NoiseLayer crackLines = tiling(seed, 106, 4, s);
+    const NoiseLayer crackPatches = tiling(seed, 107, 2, s);
+    const NoiseLayer strataWarp = tiling(seed, 108, 1, s);
     constexpr int Bands = 18;
+    const float bandsOver = static_cast<float>(Bands * s.repeat);
 
     // Each stratum has its own shade and tint.
     float bandShade[Bands];
@@ -166,23 +179,24 @@ Surface makeRock(std::uint64_t seed, const Palette& palette) {
         bandTint[b] = nextUnit(rng);
     }
 
-    Surface rock = blankSurface();
-    for (int v = 0; v < S; ++v) {
-        for (int u = 0; u < S; ++u) {
+    Surface rock = blankSurface(s);
+    for (int v = 0; v < s.height; ++v) {
+        for (int u = 0; u < s.width; ++u) {
             const float fu = static_cast<float>(u) + 0.5f;
             const float fv = static_cast<float>(v) + 0.5f;
-            const float wu = fu + 10.0f * noiseAt(warpU, fu, fv, 3);
-            const float wv = fv + 10.0f * noiseAt(warpV, fu, fv, 3);
+            const float wu = fu + 10.0f * noiseAt(warpU, s, fu, fv, 3);
+            const float wv = fv + 10.0f * noiseAt(warpV, s, fu, fv, 3);
 
             // Cracks: thin branching lines where a warped noise crosses zero,
             // only in some patches.
-            const float line = std::fabs(noiseAt(crackLines, wu, wv, 2));
-            const float patch = smoothstep(-0.1f, 0.35f, noiseAt(crackPatches, fu, fv, 2));
+            const float line = std::fabs(noiseAt(crackLines, s, wu, wv, 2));
+            const float patch = smoothstep(-0.1f, 0.35f, noiseAt(crackPatches, s, fu, fv, 2));
             const float crack = (1.0f - smoothstep(0.0f, 0.045f, line)) * patch;
 
             // Strata: bands along u, bent by a slow fold; each band starts
             // with a small ledge.
-            const float g = wv * Bands / S + 1.5f * noiseAt(strataWarp, fu, fv, 2);
+            const float g = wv * bandsOver / static_cast<float>(s.height) +
+                            1.5f * noiseAt(strataWarp, s, fu, fv, 2);
             const float band = std::floor(g);
             const float inBand = g - band;
             const int bandIndex = ((static_cast<int>(band) % Bands) + Bands) % Bands;
@@ -193,16 +207,16 @@ Surface makeRock(std::uint64_t seed, const Palette& palette) {
             const float shadeOfBand = lerp(bandShade[bandIndex], bandShade[nextIndex], blend);
             const float tintOfBand = lerp(bandTint[bandIndex], bandTint[nextIndex], blend);
 
-            const float crag = noiseAt(crags, wu, wv, 3);
+            const float crag = noiseAt(crags, s, wu, wv, 3);
             const float relief = clamp01(0.45f + 0.35f * crag + 0.2f * ledge - 0.35f * crack);
 
             const float hue =
-                clamp01(0.45f + 0.8f * noiseAt(mottle, fu, fv, 3) + 0.6f * (tintOfBand - 0.5f));
-            const float fleck = noiseAt(grain, fu, fv, 2);
+                clamp01(0.45f + 0.8f * noiseAt(mottle, s, fu, fv, 3) + 0.6f * (tintOfBand - 0.5f));
+            const float fleck = noiseAt(grain, s, fu, fv, 2);
             const float shade = shadeOfBand * (0.95f + 0.08f * fleck) * (0.8f + 0.3f * relief) *
                                 (1.0f - 0.45f * crack);
             // Cool greys to warm browns.
-            const std::size_t i = at(u, v);
+            const std::size_t i = at(s, u, v);
             for (int k = 0; k < 3; ++k)
                 rock.color.rgb[3 * i + static_cast<std::size_t>(k)] =
                     toByte(lerp(palette.rockCool[k], palette.rockWarm[k], hue) * shade);
@@ -212,29 +226,31 @@ Surface makeRock(std::uint64_t seed, const Palette& palette) {
     return rock;
 }
 
-Surface makeSnow(std::uint64_t seed, const Palette& palette) {
-    const NoiseLayer drifts = tiling(seed, 201, 3);
-    const NoiseLayer warp = tiling(seed, 202, 2);
-    const NoiseLayer ripples = tiling(seed, 203, 2);
-    const NoiseLayer sparkle = tiling(seed, 204, 40);
+Surface makeSnow(std::uint64_t seed, const Palette& palette, const ImageSize& s) {
+    const NoiseLayer drifts = tiling(seed, 201, 3, s);
+    const NoiseLayer warp = tiling(seed, 202, 2, s);
+    const NoiseLayer ripples = tiling(seed, 203, 2, s);
+    const NoiseLayer sparkle = tiling(seed, 204, 40, s);
     constexpr int Ridges = 40;
+    const float ridgesOver = static_cast<float>(Ridges * s.repeat);
 
-    Surface snow = blankSurface();
-    for (int v = 0; v < S; ++v) {
-        for (int u = 0; u < S; ++u) {
+    Surface snow = blankSurface(s);
+    for (int v = 0; v < s.height; ++v) {
+        for (int u = 0; u < s.width; ++u) {
             const float fu = static_cast<float>(u) + 0.5f;
             const float fv = static_cast<float>(v) + 0.5f;
-            const float drift = 0.5f + 0.5f * noiseAt(drifts, fu, fv, 4);
+            const float drift = 0.5f + 0.5f * noiseAt(drifts, s, fu, fv, 4);
             // Wind-cut ripples: long gentle windward slopes, short lee steps.
-            const float g = fv * Ridges / S + 2.5f * noiseAt(warp, fu, fv, 3) +
-                            0.6f * noiseAt(ripples, fu, fv, 2);
+            const float g = fv * ridgesOver / static_cast<float>(s.height) +
+                            2.5f * noiseAt(warp, s, fu, fv, 3) +
+                            0.6f * noiseAt(ripples, s, fu, fv, 2);
             const float phase = g - std::floor(g);
             const float ripple = phase < 0.8f ? phase / 0.8f : (1.0f - phase) / 0.2f;
             const float relief =
                 clamp01(0.85f * drift + 0.15f * ripple * smoothstep(0.3f, 0.7f, drift));
 
-            const float glint = smoothstep(0.55f, 0.75f, noiseAt(sparkle, fu, fv, 1));
-            const std::size_t i = at(u, v);
+            const float glint = smoothstep(0.55f, 0.75f, noiseAt(sparkle, s, fu, fv, 1));
+            const std::size_t i = at(s, u, v);
             // Hollows a little bluer, crests whiter.
             for (int k = 0; k < 3; ++k)
                 snow.color.rgb[3 * i + static_cast<std::size_t>(k)] =
@@ -248,15 +264,25 @@ Surface makeSnow(std::uint64_t seed, const Palette& palette) {
 
 }  // namespace
 
-Picture makeMixMask(std::uint64_t seed) {
-    const NoiseLayer mask = tiling(seed, 301, 1);
-    Picture pic{S, S, std::vector<std::uint8_t>(static_cast<std::size_t>(3 * S * S))};
-    for (int v = 0; v < S; ++v) {
-        for (int u = 0; u < S; ++u) {
+ImageSize imageSize(int width, int height) {
+    // Patterns as many times over as the image has 256 texels, on its
+    // longer side on the ground.
+    const int longer = width > height * 3 / 2 ? width : height * 3 / 2;
+    const int repeat = (longer + TextureSize / 2) / TextureSize;
+    return {width, height, repeat < 1 ? 1 : repeat, true};
+}
+
+Picture makeMixMask(std::uint64_t seed, const ImageSize& s) {
+    // One wander over the map, whatever the image's size.
+    const ImageSize once{s.width, s.height, 1};
+    const NoiseLayer mask = tiling(seed, 301, 1, once);
+    Picture pic{s.width, s.height, std::vector<std::uint8_t>(3 * texels(s))};
+    for (int v = 0; v < s.height; ++v) {
+        for (int u = 0; u < s.width; ++u) {
             const float m =
-                noiseAt(mask, static_cast<float>(u) + 0.5f, static_cast<float>(v) + 0.5f, 3);
+                noiseAt(mask, once, static_cast<float>(u) + 0.5f, static_cast<float>(v) + 0.5f, 3);
             const std::uint8_t g = toByte(150.0f + 140.0f * m);
-            const std::size_t i = 3 * at(u, v);
+            const std::size_t i = 3 * at(s, u, v);
             pic.rgb[i] = g;
             pic.rgb[i + 1] = g;
             pic.rgb[i + 2] = g;
@@ -265,21 +291,40 @@ Picture makeMixMask(std::uint64_t seed) {
     return pic;
 }
 
-std::vector<SceneFile> makeSurfaces(std::uint64_t seed, Look look) {
+std::vector<SceneFile> makeSurfaces(std::uint64_t seed, Look look, const ImageSize& size) {
     const Palette& palette = Palettes[static_cast<int>(look)];
-    Surface rock = makeRock(seed, palette);
-    Surface snow = makeSnow(seed, palette);
-    Picture rockParallax = reliefPicture(rock.relief, 70.0f);
-    Picture snowParallax = reliefPicture(snow.relief, palette.snowRelief);
-    Picture rockNormal = normalPicture(rockParallax, 0.15f);
-    Picture snowNormal = normalPicture(snowParallax, 0.25f);
+    const bool fine = size.fine;
+    Surface rock = makeRock(seed, palette, size);
+    Surface snow = makeSnow(seed, palette, size);
+    // A fine image's bumps are smaller on the ground by its repeat, and so
+    // is their parallax; its normals keep the classic slopes per texel.
+    const float flatter = static_cast<float>(size.repeat);
+    Picture rockParallax = reliefPicture(rock.relief, 70.0f / flatter, size);
+    Picture snowParallax = reliefPicture(snow.relief, palette.snowRelief / flatter, size);
+    auto relief = [&](const Picture& parallax, const Field& r, float amplitude) {
+        Field p(texels(size));
+        for (std::size_t i = 0; i < p.size(); ++i)
+            p[i] = fine ? r[i] * amplitude : static_cast<float>(parallax.rgb[3 * i]);
+        return p;
+    };
+    Picture rockNormal = normalPicture(relief(rockParallax, rock.relief, 70.0f), 0.15f, size);
+    Picture snowNormal =
+        normalPicture(relief(snowParallax, snow.relief, palette.snowRelief), 0.25f, size);
+    const std::string ext = fine ? ".png" : ".bmp";
     std::vector<SceneFile> files;
-    files.push_back({"img/rock.bmp", std::move(rock.color)});
-    files.push_back({"img/snow.bmp", std::move(snow.color)});
-    files.push_back({"img/rock_normal.bmp", std::move(rockNormal)});
-    files.push_back({"img/snow_normal.bmp", std::move(snowNormal)});
-    files.push_back({"img/mix_mask.bmp", makeMixMask(seed)});
-    files.push_back({"img/rock_parallax.bmp", std::move(rockParallax)});
-    files.push_back({"img/snow_parallax.bmp", std::move(snowParallax)});
+    auto add = [&](const char* name, Picture pic, bool grey) {
+        SceneFile f;
+        f.path = std::string("img/") + name + ext;
+        f.picture = std::move(pic);
+        f.grey = grey && fine;
+        files.push_back(std::move(f));
+    };
+    add("rock", std::move(rock.color), false);
+    add("snow", std::move(snow.color), false);
+    add("rock_normal", std::move(rockNormal), false);
+    add("snow_normal", std::move(snowNormal), false);
+    add("mix_mask", makeMixMask(seed, size), true);
+    add("rock_parallax", std::move(rockParallax), true);
+    add("snow_parallax", std::move(snowParallax), true);
     return files;
 }

@@ -11,10 +11,25 @@
 // red rock with sand in the snow's place (arid). The seed varies the detail.
 enum class Look { Alpine, Temperate, Arid };
 
-// The seven images, "img/rock.bmp" first, in a fixed order (as makeScene
-// writes them): rock, snow, rock normal, snow normal, mix mask, rock
-// parallax, snow parallax. The alpine ones are those of every generated scene.
-std::vector<SceneFile> makeSurfaces(std::uint64_t seed, Look look = Look::Alpine);
+// The images' size and how many times over their patterns repeat; a fine
+// scene's images are PNG files, a classic one's 256 x 256 bitmaps.
+struct ImageSize {
+    int width = TextureSize;
+    int height = TextureSize;
+    int repeat = 1;
+    bool fine = false;
+};
 
-// The seed's mix mask alone: the snow line's wander over the terrain.
-Picture makeMixMask(std::uint64_t seed);
+// A fine scene's images of width x height (16 to 8192 a side).
+ImageSize imageSize(int width, int height);
+
+// The seven images, "img/rock.bmp" (or .png) first, in a fixed order (as
+// makeScene writes them): rock, snow, rock normal, snow normal, mix mask,
+// rock parallax, snow parallax. The alpine ones are those of every
+// generated scene.
+std::vector<SceneFile> makeSurfaces(std::uint64_t seed, Look look = Look::Alpine,
+                                    const ImageSize& size = {});
+
+// The seed's mix mask alone: the snow line's wander over the terrain, once
+// over the map at any size.
+Picture makeMixMask(std::uint64_t seed, const ImageSize& size = {});

@@ -15,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/elevation/solar_position.h"
 #include "tools/scenegen/numbers.h"
 #include "tools/scenegen/paths.h"
 #include "tools/scenegen/scene_output.h"
@@ -29,18 +30,22 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* Usage =
-    "Usage: scenegen --out DIR [--seed N] [--look LOOK] [--heights FILE... [--band N] [--center "
-    "LAT LON] "
-    "[--width-km W] [--bounds MINX MINY MAXX MAXY [--bounds-srs SRS]] [--facing DIR] [--range LOW "
-    "HIGH | "
-    "--exaggeration F] [--sea-level H] [--snow-line METRES] [--preview FILE.png]]";
+    "Usage: scenegen --out DIR [--seed N] [--look LOOK] [--map-size WxH|classic] [--image-size "
+    "WxH] [--heights FILE... [--band N] [--center LAT LON] [--width-km W] [--bounds MINX MINY MAXX "
+    "MAXY [--bounds-srs SRS]] [--facing DIR] [--range LOW HIGH | --exaggeration F] [--sea-level "
+    "H] [--snow-line METRES] [--preview FILE.png] [--eye LAT LON [--eye-height M | --eye-altitude "
+    "M] [--look-at LAT LON | --look-toward DEG [--look-pitch DEG]] [--fov DEG]] [--sun AZIMUTH "
+    "ELEVATION | --sun-time YYYY-MM-DDTHH:MM+HH:MM]]";
 
 constexpr const char* About =
     "Writes a scene for landscape into DIR: the height map malli.bmp (192 x 128)\n"
     "and the surface images img/rock.bmp, img/snow.bmp, img/rock_normal.bmp,\n"
     "img/snow_normal.bmp, img/mix_mask.bmp, img/rock_parallax.bmp and\n"
-    "img/snow_parallax.bmp (256 x 256). The same options always give the same\n"
-    "files; the default seed is 1. With --heights the height map comes from\n"
+    "img/snow_parallax.bmp (256 x 256); or, with --map-size WxH, a fine scene:\n"
+    "the 16-bit malli.png of W x H samples and the surface images as PNG files\n"
+    "(img/rock.png, ...) of the map's size or --image-size. The same options\n"
+    "always give the same files; the default seed is 1. With --heights the\n"
+    "scene is a fine one at the data's own resolution and the height map comes from\n"
     "elevation rasters (any GDAL knows: GeoTIFF, .hgt, .asc, PNG, netCDF, VRT,\n"
     "...; several files or a folder are joined), framed on the ground with the\n"
     "facing direction at the back, the highest ground darkest, and the surfaces\n"
@@ -60,7 +65,18 @@ constexpr const char* Footer =
     "  and sand); by default alpine where the place rises above its snow line\n"
     "  (--snow-line METRES; otherwise from the latitude), temperate elsewhere.\n"
     "--preview FILE.png: a hillshade of the input with the window outlined and\n"
-    "  an arrow to the facing; without --out it is all that is written.\n";
+    "  an arrow to the facing; without --out it is all that is written.\n"
+    "Sizes: a map from 2 to 16384 samples a side (classic: the 192 x 128\n"
+    "  bitmap, a seed's default); with --heights by default about a sample of the\n"
+    "  data a cell, 3 : 2, from 192 x 128 up to 4095 x 2730. Images from 16 to\n"
+    "  8192 texels a side; by default the map's size, at most 8192 on the long side.\n"
+    "View (view.txt, with --heights): --eye LAT LON stands --eye-height M above\n"
+    "  the ground (default 2) or at --eye-altitude M; it looks at the ground of\n"
+    "  --look-at LAT LON or --look-toward DEG from true north (by default the\n"
+    "  facing), level or --look-pitch DEG up; --fov DEG across (default 60). The\n"
+    "  sun: --sun AZIMUTH ELEVATION in degrees, or --sun-time, where the sun\n"
+    "  stands then (e.g. 2024-06-21T19:30+02:00); its elevation is kept as an\n"
+    "  angle whatever the vertical exaggeration.\n";
 
 struct Options {
     std::string out;
@@ -78,6 +94,17 @@ struct Options {
     double snowLine = 0;
     std::string look;
     std::string preview;
+    std::string mapSize;
+    std::string imageSize;
+    std::vector<double> eye;
+    double eyeHeight = 0;
+    double eyeAltitude = 0;
+    std::vector<double> lookAt;
+    double lookToward = 0;
+    double lookPitch = 0;
+    double fov = 0;
+    std::vector<double> sun;
+    std::string sunTime;
 };
 
 // What was given, as CLI11 knows it.
@@ -90,6 +117,12 @@ struct Given {
     CLI::Option* snowLine = nullptr;
     CLI::Option* look = nullptr;
     CLI::Option* preview = nullptr;
+    CLI::Option* imageSize = nullptr;
+    CLI::Option* eyeHeight = nullptr;
+    CLI::Option* eyeAltitude = nullptr;
+    CLI::Option* lookToward = nullptr;
+    CLI::Option* fov = nullptr;
+    std::vector<CLI::Option*> view;  // every option of the view
 };
 
 // CLI11's usage line names no options; ours lists them.
@@ -129,6 +162,19 @@ std::optional<double> parseFacing(const std::string& text) {
             (text.size() == 1 && std::toupper(static_cast<unsigned char>(text[0])) == name[0]))
             return degrees;
     return parseNumber(text);
+}
+
+// "WxH" with each side from low to high.
+std::optional<std::array<int, 2>> parseSize(const std::string& text, int low, int high) {
+    const std::size_t x = text.find('x');
+    if (x == std::string::npos) return std::nullopt;
+    const std::optional<std::uint64_t> w = parseSeed(text.substr(0, x));
+    const std::optional<std::uint64_t> h = parseSeed(text.substr(x + 1));
+    auto fits = [&](std::optional<std::uint64_t> n) {
+        return n && *n >= static_cast<std::uint64_t>(low) && *n <= static_cast<std::uint64_t>(high);
+    };
+    if (!fits(w) || !fits(h)) return std::nullopt;
+    return std::array<int, 2>{static_cast<int>(*w), static_cast<int>(*h)};
 }
 
 constexpr const char* LookNames[] = {"alpine", "temperate", "arid"};
@@ -238,6 +284,67 @@ Given defineOptions(CLI::App& app, Options& o) {
                         return s.empty() ? std::string("the file name is empty") : "";
                     })
                     ->needs(g.heights);
+    app.add_option("--map-size", o.mapSize, "The height map's samples, or classic")
+        ->option_text("WxH|classic")
+        ->check(valueCheck(
+            [](const std::string& s) {
+                return s == "classic" || parseSize(s, MinMapSide, MaxMapSide).has_value();
+            },
+            "takes WxH with each side from 2 to 16384, or classic"));
+    g.imageSize = app.add_option("--image-size", o.imageSize, "The surface images' texels")
+                      ->option_text("WxH")
+                      ->check(valueCheck(
+                          [](const std::string& s) {
+                              return parseSize(s, MinImageSide, MaxImageSide).has_value();
+                          },
+                          "takes WxH with each side from 16 to 8192"));
+    CLI::Option* eye = app.add_option("--eye", o.eye, "Latitude and longitude of the eye")
+                           ->option_text("LAT LON")
+                           ->expected(2)
+                           ->check(numberCheck())
+                           ->needs(g.heights);
+    g.eyeHeight = app.add_option("--eye-height", o.eyeHeight, "The eye's metres above the ground")
+                      ->option_text("M")
+                      ->check(numberCheck())
+                      ->needs(eye);
+    g.eyeAltitude =
+        app.add_option("--eye-altitude", o.eyeAltitude, "The eye's metres above sea level")
+            ->option_text("M")
+            ->check(numberCheck())
+            ->needs(eye)
+            ->excludes(g.eyeHeight);
+    CLI::Option* lookAt = app.add_option("--look-at", o.lookAt, "Where the eye looks")
+                              ->option_text("LAT LON")
+                              ->expected(2)
+                              ->check(numberCheck())
+                              ->needs(eye);
+    g.lookToward = app.add_option("--look-toward", o.lookToward, "The azimuth the eye looks in")
+                       ->option_text("DEG")
+                       ->check(numberCheck())
+                       ->needs(eye)
+                       ->excludes(lookAt);
+    CLI::Option* lookPitch = app.add_option("--look-pitch", o.lookPitch, "Degrees up from level")
+                                 ->option_text("DEG")
+                                 ->check(numberCheck())
+                                 ->needs(g.lookToward);
+    g.fov = app.add_option("--fov", o.fov, "Horizontal field of view (default 60)")
+                ->option_text("DEG")
+                ->check(numberCheck())
+                ->needs(eye);
+    CLI::Option* sun = app.add_option("--sun", o.sun, "The sun's azimuth and elevation")
+                           ->option_text("AZIMUTH ELEVATION")
+                           ->expected(2)
+                           ->check(numberCheck())
+                           ->needs(g.heights);
+    CLI::Option* sunTime =
+        app.add_option("--sun-time", o.sunTime, "The sun where it stands at that moment")
+            ->option_text("YYYY-MM-DDTHH:MM+HH:MM")
+            ->check(valueCheck([](const std::string& s) { return julianDayOf(s).has_value(); },
+                               "takes a moment as YYYY-MM-DDTHH:MM+HH:MM (or -HH:MM, or Z)"))
+            ->needs(g.heights)
+            ->excludes(sun);
+    g.view = {eye,       g.eyeHeight, g.eyeAltitude, lookAt, g.lookToward,
+              lookPitch, g.fov,       sun,           sunTime};
     app.footer(Footer);
     return g;
 }
@@ -260,6 +367,20 @@ std::string checkOptions(const Options& o, const Given& g) {
     const std::optional<Look> look = parseLook(o.look);
     if (*g.snowLine && look && *look != Look::Alpine)
         return "--snow-line: snow comes only with --look alpine";
+    const bool classic = o.mapSize == "classic" || (o.mapSize.empty() && o.heights.empty());
+    if (*g.imageSize && classic)
+        return "--image-size: a classic scene's images are 256 x 256; give --map-size WxH too";
+    if (!o.eye.empty() && !(std::fabs(o.eye[0]) <= 90 && std::fabs(o.eye[1]) <= 180))
+        return "--eye: the latitude must lie from -90 to 90 and the longitude from -180 to 180";
+    if (!o.lookAt.empty() && !(std::fabs(o.lookAt[0]) <= 90 && std::fabs(o.lookAt[1]) <= 180))
+        return "--look-at: the latitude must lie from -90 to 90 and the longitude from -180 to "
+               "180";
+    if (!(std::fabs(o.lookPitch) < 90))
+        return "--look-pitch: the pitch must lie between -90 and 90 degrees";
+    if (*g.fov && !(o.fov >= 1 && o.fov <= 179))
+        return "--fov: the field of view must lie from 1 to 179 degrees";
+    if (!o.sun.empty() && !(o.sun[1] > 0 && o.sun[1] <= 90))
+        return "--sun: the elevation must lie above 0 and at most 90 degrees";
     const double facing = parseFacing(o.facing).value_or(0);
     if (!o.bounds.empty() && std::fmod(facing, 90.0) != 0)
         return "--facing: with --bounds the facing is N, E, S or W";
@@ -337,9 +458,62 @@ std::string ownWords(const CLI::App& app, const CLI::ParseError& e) {
     return text;
 }
 
+SizeRequest sizesOf(const Options& o) {
+    SizeRequest sizes;
+    sizes.classic = o.mapSize == "classic";
+    if (!o.mapSize.empty() && !sizes.classic)
+        sizes.map = parseSize(o.mapSize, MinMapSide, MaxMapSide);
+    if (!o.imageSize.empty()) sizes.images = parseSize(o.imageSize, MinImageSide, MaxImageSide);
+    return sizes;
+}
+
+// A seed's scene: the classic one unless a map size is given.
+std::vector<SceneFile> seedScene(const Options& o, std::string& sizes) {
+    const SizeRequest request = sizesOf(o);
+    const Look look = parseLook(o.look).value_or(Look::Alpine);
+    std::vector<SceneFile> files;
+    if (!request.map) {
+        files.push_back(pictureFile("malli.bmp", makeHeightMap(o.seed)));
+        for (SceneFile& f : makeSurfaces(o.seed, look)) files.push_back(std::move(f));
+        return files;
+    }
+    const auto [width, height] = *request.map;
+    SceneFile map;
+    map.path = "malli.png";
+    map.map = makeFineHeightMap(o.seed, width, height);
+    files.push_back(std::move(map));
+    const auto [sx, sy] = fineImageSize(request, width, height);
+    for (SceneFile& f : makeSurfaces(o.seed, look, imageSize(sx, sy)))
+        files.push_back(std::move(f));
+    sizes = " (a map of " + std::to_string(width) + " x " + std::to_string(height) +
+            " samples, images of " + std::to_string(sx) + " x " + std::to_string(sy) + ")";
+    return files;
+}
+
+#ifdef SCENEGEN_HAS_GDAL
+ViewRequest viewOf(const Options& o, const Given& g) {
+    ViewRequest view;
+    if (!o.eye.empty()) view.eye = {o.eye[0], o.eye[1]};
+    if (*g.eyeHeight) view.eyeHeight = o.eyeHeight;
+    if (*g.eyeAltitude) view.eyeAltitude = o.eyeAltitude;
+    if (!o.lookAt.empty()) view.lookAt = {o.lookAt[0], o.lookAt[1]};
+    if (*g.lookToward) view.lookToward = o.lookToward;
+    view.lookPitch = o.lookPitch;
+    if (*g.fov) view.fov = o.fov;
+    if (!o.sun.empty()) view.sun = {o.sun[0], o.sun[1]};
+    if (!o.sunTime.empty()) {
+        view.sunTime = julianDayOf(o.sunTime);
+        view.sunTimeText = o.sunTime;
+    }
+    return view;
+}
+#endif
+
 int writeScene(const Options& options, const Given& given) {
     std::vector<SceneFile> files;
     std::string summary;
+    std::string viewSummary;
+    std::string sizes;
     std::string previewLine;
     const fs::path preview = pathOf(options.preview);
     const fs::path previewStage =
@@ -368,6 +542,8 @@ int writeScene(const Options& options, const Given& given) {
         if (*given.snowLine) request.snowLine = options.snowLine;
         request.look = parseLook(options.look);
         request.seed = options.seed;
+        request.sizes = sizesOf(options);
+        request.view = viewOf(options, given);
         request.previewPath = textOf(previewStage);
         request.progress = true;
         ElevationScene imported = importElevation(request);
@@ -380,21 +556,24 @@ int writeScene(const Options& options, const Given& given) {
         for (const std::string& line : imported.warnings) std::cerr << line << "\n";
         files = std::move(imported.files);
         summary = imported.summary;
+        viewSummary = imported.viewSummary;
         previewLine = "Wrote the preview " + options.preview + " (" +
                       std::to_string(imported.previewWidth) + " x " +
                       std::to_string(imported.previewHeight) + " pixels)";
 #else
-        (void)given;
+        std::string viewOptions;
+        for (const CLI::Option* option : given.view)
+            if (*option) viewOptions += (viewOptions.empty() ? "" : ", ") + option->get_name();
         std::cerr << "scenegen: " << options.heights.front()
                   << ": this scenegen was built without GDAL and cannot read elevation rasters"
-                     " (run tools/setup and build it again, for --heights)\n";
+                  << (viewOptions.empty()
+                          ? std::string()
+                          : ", nor has it the view of a real place (" + viewOptions + ")")
+                  << " (run tools/setup and build it again, for --heights)\n";
         return 1;
 #endif
     } else {
-        files.push_back({"malli.bmp", makeHeightMap(options.seed)});
-        for (SceneFile& f :
-             makeSurfaces(options.seed, parseLook(options.look).value_or(Look::Alpine)))
-            files.push_back(std::move(f));
+        files = seedScene(options, sizes);
     }
     if (!options.out.empty()) {
         if (const std::string error = saveScene(pathOf(options.out), files); !error.empty()) {
@@ -404,6 +583,7 @@ int writeScene(const Options& options, const Given& given) {
         }
     }
     if (!summary.empty()) std::cerr << summary << "\n";
+    if (!viewSummary.empty()) std::cerr << viewSummary << "\n";
     if (!previewStage.empty()) {
         fs::rename(previewStage, preview, ec);
         if (ec) {
@@ -415,7 +595,8 @@ int writeScene(const Options& options, const Given& given) {
         std::cout << previewLine << "\n";
     }
     if (!options.out.empty())
-        std::cout << "Wrote the scene for seed " << options.seed << " to " << options.out << "\n";
+        std::cout << "Wrote the scene for seed " << options.seed << " to " << options.out << sizes
+                  << "\n";
     return 0;
 }
 

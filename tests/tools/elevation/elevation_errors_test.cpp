@@ -309,14 +309,14 @@ TEST(ElevationErrors, HostileRastersEndInASceneOrOneLineAndLeaveTheFolder) {
     for (const HostileCase& c : HostileCases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        ASSERT_EQ(runScenegen(dir.path, {"--out", "scene", "--seed", "3"}).status, 0);
+        ASSERT_EQ(runClassicScenegen(dir.path, {"--out", "scene", "--seed", "3"}).status, 0);
         writeFile(dir.path / "scene" / "teos.bmp", Bytes{1, 2, 3});
         const auto before = snapshot(dir.path / "scene");
         if (*c.file) c.make(dir.path / c.file);
         for (const char* out : {"scene", "fresh"}) {
             std::vector<std::string> args = {"--out", out, "--heights", c.file};
             args.insert(args.end(), c.extra.begin(), c.extra.end());
-            const ScenegenRun run = runScenegen(dir.path, args);
+            const ScenegenRun run = runClassicScenegen(dir.path, args);
             ASSERT_EQ(run.status, c.status) << run.err;
             EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
             if (c.status == 0) {
@@ -342,11 +342,11 @@ TEST(ElevationErrors, HostileRastersEndInASceneOrOneLineAndLeaveTheFolder) {
 // A new scene replaces the old one's files and leaves the rest.
 TEST(ElevationErrors, ANewSceneReplacesTheOldOneAndKeepsOtherFiles) {
     TempDir dir;
-    ASSERT_EQ(runScenegen(dir.path, {"--out", "scene", "--seed", "3"}).status, 0);
-    ASSERT_EQ(runScenegen(dir.path, {"--out", "expected", "--seed", "5"}).status, 0);
+    ASSERT_EQ(runClassicScenegen(dir.path, {"--out", "scene", "--seed", "3"}).status, 0);
+    ASSERT_EQ(runClassicScenegen(dir.path, {"--out", "expected", "--seed", "5"}).status, 0);
     writeFile(dir.path / "scene" / "teos.bmp", Bytes{1, 2, 3});
     writeFile(dir.path / "scene" / "img" / "mine.txt", Bytes{4});
-    ASSERT_EQ(runScenegen(dir.path, {"--out", "scene/", "--seed", "5"}).status, 0);
+    ASSERT_EQ(runClassicScenegen(dir.path, {"--out", "scene/", "--seed", "5"}).status, 0);
     auto now = snapshot(dir.path / "scene");
     EXPECT_EQ(now["teos.bmp"], (Bytes{1, 2, 3}));
     EXPECT_EQ(now["img/mine.txt"], Bytes{4});
@@ -363,7 +363,7 @@ TEST(ElevationErrors, AFailedMoveBringsTheOldSceneBack) {
     writeFile(dir.path / "scene" / "malli.bmp", Bytes{9, 9});
     writeFile(dir.path / "scene" / "img", Bytes{7});
     const auto before = snapshot(dir.path / "scene");
-    const ScenegenRun run = runScenegen(dir.path, {"--out", "scene", "--seed", "1"});
+    const ScenegenRun run = runClassicScenegen(dir.path, {"--out", "scene", "--seed", "1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot move the scene into scene"), std::string::npos) << run.err;
     EXPECT_EQ(snapshot(dir.path / "scene"), before);
@@ -407,7 +407,7 @@ TEST(ElevationErrors, BadCommandLinesExitTwoBeforeAnyFileIsRead) {
     for (const Bad& b : bad) {
         std::vector<std::string> args = {"--out", "scene", "--heights", "missing.tif"};
         args.insert(args.end(), b.args.begin(), b.args.end());
-        const ScenegenRun run = runScenegen(dir.path, args);
+        const ScenegenRun run = runClassicScenegen(dir.path, args);
         EXPECT_EQ(run.status, 2) << b.args[0] << ": " << run.err;
         EXPECT_NE(run.err.find(b.says), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("Usage: scenegen"), std::string::npos) << run.err;
@@ -420,7 +420,7 @@ TEST(ElevationErrors, BadCommandLinesExitTwoBeforeAnyFileIsRead) {
                     values.begin() + (std::string(option) == "--bounds" ? 4 : 1));
         if (std::string(option) == "--range" || std::string(option) == "--center")
             args.push_back("3");
-        const ScenegenRun run = runScenegen(dir.path, args);
+        const ScenegenRun run = runClassicScenegen(dir.path, args);
         EXPECT_EQ(run.status, 2) << option;
         EXPECT_NE(run.err.find("requires --heights"), std::string::npos) << run.err;
     }

@@ -42,7 +42,7 @@ double crater(double lat, double lon) {
 std::vector<int> importMap(const fs::path& dir, const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--out", "scene"};
     all.insert(all.end(), args.begin(), args.end());
-    const ScenegenRun run = runScenegen(dir, all);
+    const ScenegenRun run = runClassicScenegen(dir, all);
     EXPECT_EQ(run.status, 0) << run.err;
     return run.status == 0 ? readHeightMap(dir / "scene" / "malli.bmp") : std::vector<int>{};
 }
@@ -300,8 +300,8 @@ TEST(ElevationGround, AWindowPartlyOutsideIsFilledAndReported) {
     TempDir dir;
     writeRaster(dir.path / "whole.tif", "GTiff", tile(0, 0, 400, 300));
     const ScenegenRun run =
-        runScenegen(dir.path, {"--out", "scene", "--heights", "whole.tif", "--center", "46.85",
-                               "10.4", "--width-km", "10"});
+        runClassicScenegen(dir.path, {"--out", "scene", "--heights", "whole.tif", "--center",
+                                      "46.85", "10.4", "--width-km", "10"});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = linesOf(run.err);
     ASSERT_EQ(lines.size(), 2u) << run.err;

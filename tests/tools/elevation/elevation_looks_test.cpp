@@ -22,7 +22,7 @@ ScenegenRun import(const TempDir& dir, const Raster& raster,
     writeRaster(dir.path / "dem.tif", "GTiff", raster);
     std::vector<std::string> args = {"--out", "scene", "--heights", "dem.tif"};
     args.insert(args.end(), extra.begin(), extra.end());
-    const ScenegenRun run = runScenegen(dir.path, args);
+    const ScenegenRun run = runClassicScenegen(dir.path, args);
     EXPECT_EQ(run.status, 0) << run.err;
     return run;
 }
@@ -138,9 +138,10 @@ TEST(ElevationLooks, APictureKeepsTheSeedsSurfaces) {
     const Raster raster = slopedPicture();
     TempDir dir;
     writeRaster(dir.path / "dem.png", "PNG", raster);
-    ASSERT_EQ(runScenegen(dir.path, {"--out", "plain", "--seed", "4"}).status, 0);
-    ASSERT_EQ(
-        runScenegen(dir.path, {"--out", "real", "--seed", "4", "--heights", "dem.png"}).status, 0);
+    ASSERT_EQ(runClassicScenegen(dir.path, {"--out", "plain", "--seed", "4"}).status, 0);
+    ASSERT_EQ(runClassicScenegen(dir.path, {"--out", "real", "--seed", "4", "--heights", "dem.png"})
+                  .status,
+              0);
     auto plain = snapshot(dir.path / "plain");
     auto real = snapshot(dir.path / "real");
     EXPECT_NE(plain["malli.bmp"], real["malli.bmp"]);
@@ -164,8 +165,8 @@ TEST(ElevationLooks, PreviewShowsTheWindowAndWithoutOutIsAllThatIsWritten) {
     writeRaster(dir.path / "dem.tif", "GTiff", raster);
     const auto before = snapshot(dir.path);
     const ScenegenRun run =
-        runScenegen(dir.path, {"--heights", "dem.tif", "--bounds", "1500", "1000", "4500", "3000",
-                               "--preview", "look.png"});
+        runClassicScenegen(dir.path, {"--heights", "dem.tif", "--bounds", "1500", "1000", "4500",
+                                      "3000", "--preview", "look.png"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Wrote the preview look.png (1024 x 683 pixels)\n");
     auto after = snapshot(dir.path);

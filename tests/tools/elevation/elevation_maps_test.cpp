@@ -28,7 +28,7 @@ Import importMap(const TempDir& dir, const std::string& file, const std::string&
     writeRaster(dir.path / file, driver, raster);
     std::vector<std::string> args = {"--out", "scene", "--heights", file};
     args.insert(args.end(), extra.begin(), extra.end());
-    Import result{runScenegen(dir.path, args), {}};
+    Import result{runClassicScenegen(dir.path, args), {}};
     EXPECT_EQ(result.run.status, 0) << result.run.err;
     if (result.run.status == 0) result.map = readHeightMap(dir.path / "scene" / "malli.bmp");
     return result;

@@ -31,6 +31,11 @@ Raster slopedPicture() {
     return raster;
 }
 
+ScenegenRun runClassicScenegen(const fs::path& dir, std::vector<std::string> args) {
+    args.insert(args.end(), {"--map-size", "classic"});
+    return runScenegen(dir, args);
+}
+
 void writeRaster(const fs::path& path, const std::string& driver, const Raster& raster) {
     GDALAllRegister();
     const GDALDataType type = GDALGetDataTypeByName(raster.type.c_str());

@@ -37,6 +37,9 @@ Raster metreGrid(std::function<double(int col, int row)> value,
 // rising to the right and towards the front.
 Raster slopedPicture();
 
+// scenegen with --map-size classic added: the classic import, 192 x 128 bytes.
+ScenegenRun runClassicScenegen(const std::filesystem::path& dir, std::vector<std::string> args);
+
 // Writes raster with the named GDAL driver (through an in-memory copy, as
 // some drivers only copy).
 void writeRaster(const std::filesystem::path& path, const std::string& driver,
