@@ -292,7 +292,7 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
                       degreesText(std::fmod(std::fmod(azimuth, 360.0) + 360.0, 360.0));
             if (request.lookPitch != 0) looking += ", " + degreesText(request.lookPitch) + " up";
         }
-        const double fov = request.fov.value_or(DefaultFov);
+        const double fov = request.fov.value_or(DefaultPlaceFov);
         if (!seesTheMap(heights, eyePoint, forward, fov)) {
             view.error =
                 "the view from " + latLon(*request.eye) + ", " + looking + ", sees none of the map";

@@ -26,7 +26,7 @@ struct ViewRequest {
 };
 
 inline constexpr double DefaultEyeHeight = 2;
-inline constexpr double DefaultFov = 60;
+inline constexpr double DefaultPlaceFov = 60;
 // The renderer's picture unless the view says otherwise: 600 x 400.
 inline constexpr double PictureAspect = 1.5;
 

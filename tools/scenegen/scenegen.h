@@ -33,8 +33,6 @@ struct FineMap {
 
 inline constexpr float FineSteps = 2048.0f;           // samples a height unit
 inline constexpr float FineTop = 65535.0f / 2048.0f;  // the highest height
-inline constexpr int MinMapSide = 2;
-inline constexpr int MaxMapSide = 16384;
 inline constexpr int MinImageSide = 16;
 inline constexpr int MaxImageSide = 8192;
 
