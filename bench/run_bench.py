@@ -50,6 +50,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -84,10 +85,16 @@ def run_timed(cmd, cwd, env=None):
     proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     seen = {}
-    for raw in proc.stdout:
-        line = raw.decode(errors="replace").rstrip("\n")
-        seen.setdefault(line, time.perf_counter() - start)
-    _, status, usage = os.wait4(proc.pid, 0)
+    try:
+        for raw in proc.stdout:
+            line = raw.decode(errors="replace").rstrip("\n")
+            seen.setdefault(line, time.perf_counter() - start)
+        _, status, usage = os.wait4(proc.pid, 0)
+    except BaseException:
+        # Stopped: the program goes too.
+        proc.kill()
+        proc.wait()
+        raise
     wall = time.perf_counter() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
@@ -543,6 +550,13 @@ def fine(args, build, tmp):
                                for k in ("device", "build", "trace", "total")]
                    for n in (every, 1)])
         print()
+        print("our stages, median s:")
+        stages = [[stage_times(r.seen, r.wall) for r in results[v, "ours", n]] for n in (every, 1)]
+        table(["cores"] + [name for name, _ in STAGES[:-1]],
+              [[str(n)] + [f"{statistics.median(t.get(name, 0) for t in ts):.2f}"
+                           for name, _ in STAGES[:-1]]
+               for n, ts in zip((every, 1), stages)])
+        print()
         rows = []
         if have["POV-Ray"]:
             for n in (every, 1):
@@ -590,6 +604,8 @@ def main():
             sys.exit(f"missing {b}: build the Release tree first")
 
     tmp = tempfile.mkdtemp(prefix="landscape-bench-")
+    # A run stopped with kill still removes its scratch folder.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     try:
         if args.fine:
             fine(args, build, tmp)
