@@ -16,8 +16,10 @@
 #include "bitmap/bitmap.h"
 #include "bitmap/png.h"
 #include "common/common.h"
+#include "post/fast/antialias.h"
+#include "post/fast/bloom.h"
+#include "post/fast/depth_of_field.h"
 #include "post/post.h"
-#include "post/reference.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 #include "trace/fast/any_scene.h"
@@ -60,20 +62,20 @@ void printTenths(int tenths) { say(progressLine(tenths)); }
 
 const RenderRoute FastRoute{
     traceOnAllCores,
-    applyAntialiasing,
-    applyDepthOfField,
-    applyBloom,
+    fastroute::applyAntialiasingFast,
+    fastroute::applyDepthOfFieldFast,
+    fastroute::applyBloomFast,
 };
 
 const RenderRoute LiteralRoute{
     traceLiterally,
     [](const ColorBuffer& in, WorkImage& out, PictureSize size, WorkerPool&) {
-        reference::antialiasing(in, out, size);
+        applyAntialiasing(in, out, size);
     },
     [](const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out, PictureSize size,
-       WorkerPool&) { reference::depthOfField(in, depth, out, size); },
+       WorkerPool&) { applyDepthOfField(in, depth, out, size); },
     [](ColorBuffer& color, WorkImage& work, PictureSize size, WorkerPool&) {
-        return reference::bloom(color, work, size);
+        return applyBloom(color, work, size);
     },
 };
 
