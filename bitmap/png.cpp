@@ -186,7 +186,13 @@ std::string decodeFailure(const Stream& stream) {
     if (stream.error != 0) return std::strerror(stream.error);
     const char* why = stbi_failure_reason();
     if (why && std::strcmp(why, "outofmem") == 0) return "there is not enough memory to decode it";
-    return std::string("it is damaged or cut short (") + (why ? why : "no reason given") + ")";
+    // stb names an unknown chunk by its type's four bytes, which come from
+    // the file and may be anything: a line break among them would split the
+    // line, so every byte that is not printable ASCII shows as "?".
+    std::string reason = why ? why : "no reason given";
+    for (char& c : reason)
+        if (c < ' ' || c > '~') c = '?';
+    return "it is damaged or cut short (" + reason + ")";
 }
 
 // An open file's header, read and parsed.

@@ -168,7 +168,11 @@ TEST_F(Png, BrokenFilesAreRefused) {
     Bytes impossible = good;
     impossible[24] = 3;  // 3 bits a sample
     Bytes longChunk = good;
-    longChunk[33] = 0x7F;                                      // the rows' chunk claims 2 GB
+    longChunk[33] = 0x7F;  // the rows' chunk claims 2 GB
+    // A critical chunk stb does not know, its type holding a line break.
+    Bytes unknownChunk = good;
+    const Bytes chunk{0, 0, 0, 0, 0x1A, '\n', 'x', 0xE9, 0, 0, 0, 0};
+    unknownChunk.insert(unknownChunk.begin() + 33, chunk.begin(), chunk.end());
     Bytes lastChunkHeaderOnly(good.begin(), good.end() - 12);  // IEND's place
     lastChunkHeaderOnly.insert(lastChunkHeaderOnly.end(),
                                {0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'});
@@ -195,6 +199,7 @@ TEST_F(Png, BrokenFilesAreRefused) {
         {"cut short after a chunk", Bytes(good.begin(), good.end() - 12),
          "it is damaged or cut short ("},
         {"damaged rows", badData, "it is damaged or cut short ("},
+        {"unknown chunk", unknownChunk, "it is damaged or cut short (??x? PNG chunk not known)!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
