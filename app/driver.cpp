@@ -15,9 +15,12 @@
 #include "app/open_result.h"
 #include "bitmap/bitmap.h"
 #include "bitmap/png.h"
+#include "bitmap/report.h"
 #include "common/common.h"
+#include "post/fast/antialias.h"
+#include "post/fast/bloom.h"
+#include "post/fast/depth_of_field.h"
 #include "post/post.h"
-#include "post/reference.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 #include "trace/fast/any_scene.h"
@@ -27,6 +30,9 @@
 namespace {
 
 void say(const std::string& line) { std::cout << line << std::endl; }
+
+// What reading or writing a file had to say, as soon as it is done.
+void tell(const FileReport& report) { printReport(report, std::cout, std::cerr); }
 
 template <class Buffer>
 void release(Buffer& buffer) {
@@ -60,20 +66,20 @@ void printTenths(int tenths) { say(progressLine(tenths)); }
 
 const RenderRoute FastRoute{
     traceOnAllCores,
-    applyAntialiasing,
-    applyDepthOfField,
-    applyBloom,
+    fastroute::applyAntialiasingFast,
+    fastroute::applyDepthOfFieldFast,
+    fastroute::applyBloomFast,
 };
 
 const RenderRoute LiteralRoute{
     traceLiterally,
     [](const ColorBuffer& in, WorkImage& out, PictureSize size, WorkerPool&) {
-        reference::antialiasing(in, out, size);
+        applyAntialiasing(in, out, size);
     },
     [](const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out, PictureSize size,
-       WorkerPool&) { reference::depthOfField(in, depth, out, size); },
+       WorkerPool&) { applyDepthOfField(in, depth, out, size); },
     [](ColorBuffer& color, WorkImage& work, PictureSize size, WorkerPool&) {
-        return reference::bloom(color, work, size);
+        return applyBloom(color, work, size);
     },
 };
 
@@ -116,18 +122,24 @@ int runLandscape(const Scene& given, const RenderRoute& route) {
         if (std::filesystem::exists(scene.classicHeightMap, ignored))
             std::cerr << "Using " << scene.fineHeightMap << "; " << scene.classicHeightMap
                       << " is left unread" << std::endl;
-        std::optional<GreyImage> grey = loadGreyPng(scene.fineHeightMap);
+        FileReport report;
+        std::optional<GreyImage> grey = loadGreyPng(scene.fineHeightMap, report);
+        tell(report);
         if (!grey) return endWithoutPicture(scene);
         fine = fineHeightMapOf(grey->samples, grey->width, grey->height, grey->bits);
         scene.mapWidth = grey->width;
         scene.mapHeight = grey->height;
     } else {
-        loaded = loadHeightMap(scene.classicHeightMap, scene.fineHeightMap);
+        FileReport report;
+        loaded = loadHeightMap(scene.classicHeightMap, scene.fineHeightMap, report);
+        tell(report);
         if (!loaded) return endWithoutPicture(scene);
     }
     if (!literalTakes(scene, route, scene.mapWidth, scene.mapHeight)) return 1;
-    std::optional<TextureSet> textures =
-        scene.fine ? loadFineTextureSet(scene) : loadTextureSet(scene);
+    FileReport texturesReport;
+    std::optional<TextureSet> textures = scene.fine ? loadFineTextureSet(scene, texturesReport)
+                                                    : loadTextureSet(scene, texturesReport);
+    tell(texturesReport);
     if (!textures) return endWithoutPicture(scene);
     scene.textureWidth = textures->width;
     scene.textureHeight = textures->height;
@@ -193,7 +205,9 @@ int runLandscape(const Scene& given, const RenderRoute& route) {
     release(blur);
     release(color);
 
-    const bool saved = savePicture(scene.output, output, scene.width, scene.height);
+    FileReport saveReport;
+    const bool saved = savePicture(scene.output, output, scene.width, scene.height, saveReport);
+    tell(saveReport);
     release(output);
     release(depth);
     release(map);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
-#include "common/scene.h"
 #include "common/parallel.h"
+#include "common/scene.h"
 #include "trace/fast/fast_trace.h"
 
 #if defined(_WIN32)
@@ -91,10 +91,14 @@ const DemoScene& demoScene() {
         const fs::path previous = fs::current_path();
         fs::current_path(s.dir);
         QuietConsole quiet;
-        std::optional<HeightMap> map = loadHeightMap(Scene{}.classicHeightMap);
-        std::optional<TextureSet> textures = loadTextureSet(Scene{});
+        FileReport report;
+        std::optional<HeightMap> map = loadHeightMap(Scene{}.classicHeightMap, {}, report);
+        std::optional<TextureSet> textures;
+        if (map) textures = loadTextureSet(Scene{}, report);
         fs::current_path(previous);
-        if (!map || !textures) giveUp("the generated files do not load", s.dir);
+        if (!textures)
+            giveUp("the generated files do not load: " + report.failure.value_or(Failure{}).line,
+                   s.dir);
         s.map = std::move(*map);
         s.textures = std::move(*textures);
         blurHeightMap(s.map);

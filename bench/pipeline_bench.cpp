@@ -7,8 +7,8 @@
 
 #include "bench/demo_scene.h"
 #include "bitmap/bitmap.h"
-#include "common/scene.h"
 #include "common/parallel.h"
+#include "common/scene.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 #include "trace/fast/fast_trace.h"
@@ -23,8 +23,9 @@ void BM_ReadInputs(benchmark::State& state) {
     const fs::path previous = fs::current_path();
     fs::current_path(demoScene().dir);
     for (auto _ : state) {
-        auto map = loadHeightMap(Scene{}.classicHeightMap);
-        auto textures = loadTextureSet(Scene{});
+        FileReport report;
+        auto map = loadHeightMap(Scene{}.classicHeightMap, {}, report);
+        auto textures = loadTextureSet(Scene{}, report);
         benchmark::DoNotOptimize(map);
         benchmark::DoNotOptimize(textures);
     }
@@ -103,7 +104,10 @@ void BM_SavePicture(benchmark::State& state) {
     const fs::path previous = fs::current_path();
     fs::current_path(demoScene().dir);
     const OutputImage picture(3 * PixelCount, 128);
-    for (auto _ : state) benchmark::DoNotOptimize(saveBitmap(picture, ImageWidth, ImageHeight));
+    for (auto _ : state) {
+        FileReport report;
+        benchmark::DoNotOptimize(saveBitmap(picture, ImageWidth, ImageHeight, report));
+    }
     fs::current_path(previous);
 }
 BENCHMARK(BM_SavePicture)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,13 @@
 // The three effects and the conversion on the demo scene's traced picture,
-// with 1 worker and with all cores; the literal per-pixel versions from the
-// tests run alongside for comparison.
+// with 1 worker and with all cores (post/fast/); the literal forms
+// (post/post.h) run alongside for comparison.
 #include <benchmark/benchmark.h>
 
 #include "bench/demo_scene.h"
+#include "post/fast/antialias.h"
+#include "post/fast/bloom.h"
+#include "post/fast/depth_of_field.h"
 #include "post/post.h"
-#include "post/reference.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ void BM_Antialiasing(benchmark::State& state) {
     const ColorBuffer in = benchPicture();
     WorkImage out(in.size());
     for (auto _ : state) {
-        applyAntialiasing(in, out, ClassicPicture, pool);
+        fastroute::applyAntialiasingFast(in, out, ClassicPicture, pool);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -37,7 +39,7 @@ void BM_DepthOfField(benchmark::State& state) {
     const DepthBuffer depth = benchDepths();
     WorkImage out(in.size());
     for (auto _ : state) {
-        applyDepthOfField(in, depth, out, ClassicPicture, pool);
+        fastroute::applyDepthOfFieldFast(in, depth, out, ClassicPicture, pool);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -52,7 +54,7 @@ void BM_Bloom(benchmark::State& state) {
         state.PauseTiming();
         color = picture;
         state.ResumeTiming();
-        BlurImage blur = applyBloom(color, work, ClassicPicture, pool);
+        BlurImage blur = fastroute::applyBloomFast(color, work, ClassicPicture, pool);
         benchmark::DoNotOptimize(blur.data());
     }
 }
@@ -73,7 +75,7 @@ void BM_AntialiasingLiteral(benchmark::State& state) {
     const ColorBuffer in = benchPicture();
     WorkImage out(in.size());
     for (auto _ : state) {
-        reference::antialiasing(in, out, ClassicPicture);
+        applyAntialiasing(in, out, ClassicPicture);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -84,7 +86,7 @@ void BM_DepthOfFieldLiteral(benchmark::State& state) {
     const DepthBuffer depth = benchDepths();
     WorkImage out(in.size());
     for (auto _ : state) {
-        reference::depthOfField(in, depth, out, ClassicPicture);
+        applyDepthOfField(in, depth, out, ClassicPicture);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -98,7 +100,7 @@ void BM_BloomLiteral(benchmark::State& state) {
         state.PauseTiming();
         color = picture;
         state.ResumeTiming();
-        BlurImage blur = reference::bloom(color, work, ClassicPicture);
+        BlurImage blur = applyBloom(color, work, ClassicPicture);
         benchmark::DoNotOptimize(blur.data());
     }
 }

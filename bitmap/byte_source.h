@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/report.h"
 #include "common/common.h"
 
 struct ByteSource {
@@ -38,11 +39,12 @@ struct BitmapSize {
     std::uint32_t height = 0;
 };
 
-// The readers of bitmap.h once the file is open; path names it in the lines.
-// With need, a bitmap of another size gets the line
+// The readers of bitmap.h once the file is open; path names it in the report.
+// With need, a bitmap of another size fails with
 // "<path> is W x H pixels, not <width> x <height>!" before any pixel is read.
 std::optional<HeightMap> loadHeightMapFrom(ByteSource& source, const std::string& path,
-                                           const std::string& greyPng = {});
+                                           const std::string& greyPng, FileReport& report);
 std::optional<std::vector<std::uint8_t>> loadBitmapFrom(ByteSource& source, const std::string& path,
                                                         std::uint32_t& width, std::uint32_t& height,
-                                                        std::optional<BitmapSize> need);
+                                                        std::optional<BitmapSize> need,
+                                                        FileReport& report);

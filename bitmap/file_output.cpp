@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <system_error>
 
@@ -95,9 +94,10 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-bool fail(const char* what, const std::string& path, const std::string& reason) {
-    std::cout << "Couldn't " << what << " " << path << "!" << std::endl;
-    std::cerr << "Couldn't " << what << " " << path << ": " << reason << std::endl;
+bool fail(FileReport& report, const char* what, const std::string& path,
+          const std::string& reason) {
+    const std::string failed = std::string("Couldn't ") + what + " " + path;
+    report.failure = Failure{failed + "!", failed + ": " + reason};
     return false;
 }
 
@@ -119,9 +119,10 @@ fs::path linkTarget(const fs::path& path) {
 
 // The old way: open the file as it is, write over it and cut it to the new
 // length. Opening without truncating also keeps a device usable.
-bool writeInPlace(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+bool writeInPlace(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                  FileReport& report) {
     const int fd = openForWriting(fs::path(path));
-    if (fd < 0) return fail("create", path, reasonOf(errno));
+    if (fd < 0) return fail(report, "create", path, reasonOf(errno));
     bool ok = writeAll(fd, bytes);
     int error = ok ? 0 : errno;
     const bool regular = isRegularFile(fd);
@@ -138,7 +139,7 @@ bool writeInPlace(const std::string& path, const std::vector<std::uint8_t>& byte
     // file's place is left alone.
     std::error_code ec;
     if (regular && fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
-    return fail("write", path, reasonOf(error));
+    return fail(report, "write", path, reasonOf(error));
 }
 
 enum class Outcome { Done, NotCreated, NotWritten, NotRenamed };
@@ -193,7 +194,8 @@ Attempt replaceThroughTemporary(const fs::path& target, const std::vector<std::u
 
 }  // namespace
 
-bool writeFileSafely(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+bool writeFileSafely(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                     FileReport& report) {
     const fs::path target = linkTarget(fs::path(path));
     std::error_code ec;
     const fs::file_status status = fs::status(target, ec);
@@ -202,19 +204,19 @@ bool writeFileSafely(const std::string& path, const std::vector<std::uint8_t>& b
     // place gives the reason.
     if ((ec && status.type() != fs::file_type::not_found) ||
         (exists && (!fs::is_regular_file(status) || !writable(target))))
-        return writeInPlace(path, bytes);
+        return writeInPlace(path, bytes, report);
 
     const Attempt attempt = replaceThroughTemporary(target, bytes, exists);
     switch (attempt.outcome) {
         case Outcome::Done:
             return true;
         case Outcome::NotWritten:
-            return fail("write", path, attempt.reason);
+            return fail(report, "write", path, attempt.reason);
         case Outcome::NotCreated:
         case Outcome::NotRenamed:
             // A read-only folder, say, that still lets the file itself be written.
-            if (exists) return writeInPlace(path, bytes);
-            return fail("create", path, attempt.reason);
+            if (exists) return writeInPlace(path, bytes, report);
+            return fail(report, "create", path, attempt.reason);
     }
     return false;
 }

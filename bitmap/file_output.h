@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/report.h"
+
 // Writes bytes as the file at path. They go to a new temporary file beside it,
 // ".<name>.<pid>.<n>.tmp" (n counts up past names already taken), which is
 // renamed over path only once it is written and closed without error: the old
@@ -19,9 +21,10 @@
 // whose folder takes no new file (or that cannot be renamed over). A write in
 // place that fails removes the regular file it left cut short.
 //
-// On failure prints "Couldn't create <path>!" (nothing could be created or
-// renamed into place) or "Couldn't write <path>!" (a write or the close
-// failed) on standard output, then the same words with the system's reason,
-// "Couldn't create <path>: <reason>", on standard error, and gives false. A
-// temporary file is always removed.
-bool writeFileSafely(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// On failure gives false and sets report's failure: the line "Couldn't create
+// <path>!" (nothing could be created or renamed into place) or "Couldn't write
+// <path>!" (a write or the close failed), and as its hint the same words with
+// the system's reason, "Couldn't create <path>: <reason>". A temporary file is
+// always removed.
+bool writeFileSafely(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                     FileReport& report);

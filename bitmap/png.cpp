@@ -8,7 +8,6 @@
 #include <array>
 #include <climits>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 
@@ -64,8 +63,8 @@ std::uint32_t bigEndian32(const std::uint8_t* b) {
            static_cast<std::uint32_t>(b[2]) << 8 | b[3];
 }
 
-void refuse(const std::string& path, const std::string& reason) {
-    std::cout << "Couldn't read " << path << ": " << reason << "!" << std::endl;
+void refuse(FileReport& report, const std::string& path, const std::string& reason) {
+    report.failure = Failure{"Couldn't read " + path + ": " + reason + "!", ""};
 }
 
 // The bit depths PNG allows for each colour type.
@@ -187,10 +186,16 @@ std::string decodeFailure(const Stream& stream) {
     if (stream.error != 0) return std::strerror(stream.error);
     const char* why = stbi_failure_reason();
     if (why && std::strcmp(why, "outofmem") == 0) return "there is not enough memory to decode it";
-    return std::string("it is damaged or cut short (") + (why ? why : "no reason given") + ")";
+    // stb names an unknown chunk by its type's four bytes, which come from
+    // the file and may be anything: a line break among them would split the
+    // line, so every byte that is not printable ASCII shows as "?".
+    std::string reason = why ? why : "no reason given";
+    for (char& c : reason)
+        if (c < ' ' || c > '~') c = '?';
+    return "it is damaged or cut short (" + reason + ")";
 }
 
-// An open file's header, read and parsed; nothing after the line.
+// An open file's header, read and parsed.
 struct Opened {
     InputFile file;
     ByteSource source;
@@ -199,20 +204,20 @@ struct Opened {
     explicit Opened(const std::string& path) : file(path) {}
 };
 
-// Reads the header of the open file; false after the line.
-bool readHeader(Opened& in, const std::string& path) {
+// Reads the header of the open file; false after the failure.
+bool readHeader(Opened& in, const std::string& path, FileReport& report) {
     in.source = in.file.source();
     in.head.resize(HeaderEnd);
     int error = 0;
     in.head.resize(static_cast<std::size_t>(in.source.read(in.head.data(), HeaderEnd, error)));
     if (error != 0) {
-        refuse(path, std::strerror(error));
+        refuse(report, path, std::strerror(error));
         return false;
     }
     std::string reason;
     const std::optional<PngHeader> header = parseHeader(in.head, reason);
     if (!header) {
-        refuse(path, reason);
+        refuse(report, path, reason);
         return false;
     }
     in.header = *header;
@@ -221,8 +226,8 @@ bool readHeader(Opened& in, const std::string& path) {
 
 // Whether every chunk up to the end lies within the file, read apart ahead of
 // stb, which takes memory for a chunk by the length the chunk claims. Only the
-// chunks' own headers are read; false after the line.
-bool chunksWithinFile(const std::string& path, std::uint64_t size) {
+// chunks' own headers are read; false after the failure.
+bool chunksWithinFile(const std::string& path, std::uint64_t size, FileReport& report) {
     InputFile file(path);
     ByteSource source = file.source();
     int error = 0;
@@ -231,7 +236,8 @@ bool chunksWithinFile(const std::string& path, std::uint64_t size) {
     while (error == 0 && at + 8 <= size && source.read(chunk.data(), 8, error) == 8) {
         const std::uint64_t length = bigEndian32(chunk.data());
         if (at + 12 + length > size) {
-            refuse(path, "it is cut short or damaged: a chunk runs past the end of the file");
+            refuse(report, path,
+                   "it is cut short or damaged: a chunk runs past the end of the file");
             return false;
         }
         if (std::memcmp(chunk.data() + 4, "IEND", 4) == 0) break;
@@ -239,7 +245,7 @@ bool chunksWithinFile(const std::string& path, std::uint64_t size) {
         at += 12 + length;
     }
     if (error != 0) {
-        refuse(path, std::strerror(error));
+        refuse(report, path, std::strerror(error));
         return false;
     }
     return true;
@@ -248,22 +254,24 @@ bool chunksWithinFile(const std::string& path, std::uint64_t size) {
 // Whether the file's length fits its picture: a file too long for its size is
 // refused before it is read, and so is one whose chunks claim more than the
 // file holds. Of a file of unknown size (a pipe) this is left to stb.
-bool sizeOfFileFits(const Opened& in, const std::string& path) {
+bool sizeOfFileFits(const Opened& in, const std::string& path, FileReport& report) {
     if (!in.source.size) return true;
     const std::uint64_t most = largestFile(in.header, samplesPerPixel(in.header.colourType));
     if (*in.source.size > most) {
-        refuse(path, "the file is " + std::to_string(*in.source.size) +
-                         " bytes, more than a picture of " + sizeText(in.header) + " can need");
+        refuse(report, path,
+               "the file is " + std::to_string(*in.source.size) +
+                   " bytes, more than a picture of " + sizeText(in.header) + " can need");
         return false;
     }
-    return chunksWithinFile(path, *in.source.size);
+    return chunksWithinFile(path, *in.source.size, report);
 }
 
 // Decodes the whole file to channels samples a pixel of the header's depth
 // (8 or 16 bits, as Sample), width * height * channels of them; nothing after
-// the line.
+// the failure.
 template <class Sample>
-std::unique_ptr<Sample, StbFree> decode(Opened& in, const std::string& path, int channels) {
+std::unique_ptr<Sample, StbFree> decode(Opened& in, const std::string& path, int channels,
+                                        FileReport& report) {
     Stream stream{in.source, in.head};
     int w = 0, h = 0, inFile = 0;
     std::unique_ptr<Sample, StbFree> data;
@@ -272,12 +280,12 @@ std::unique_ptr<Sample, StbFree> decode(Opened& in, const std::string& path, int
     else
         data.reset(stbi_load_from_callbacks(&Callbacks, &stream, &w, &h, &inFile, channels));
     if (!data || stream.error != 0) {
-        refuse(path, decodeFailure(stream));
+        refuse(report, path, decodeFailure(stream));
         return nullptr;
     }
     if (static_cast<std::uint32_t>(w) != in.header.width ||
         static_cast<std::uint32_t>(h) != in.header.height) {
-        refuse(path, "it is damaged: it decodes to another size than its header gives");
+        refuse(report, path, "it is damaged: it decodes to another size than its header gives");
         return nullptr;
     }
     return data;
@@ -287,35 +295,36 @@ constexpr const char* GreyRule = "a height map is grey, 8 or 16 bits";
 
 }  // namespace
 
-std::optional<GreyImage> loadGreyPng(const std::string& path) {
+std::optional<GreyImage> loadGreyPng(const std::string& path, FileReport& report) {
     Opened in(path);
     if (in.file.handle < 0) {
-        std::cout << "Couldn't open " << path << "!" << std::endl;
+        report.failure = Failure{"Couldn't open " + path + "!", ""};
         return std::nullopt;
     }
-    if (!readHeader(in, path)) return std::nullopt;
+    if (!readHeader(in, path, report)) return std::nullopt;
     const PngHeader& h = in.header;
     if (h.colourType == Colour || h.colourType == ColourAlpha) {
-        refuse(path, std::string("it is a colour picture; ") + GreyRule);
+        refuse(report, path, std::string("it is a colour picture; ") + GreyRule);
         return std::nullopt;
     }
     if (h.colourType == Palette) {
-        refuse(path, std::string("it is a palette picture; ") + GreyRule);
+        refuse(report, path, std::string("it is a palette picture; ") + GreyRule);
         return std::nullopt;
     }
     if (h.bits != 8 && h.bits != 16) {
-        refuse(path, "it has " + std::to_string(h.bits) + " bits a sample; " + GreyRule);
+        refuse(report, path, "it has " + std::to_string(h.bits) + " bits a sample; " + GreyRule);
         return std::nullopt;
     }
     const auto sideFits = [](std::uint32_t side) {
         return side >= std::uint32_t{MinGreySide} && side <= std::uint32_t{MaxGreySide};
     };
     if (!sideFits(h.width) || !sideFits(h.height)) {
-        refuse(path, "it is " + sizeText(h) + " samples; each side must be " +
-                         std::to_string(MinGreySide) + " to " + std::to_string(MaxGreySide));
+        refuse(report, path,
+               "it is " + sizeText(h) + " samples; each side must be " +
+                   std::to_string(MinGreySide) + " to " + std::to_string(MaxGreySide));
         return std::nullopt;
     }
-    if (!sizeOfFileFits(in, path)) return std::nullopt;
+    if (!sizeOfFileFits(in, path, report)) return std::nullopt;
 
     // One channel is asked for only now that the file is known to be grey:
     // stb would turn a colour picture into grey as well.
@@ -325,11 +334,11 @@ std::optional<GreyImage> loadGreyPng(const std::string& path) {
     image.bits = h.bits;
     const std::size_t count = std::size_t{h.width} * h.height;
     if (h.bits == 16) {
-        const auto samples = decode<std::uint16_t>(in, path, 1);
+        const auto samples = decode<std::uint16_t>(in, path, 1, report);
         if (!samples) return std::nullopt;
         image.samples.assign(samples.get(), samples.get() + count);
     } else {
-        const auto samples = decode<std::uint8_t>(in, path, 1);
+        const auto samples = decode<std::uint8_t>(in, path, 1, report);
         if (!samples) return std::nullopt;
         image.samples.assign(samples.get(), samples.get() + count);
     }
@@ -337,34 +346,34 @@ std::optional<GreyImage> loadGreyPng(const std::string& path) {
 }
 
 std::optional<std::vector<std::uint8_t>> loadPngRgb(const std::string& path, std::uint32_t& width,
-                                                    std::uint32_t& height) {
+                                                    std::uint32_t& height, FileReport& report) {
     width = 0;
     height = 0;
     Opened in(path);
     if (in.file.handle < 0) {
-        std::cout << "Couldn't open file " << path << "!" << std::endl;
+        report.failure = Failure{"Couldn't open file " + path + "!", ""};
         return std::nullopt;
     }
-    if (!readHeader(in, path)) return std::nullopt;
+    if (!readHeader(in, path, report)) return std::nullopt;
     const PngHeader& h = in.header;
     width = h.width;
     height = h.height;
     if (h.bits == 16) {
-        refuse(path, "it has 16 bits a sample; save it with 8 bits");
+        refuse(report, path, "it has 16 bits a sample; save it with 8 bits");
         return std::nullopt;
     }
     // The limits of the bitmap reader, in 64 bits so that no product wraps.
     if (h.width == 0 || h.height == 0) {
-        refuse(path, "a size of " + sizeText(h) + " has no pixels");
+        refuse(report, path, "a size of " + sizeText(h) + " has no pixels");
         return std::nullopt;
     }
     if (h.width > MaxBitmapSide || h.height > MaxBitmapSide ||
         3 * std::uint64_t{h.width} * h.height > MaxBitmapImageBytes) {
-        refuse(path, "a size of " + sizeText(h) + " is too large");
+        refuse(report, path, "a size of " + sizeText(h) + " is too large");
         return std::nullopt;
     }
-    if (!sizeOfFileFits(in, path)) return std::nullopt;
-    const auto rgb = decode<std::uint8_t>(in, path, 3);
+    if (!sizeOfFileFits(in, path, report)) return std::nullopt;
+    const auto rgb = decode<std::uint8_t>(in, path, 3, report);
     if (!rgb) return std::nullopt;
     return Bytes(rgb.get(), rgb.get() + 3 * std::size_t{h.width} * h.height);
 }
@@ -411,35 +420,35 @@ std::optional<Bytes> encode(const std::uint8_t* first, int stride, int width, in
 // Checks a writer's arguments: a size stb can write (its counts are ints,
 // one filter byte a row included) and enough samples, which the caller owes.
 bool sizeWritable(const std::string& path, std::size_t have, int width, int height,
-                  int bytesPerPixel) {
+                  int bytesPerPixel, FileReport& report) {
     const std::size_t need = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
     if (width > 0 && height > 0 && have < need * bytesPerPixel)
         throw std::out_of_range("PNG writer: fewer samples than width x height");
     const std::uint64_t rows = std::uint64_t(std::max(height, 0)) *
                                (std::uint64_t(std::max(width, 0)) * bytesPerPixel + 1);
     if (width < 1 || height < 1 || rows > INT_MAX) {
-        std::cout << "Couldn't create " << path << "!" << std::endl;
-        std::cerr << "Couldn't create " << path << ": a PNG of " << width << " x " << height
-                  << " pixels is not written" << std::endl;
+        report.failure = Failure{"Couldn't create " + path + "!",
+                                 "Couldn't create " + path + ": a PNG of " + std::to_string(width) +
+                                     " x " + std::to_string(height) + " pixels is not written"};
         return false;
     }
     return true;
 }
 
-bool writeEncoded(const std::string& path, const std::optional<Bytes>& png) {
+bool writeEncoded(const std::string& path, const std::optional<Bytes>& png, FileReport& report) {
     if (!png) {
-        std::cout << "Couldn't write " << path << "!" << std::endl;
-        std::cerr << "Couldn't write " << path << ": out of memory" << std::endl;
+        report.failure =
+            Failure{"Couldn't write " + path + "!", "Couldn't write " + path + ": out of memory"};
         return false;
     }
-    return writeFileSafely(path, *png);
+    return writeFileSafely(path, *png, report);
 }
 
 }  // namespace
 
 bool writeGreyPng16(const std::string& path, const std::vector<std::uint16_t>& samples, int width,
-                    int height) {
-    if (!sizeWritable(path, 2 * samples.size(), width, height, 2)) return false;
+                    int height, FileReport& report) {
+    if (!sizeWritable(path, 2 * samples.size(), width, height, 2, report)) return false;
     // stb writes 8-bit samples only. The big-endian bytes of the 16-bit row,
     // taken as grey and alpha of 8 bits, are byte for byte the 16-bit grey
     // row, and PNG's filters work on bytes with two bytes a pixel in both:
@@ -459,20 +468,44 @@ bool writeGreyPng16(const std::string& path, const std::vector<std::uint16_t>& s
         for (int k = 0; k < 4; ++k)
             (*png)[HeaderCrcAt + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
     }
-    return writeEncoded(path, png);
+    return writeEncoded(path, png, report);
+}
+
+bool writeGreyPng8(const std::string& path, const std::vector<std::uint8_t>& samples, int width,
+                   int height, FileReport& report) {
+    if (!sizeWritable(path, samples.size(), width, height, 1, report)) return false;
+    return writeEncoded(path, encode(samples.data(), width, width, height, 1), report);
+}
+
+bool writeRgbPng(const std::string& path, const std::vector<std::uint8_t>& rgb, int width,
+                 int height, bool bottomRowFirst, FileReport& report) {
+    if (!sizeWritable(path, rgb.size(), width, height, 3, report)) return false;
+    const int stride = 3 * width;
+    const std::uint8_t* first = rgb.data();
+    if (bottomRowFirst) first += std::size_t(stride) * (height - 1);
+    return writeEncoded(path, encode(first, bottomRowFirst ? -stride : stride, width, height, 3),
+                        report);
+}
+
+std::optional<GreyImage> loadGreyPng(const std::string& path) {
+    return printingItsReport([&](FileReport& report) { return loadGreyPng(path, report); });
+}
+
+bool writeGreyPng16(const std::string& path, const std::vector<std::uint16_t>& samples, int width,
+                    int height) {
+    return printingItsReport(
+        [&](FileReport& report) { return writeGreyPng16(path, samples, width, height, report); });
 }
 
 bool writeGreyPng8(const std::string& path, const std::vector<std::uint8_t>& samples, int width,
                    int height) {
-    if (!sizeWritable(path, samples.size(), width, height, 1)) return false;
-    return writeEncoded(path, encode(samples.data(), width, width, height, 1));
+    return printingItsReport(
+        [&](FileReport& report) { return writeGreyPng8(path, samples, width, height, report); });
 }
 
 bool writeRgbPng(const std::string& path, const std::vector<std::uint8_t>& rgb, int width,
                  int height, bool bottomRowFirst) {
-    if (!sizeWritable(path, rgb.size(), width, height, 3)) return false;
-    const int stride = 3 * width;
-    const std::uint8_t* first = rgb.data();
-    if (bottomRowFirst) first += std::size_t(stride) * (height - 1);
-    return writeEncoded(path, encode(first, bottomRowFirst ? -stride : stride, width, height, 3));
+    return printingItsReport([&](FileReport& report) {
+        return writeRgbPng(path, rgb, width, height, bottomRowFirst, report);
+    });
 }

@@ -5,12 +5,12 @@
 // rows) comes out exactly as a byte-by-byte reader would give it, and every
 // byte past the end of the file counts as 255, as a byte read from a stream
 // that has run dry does. A failed read is not an end of file: it refuses the
-// file with the system's reason. Bytes after the rows are never read.
+// file with the system's reason. Bytes after the rows are never read. What
+// they have to say goes into the caller's report.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,30 +48,32 @@ struct Layout {
     std::array<std::uint64_t, 3> channelByte{2, 1, 0};
 };
 
-void refuse(const std::string& path, const std::string& reason) {
-    std::cout << "Couldn't read " << path << ": " << reason << "!" << std::endl;
+void refuse(FileReport& report, const std::string& path, const std::string& reason) {
+    report.failure = Failure{"Couldn't read " + path + ": " + reason + "!", ""};
 }
 
 // One file being read from its start.
 struct Input {
     ByteSource& source;
     const std::string& path;
+    FileReport& report;
     // Known from the start for a regular file, or once the end is met.
     std::optional<std::uint64_t> size;
     std::uint64_t position = 0;
     bool ended = false;
     Bytes head;  // the bytes of the header that are looked at
 
-    Input(ByteSource& from, const std::string& name) : source(from), path(name), size(from.size) {}
+    Input(ByteSource& from, const std::string& name, FileReport& said)
+        : source(from), path(name), report(said), size(from.size) {}
 
     // Reads n bytes to dst (passes over them when dst is null) and gives how
-    // many there were, or nothing after the line of a failed read.
+    // many there were, or nothing after the failure of a failed read.
     std::optional<std::uint64_t> take(std::uint8_t* dst, std::uint64_t n) {
         if (ended || n == 0) return 0;
         int error = 0;
         const std::uint64_t got = source.read(dst, n, error);
         if (error != 0) {
-            refuse(path, std::strerror(error));
+            refuse(report, path, std::strerror(error));
             return std::nullopt;
         }
         position += got;
@@ -125,12 +127,12 @@ const std::string TooLarge =
     "the file is larger than " + std::to_string(MaxBitmapFileBytes) + " bytes";
 
 // The byte of each channel in a 32-bit pixel, from the bit-field masks that
-// follow the information header; false after the line.
+// follow the information header; false after the failure.
 bool readChannelMasks(Input& in, Layout& layout) {
     layout.headerEnd = std::max(layout.headerEnd, MasksEnd);
     if (!in.readHead(MasksEnd)) return false;
     if (in.shorterThan(layout.headerEnd)) {
-        refuse(in.path, TooShort);
+        refuse(in.report, in.path, TooShort);
         return false;
     }
     const std::array<std::uint32_t, 3> masks{in.u32(MasksAt), in.u32(MasksAt + 4),
@@ -138,8 +140,9 @@ bool readChannelMasks(Input& in, Layout& layout) {
     for (std::size_t k = 0; k < 3; ++k) {
         const std::optional<std::uint64_t> b = maskByte(masks[k]);
         if (!b) {
-            refuse(in.path, "the colour masks " + hex32(masks[0]) + ", " + hex32(masks[1]) + ", " +
-                                hex32(masks[2]) + " are not whole bytes");
+            refuse(in.report, in.path,
+                   "the colour masks " + hex32(masks[0]) + ", " + hex32(masks[1]) + ", " +
+                       hex32(masks[2]) + " are not whole bytes");
             return false;
         }
         layout.channelByte[k] = *b;
@@ -149,38 +152,38 @@ bool readChannelMasks(Input& in, Layout& layout) {
 
 // Whether the picture has pixels and is not too large, and its pixel offset
 // (read into the layout) lies past the header and within the file; false
-// after the line.
+// after the failure.
 bool checkSizeAndOffset(const Input& in, Layout& layout) {
     const std::string size = std::to_string(layout.width) + " x " + std::to_string(layout.height);
     if (layout.width == 0 || layout.height == 0) {
-        refuse(in.path, "a size of " + size + " has no pixels");
+        refuse(in.report, in.path, "a size of " + size + " has no pixels");
         return false;
     }
     // In 64 bits, so no product can wrap.
     const std::uint64_t imageBytes = 3 * std::uint64_t{layout.width} * layout.height;
     if (layout.width > MaxBitmapSide || layout.height > MaxBitmapSide ||
         imageBytes > MaxBitmapImageBytes) {
-        refuse(in.path, "a size of " + size + " is too large");
+        refuse(in.report, in.path, "a size of " + size + " is too large");
         return false;
     }
 
     layout.pixelOffset = in.u32(10);
     const std::string offset = "the pixel offset " + std::to_string(layout.pixelOffset);
     if (layout.pixelOffset < layout.headerEnd) {
-        refuse(in.path, offset + " lies inside the header");
+        refuse(in.report, in.path, offset + " lies inside the header");
         return false;
     }
     // An offset right at the end is a file cut short before its rows: they
     // read as 255 like any other missing bytes.
     if (in.shorterThan(layout.pixelOffset)) {
-        refuse(in.path, offset + " lies outside the file");
+        refuse(in.report, in.path, offset + " lies outside the file");
         return false;
     }
     return true;
 }
 
-// Reads and checks the header and works out the layout, or prints the line
-// naming the file and the reason and gives nothing. width and height are set
+// Reads and checks the header and works out the layout, or gives nothing
+// after the failure naming the file and the reason. width and height are set
 // from the header as soon as the header is known to be there (height without
 // its sign), and are 0 before. Of a source whose size is not known, the
 // checks against its end wait until the rows are reached.
@@ -191,30 +194,30 @@ std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t
     width = 0;
     height = 0;
     if (in.size && *in.size > MaxBitmapFileBytes) {
-        refuse(in.path, TooLarge);
+        refuse(in.report, in.path, TooLarge);
         return std::nullopt;
     }
     if (!in.readHead(PlainHeaderEnd)) return std::nullopt;
     // A picture in another format, or a text, is told apart from a bitmap
     // cut short.
     if (in.head.size() >= 2 && (in.head[0] != 'B' || in.head[1] != 'M')) {
-        refuse(in.path, NotABitmap);
+        refuse(in.report, in.path, NotABitmap);
         return std::nullopt;
     }
     if (in.shorterThan(FileHeaderBytes + 4)) {
-        refuse(in.path, TooShort);
+        refuse(in.report, in.path, TooShort);
         return std::nullopt;
     }
     const std::uint32_t infoBytes = in.u32(14);
     if (infoBytes < MinInfoHeaderBytes) {
-        refuse(in.path,
+        refuse(in.report, in.path,
                "an information header of " + std::to_string(infoBytes) + " bytes is not supported");
         return std::nullopt;
     }
     Layout layout;
     layout.headerEnd = FileHeaderBytes + infoBytes;
     if (in.shorterThan(layout.headerEnd)) {
-        refuse(in.path, TooShort);
+        refuse(in.report, in.path, TooShort);
         return std::nullopt;
     }
 
@@ -228,12 +231,13 @@ std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t
 
     const std::uint32_t bits = in.u16(28);
     if (bits != 24 && bits != 32) {
-        std::cout << "Bitmap format " << bits << " bits per pixel not supported!" << std::endl;
-        std::cerr << in.path << " has " << bits << " bits per pixel: save it as a 24-bit bitmap"
-                  << (greyPng.empty()
-                          ? ""
-                          : ", or give a grey image as " + greyPng + " (8 or 16 bits, any size)")
-                  << std::endl;
+        const std::string count = std::to_string(bits);
+        in.report.failure = Failure{
+            "Bitmap format " + count + " bits per pixel not supported!",
+            in.path + " has " + count + " bits per pixel: save it as a 24-bit bitmap" +
+                (greyPng.empty()
+                     ? ""
+                     : ", or give a grey image as " + greyPng + " (8 or 16 bits, any size)")};
         return std::nullopt;
     }
     layout.bytesPerPixel = bits / 8;
@@ -241,12 +245,13 @@ std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t
     const std::uint32_t compression = in.u32(30);
     if (compression == CompressionBitFields) {
         if (bits != 32) {
-            refuse(in.path, "compression 3 is not supported with 24 bits per pixel");
+            refuse(in.report, in.path, "compression 3 is not supported with 24 bits per pixel");
             return std::nullopt;
         }
         if (!readChannelMasks(in, layout)) return std::nullopt;
     } else if (compression != CompressionNone) {
-        refuse(in.path, "compression " + std::to_string(compression) + " is not supported");
+        refuse(in.report, in.path,
+               "compression " + std::to_string(compression) + " is not supported");
         return std::nullopt;
     }
 
@@ -256,43 +261,44 @@ std::optional<Layout> parseHeader(Input& in, std::uint32_t& width, std::uint32_t
     return layout;
 }
 
-// Passes over the rest of the header to the first row, or prints the line.
+// Passes over the rest of the header to the first row; false after the failure.
 bool reachRows(Input& in, const Layout& layout) {
     // Only a source of unknown size can still be too large or too short here.
     if (!in.size && layout.pixelOffset > MaxBitmapFileBytes) {
-        refuse(in.path, TooLarge);
+        refuse(in.report, in.path, TooLarge);
         return false;
     }
     if (!in.take(nullptr, layout.pixelOffset - std::min(layout.pixelOffset, in.position)))
         return false;
     if (in.position < layout.headerEnd) {
-        refuse(in.path, TooShort);
+        refuse(in.report, in.path, TooShort);
         return false;
     }
     if (in.position < layout.pixelOffset) {
-        refuse(in.path,
+        refuse(in.report, in.path,
                "the pixel offset " + std::to_string(layout.pixelOffset) + " lies outside the file");
         return false;
     }
     return true;
 }
 
-// A file that ends inside its pixels still gives its picture; a warning on
-// standard error says how much of it is made up.
-void warnIfCut(const Input& in, const Layout& layout, std::uint64_t present) {
+// A file that ends inside its pixels still gives its picture; a warning says
+// how much of it is made up.
+void warnIfCut(Input& in, const Layout& layout, std::uint64_t present) {
     // The padding after the last row holds no pixel.
     const std::uint64_t pixelEnd =
         (layout.height - 1) * layout.rowStride + layout.bytesPerPixel * layout.width;
     if (present >= pixelEnd) return;
-    std::cerr << "Warning: " << in.path
-              << " is cut short: " << layout.height * layout.rowStride - present
-              << " bytes of its pixel rows are missing (rows whole: " << present / layout.rowStride
-              << " of " << layout.height << "); they read as white" << std::endl;
+    in.report.warnings.push_back("Warning: " + in.path + " is cut short: " +
+                                 std::to_string(layout.height * layout.rowStride - present) +
+                                 " bytes of its pixel rows are missing (rows whole: " +
+                                 std::to_string(present / layout.rowStride) + " of " +
+                                 std::to_string(layout.height) + "); they read as white");
 }
 
 // Hands each stored row, in file order, to row(j, bytes), a block of rows per
 // read; bytes past the end of the file are 255 and the rows after it are not
-// handed over at all. False after the line of a failed read.
+// handed over at all. False after the failure of a failed read.
 template <class Row>
 bool readRows(Input& in, const Layout& layout, Row&& row) {
     if (!reachRows(in, layout)) return false;
@@ -322,16 +328,16 @@ bool sizeIs(const Layout& layout, std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 std::optional<HeightMap> loadHeightMapFrom(ByteSource& source, const std::string& path,
-                                           const std::string& greyPng) {
-    Input in(source, path);
+                                           const std::string& greyPng, FileReport& report) {
+    Input in(source, path, report);
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     const std::optional<Layout> layout = parseHeader(in, width, height, greyPng);
     if (!layout) return std::nullopt;
     if (!sizeIs(*layout, MapWidth, MapHeight)) {
-        refuse(path, "the height map is " + std::to_string(width) + " x " + std::to_string(height) +
-                         " pixels, not " + std::to_string(MapWidth) + " x " +
-                         std::to_string(MapHeight));
+        refuse(report, path,
+               "the height map is " + std::to_string(width) + " x " + std::to_string(height) +
+                   " pixels, not " + std::to_string(MapWidth) + " x " + std::to_string(MapHeight));
         return std::nullopt;
     }
     // Row 0 of the map is the bottom row of the picture; each cell is the
@@ -348,13 +354,17 @@ std::optional<HeightMap> loadHeightMapFrom(ByteSource& source, const std::string
 
 std::optional<std::vector<std::uint8_t>> loadBitmapFrom(ByteSource& source, const std::string& path,
                                                         std::uint32_t& width, std::uint32_t& height,
-                                                        std::optional<BitmapSize> need) {
-    Input in(source, path);
+                                                        std::optional<BitmapSize> need,
+                                                        FileReport& report) {
+    Input in(source, path, report);
     const std::optional<Layout> layout = parseHeader(in, width, height);
     if (!layout) return std::nullopt;
     if (need && !sizeIs(*layout, need->width, need->height)) {
-        std::cout << path << " is " << width << " x " << height << " pixels, not " << need->width
-                  << " x " << need->height << "!" << std::endl;
+        report.failure =
+            Failure{path + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels, not " + std::to_string(need->width) + " x " +
+                        std::to_string(need->height) + "!",
+                    ""};
         return std::nullopt;
     }
     // Filled with 255 first: whatever lies past the end of the file stays so.
@@ -379,42 +389,55 @@ std::optional<std::vector<std::uint8_t>> loadBitmapFrom(ByteSource& source, cons
     return image;
 }
 
-std::optional<HeightMap> loadHeightMap(const std::string& path, const std::string& greyPng) {
+std::optional<HeightMap> loadHeightMap(const std::string& path, const std::string& greyPng,
+                                       FileReport& report) {
     InputFile file(path);
     if (file.handle < 0) {
-        std::cout << "Couldn't open " << path << "!" << std::endl;
+        report.failure = Failure{"Couldn't open " + path + "!", ""};
         return std::nullopt;
     }
     ByteSource source = file.source();
-    return loadHeightMapFrom(source, path, greyPng);
+    return loadHeightMapFrom(source, path, greyPng, report);
 }
 
 namespace {
 
 std::optional<Bytes> openAndLoadBitmap(const std::string& path, std::uint32_t& width,
-                                       std::uint32_t& height, std::optional<BitmapSize> need) {
+                                       std::uint32_t& height, std::optional<BitmapSize> need,
+                                       FileReport& report) {
     width = 0;
     height = 0;
     InputFile file(path);
     if (file.handle < 0) {
-        std::cout << "Couldn't open file " << path << "!" << std::endl;
+        report.failure = Failure{"Couldn't open file " + path + "!", ""};
         return std::nullopt;
     }
     ByteSource source = file.source();
-    return loadBitmapFrom(source, path, width, height, need);
+    return loadBitmapFrom(source, path, width, height, need, report);
 }
 
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> loadBitmap(const std::string& path, std::uint32_t& width,
-                                                    std::uint32_t& height) {
-    return openAndLoadBitmap(path, width, height, std::nullopt);
+                                                    std::uint32_t& height, FileReport& report) {
+    return openAndLoadBitmap(path, width, height, std::nullopt, report);
 }
 
 std::optional<std::vector<std::uint8_t>> loadBitmapOfSize(const std::string& path,
-                                                          std::uint32_t width,
-                                                          std::uint32_t height) {
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          FileReport& report) {
     std::uint32_t w = 0;
     std::uint32_t h = 0;
-    return openAndLoadBitmap(path, w, h, BitmapSize{width, height});
+    return openAndLoadBitmap(path, w, h, BitmapSize{width, height}, report);
+}
+
+std::optional<HeightMap> loadHeightMap(const std::string& path, const std::string& greyPng) {
+    return printingItsReport(
+        [&](FileReport& report) { return loadHeightMap(path, greyPng, report); });
+}
+
+std::optional<std::vector<std::uint8_t>> loadBitmap(const std::string& path, std::uint32_t& width,
+                                                    std::uint32_t& height) {
+    return printingItsReport(
+        [&](FileReport& report) { return loadBitmap(path, width, height, report); });
 }

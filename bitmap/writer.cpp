@@ -71,22 +71,30 @@ bool pictureFormatKnown(const std::string& path) {
 }
 
 bool savePicture(const std::string& path, const std::vector<std::uint8_t>& pixels, int width,
-                 int height) {
+                 int height, FileReport& report) {
     if (!pictureFormatKnown(path)) return false;
     checkPicture(pixels, width, height);
-    if (endsWith(path, ".png")) return writeRgbPng(path, pixels, width, height, true);
-    return writeFileSafely(path, bitmapFile(pixels, static_cast<std::uint32_t>(width),
-                                            static_cast<std::uint32_t>(height)));
+    if (endsWith(path, ".png")) return writeRgbPng(path, pixels, width, height, true, report);
+    return writeFileSafely(
+        path,
+        bitmapFile(pixels, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)),
+        report);
+}
+
+bool writeBitmap(const std::string& path, const std::vector<std::uint8_t>& pixels,
+                 std::uint16_t width, std::uint16_t height, FileReport& report) {
+    if (pixels.size() < 3 * static_cast<std::size_t>(width) * height)
+        throw std::out_of_range("writeBitmap: fewer pixels than width x height");
+    return writeFileSafely(path, bitmapFile(pixels, width, height), report);
+}
+
+bool saveBitmap(const std::vector<std::uint8_t>& pixels, std::uint16_t width, std::uint16_t height,
+                FileReport& report) {
+    return savePicture("teos.bmp", pixels, width, height, report);
 }
 
 bool writeBitmap(const std::string& path, const std::vector<std::uint8_t>& pixels,
                  std::uint16_t width, std::uint16_t height) {
-    if (pixels.size() < 3 * static_cast<std::size_t>(width) * height)
-        throw std::out_of_range("writeBitmap: fewer pixels than width x height");
-    return writeFileSafely(path, bitmapFile(pixels, width, height));
-}
-
-bool saveBitmap(const std::vector<std::uint8_t>& pixels, std::uint16_t width,
-                std::uint16_t height) {
-    return savePicture("teos.bmp", pixels, width, height);
+    return printingItsReport(
+        [&](FileReport& report) { return writeBitmap(path, pixels, width, height, report); });
 }

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "common/wide_kernels.h"
-#include "post/post.h"
+#include "post/output.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <utility>
 
@@ -15,22 +14,22 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Every image is addressed with a row length of 256, so any other size is
-// refused with a line naming the file, before its pixels are read.
-std::optional<Bytes> loadSurfaceImage(const std::string& path) {
-    return loadBitmapOfSize(path, TextureSize, TextureSize);
+// refused with a failure naming the file, before its pixels are read.
+std::optional<Bytes> loadSurfaceImage(const std::string& path, FileReport& report) {
+    return loadBitmapOfSize(path, TextureSize, TextureSize, report);
 }
 
 // The whole image: three bytes per texel.
-bool loadColorImage(const std::string& path, Bytes& image) {
-    std::optional<Bytes> loaded = loadSurfaceImage(path);
+bool loadColorImage(const std::string& path, Bytes& image, FileReport& report) {
+    std::optional<Bytes> loaded = loadSurfaceImage(path, report);
     if (!loaded) return false;
     image = std::move(*loaded);
     return true;
 }
 
 // The red byte of every texel, into a map already made at full size.
-bool loadByteMap(const std::string& path, Bytes& map) {
-    const std::optional<Bytes> image = loadSurfaceImage(path);
+bool loadByteMap(const std::string& path, Bytes& map, FileReport& report) {
+    const std::optional<Bytes> image = loadSurfaceImage(path, report);
     if (!image) return false;
     for (std::size_t i = 0; i < map.size(); ++i) map[i] = (*image)[3 * i];
     return true;
@@ -38,22 +37,22 @@ bool loadByteMap(const std::string& path, Bytes& map) {
 
 }  // namespace
 
-// The steps run in this order, which is also the order of any failure line;
-// the first failure ends the loading.
-std::optional<TextureSet> loadTextureSet(const Scene& scene) {
+// The steps run in this order, which is also the order of what the report
+// holds; the first failure ends the loading.
+std::optional<TextureSet> loadTextureSet(const Scene& scene, FileReport& report) {
     const auto file = [&](int i) { return scene.textures[static_cast<std::size_t>(i)] + ".bmp"; };
     TextureSet set;
-    if (!loadColorImage(file(0), set.rockColor)) return std::nullopt;
-    if (!loadColorImage(file(1), set.snowColor)) return std::nullopt;
+    if (!loadColorImage(file(0), set.rockColor, report)) return std::nullopt;
+    if (!loadColorImage(file(1), set.snowColor, report)) return std::nullopt;
     constexpr std::size_t texels = std::size_t{TextureSize} * TextureSize;
     set.mixMask.assign(texels, 0);
     set.rockParallax.assign(texels, 0);
     set.snowParallax.assign(texels, 0);
-    if (!loadColorImage(file(2), set.rockNormal)) return std::nullopt;
-    if (!loadColorImage(file(3), set.snowNormal)) return std::nullopt;
-    if (!loadByteMap(file(4), set.mixMask)) return std::nullopt;
-    if (!loadByteMap(file(5), set.rockParallax)) return std::nullopt;
-    if (!loadByteMap(file(6), set.snowParallax)) return std::nullopt;
+    if (!loadColorImage(file(2), set.rockNormal, report)) return std::nullopt;
+    if (!loadColorImage(file(3), set.snowNormal, report)) return std::nullopt;
+    if (!loadByteMap(file(4), set.mixMask, report)) return std::nullopt;
+    if (!loadByteMap(file(5), set.rockParallax, report)) return std::nullopt;
+    if (!loadByteMap(file(6), set.snowParallax, report)) return std::nullopt;
     return set;
 }
 
@@ -61,11 +60,11 @@ namespace {
 
 // A fine scene's image: NAME.png where there is one, otherwise NAME.bmp.
 std::optional<Bytes> loadAnyImage(const std::string& name, std::uint32_t& width,
-                                  std::uint32_t& height) {
+                                  std::uint32_t& height, FileReport& report) {
     std::error_code ignored;
     if (std::filesystem::exists(name + ".png", ignored))
-        return loadPngRgb(name + ".png", width, height);
-    return loadBitmap(name + ".bmp", width, height);
+        return loadPngRgb(name + ".png", width, height, report);
+    return loadBitmap(name + ".bmp", width, height, report);
 }
 
 std::string sideText(std::uint32_t width, std::uint32_t height) {
@@ -74,7 +73,7 @@ std::string sideText(std::uint32_t width, std::uint32_t height) {
 
 }  // namespace
 
-std::optional<TextureSet> loadFineTextureSet(const Scene& scene) {
+std::optional<TextureSet> loadFineTextureSet(const Scene& scene, FileReport& report) {
     TextureSet set;
     set.clamp = true;
     std::vector<Bytes*> images = {&set.rockColor,   &set.snowColor, &set.rockNormal,
@@ -84,23 +83,26 @@ std::optional<TextureSet> loadFineTextureSet(const Scene& scene) {
     for (int i = 0; i < 7; ++i) {
         const std::string& name = scene.textures[static_cast<std::size_t>(i)];
         std::uint32_t width = 0, height = 0;
-        std::optional<Bytes> image = loadAnyImage(name, width, height);
+        std::optional<Bytes> image = loadAnyImage(name, width, height, report);
         if (!image) return std::nullopt;
         if (i == 0) {
             if (width < MinTextureSide || width > MaxTextureSide || height < MinTextureSide ||
                 height > MaxTextureSide) {
-                std::cout << "Couldn't read " << name << ": it is " << sideText(width, height)
-                          << " pixels; surface images are " << MinTextureSide << " to "
-                          << MaxTextureSide << " a side!" << std::endl;
+                report.failure =
+                    Failure{"Couldn't read " + name + ": it is " + sideText(width, height) +
+                                " pixels; surface images are " + std::to_string(MinTextureSide) +
+                                " to " + std::to_string(MaxTextureSide) + " a side!",
+                            ""};
                 return std::nullopt;
             }
             set.width = static_cast<int>(width);
             set.height = static_cast<int>(height);
         } else if (static_cast<int>(width) != set.width || static_cast<int>(height) != set.height) {
-            std::cout << name << " is " << sideText(width, height) << " pixels, not "
-                      << sideText(static_cast<std::uint32_t>(set.width),
-                                  static_cast<std::uint32_t>(set.height))
-                      << "!" << std::endl;
+            report.failure = Failure{name + " is " + sideText(width, height) + " pixels, not " +
+                                         sideText(static_cast<std::uint32_t>(set.width),
+                                                  static_cast<std::uint32_t>(set.height)) +
+                                         "!",
+                                     ""};
             return std::nullopt;
         }
         Bytes& target = *images[static_cast<std::size_t>(i)];

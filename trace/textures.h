@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "bitmap/report.h"
 #include "common/scene.h"
 
 // Seven images of one size (256 x 256 in a classic scene), row 0 = top row
@@ -29,10 +30,11 @@ inline constexpr int TextureSize = 256;
 inline constexpr int LowestSnowLine = 4;
 inline constexpr int HighestSnowLine = 19;
 
-// Reads the seven files scene.textures (".bmp", relative to the working directory) in
-// their fixed order. On the first missing, refused or wrongly sized file it
-// prints its line and gives nothing.
-std::optional<TextureSet> loadTextureSet(const Scene& scene);
+// Reads the seven files scene.textures (".bmp", relative to the working
+// directory) in their fixed order, adding what the readers say to report
+// (bitmap/report.h). The first missing, refused or wrongly sized file ends
+// the loading with its failure and nothing.
+std::optional<TextureSet> loadTextureSet(const Scene& scene, FileReport& report);
 // A fine scene's seven images (scene.textures, each NAME.png or else
 // NAME.bmp): all of one size, 16 to 8192 a side, clamped at their edges.
-std::optional<TextureSet> loadFineTextureSet(const Scene& scene);
+std::optional<TextureSet> loadFineTextureSet(const Scene& scene, FileReport& report);

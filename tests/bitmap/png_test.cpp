@@ -32,15 +32,27 @@ Bytes pattern(std::size_t n, unsigned step = 37) {
     return b;
 }
 
+// The failure's line, or "" when there is none; the readers give a failure
+// exactly when they give no image, and print nothing.
+template <class Image>
+std::string lineOf(const FileReport& report, const std::optional<Image>& image,
+                   const std::string& printed) {
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(report.failure.has_value(), !image.has_value());
+    EXPECT_TRUE(report.warnings.empty());
+    return report.failure ? report.failure->line : "";
+}
+
 struct Loaded {
     std::optional<GreyImage> image;
-    std::string out;
+    std::string line;
 };
 
 Loaded loadGrey(const std::string& path) {
     CoutCapture capture;
-    Loaded l{loadGreyPng(path), {}};
-    l.out = capture.text.str();
+    FileReport report;
+    Loaded l{loadGreyPng(path, report), {}};
+    l.line = lineOf(report, l.image, capture.text.str());
     return l;
 }
 
@@ -48,14 +60,15 @@ struct LoadedRgb {
     std::optional<Bytes> image;
     std::uint32_t width = 7;
     std::uint32_t height = 7;
-    std::string out;
+    std::string line;
 };
 
 LoadedRgb loadRgb(const std::string& path) {
     CoutCapture capture;
     LoadedRgb l;
-    l.image = loadPngRgb(path, l.width, l.height);
-    l.out = capture.text.str();
+    FileReport report;
+    l.image = loadPngRgb(path, l.width, l.height, report);
+    l.line = lineOf(report, l.image, capture.text.str());
     return l;
 }
 
@@ -72,8 +85,8 @@ TEST_F(Png, Grey16WrittenReadsBackExactly) {
         EXPECT_TRUE(pngChunksValid(file));
         if (w < MinGreySide || h < MinGreySide) continue;  // written, but no height map
         const Loaded l = loadGrey("malli.png");
-        ASSERT_TRUE(l.image) << l.out;
-        EXPECT_EQ(l.out, "");
+        ASSERT_TRUE(l.image) << l.line;
+        EXPECT_EQ(l.line, "");
         EXPECT_EQ(l.image->width, w);
         EXPECT_EQ(l.image->height, h);
         EXPECT_EQ(l.image->bits, 16);
@@ -105,7 +118,7 @@ TEST_F(Png, GreyFilesReadAsStored) {
         SCOPED_TRACE(c.name);
         writeFile("malli.png", makePng({3, 2, c.bits, c.colourType, {}}, c.rows));
         const Loaded l = loadGrey("malli.png");
-        ASSERT_TRUE(l.image) << l.out;
+        ASSERT_TRUE(l.image) << l.line;
         EXPECT_EQ(l.image->bits, c.bits);
         EXPECT_EQ(l.image->width, 3);
         EXPECT_EQ(l.image->height, 2);
@@ -114,7 +127,7 @@ TEST_F(Png, GreyFilesReadAsStored) {
 }
 
 TEST_F(Png, GreyReaderRefusesWithAReason) {
-    const std::string rule = "; a height map is grey, 8 or 16 bits!\n";
+    const std::string rule = "; a height map is grey, 8 or 16 bits!";
     const Bytes palette{10, 20, 30, 40, 50, 60};
     struct Case {
         const char* name;
@@ -128,11 +141,11 @@ TEST_F(Png, GreyReaderRefusesWithAReason) {
         {"1 bit", {2, 2, 1, 0, {}}, "it has 1 bits a sample" + rule},
         {"2 bits", {2, 2, 2, 0, {}}, "it has 2 bits a sample" + rule},
         {"4 bits", {2, 2, 4, 0, {}}, "it has 4 bits a sample" + rule},
-        {"one column", {1, 5, 8, 0, {}}, "it is 1 x 5 samples; each side must be 2 to 16384!\n"},
-        {"one row", {5, 1, 16, 0, {}}, "it is 5 x 1 samples; each side must be 2 to 16384!\n"},
+        {"one column", {1, 5, 8, 0, {}}, "it is 1 x 5 samples; each side must be 2 to 16384!"},
+        {"one row", {5, 1, 16, 0, {}}, "it is 5 x 1 samples; each side must be 2 to 16384!"},
         {"too wide",
          {16385, 2, 8, 0, {}},
-         "it is 16385 x 2 samples; each side must be 2 to 16384!\n"},
+         "it is 16385 x 2 samples; each side must be 2 to 16384!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +154,7 @@ TEST_F(Png, GreyReaderRefusesWithAReason) {
         writeFile("h.png", makePng(format, Bytes(pngRowBytes(format) * format.height, 3)));
         const Loaded l = loadGrey("h.png");
         EXPECT_FALSE(l.image);
-        EXPECT_EQ(l.out, "Couldn't read h.png: " + c.line);
+        EXPECT_EQ(l.line, "Couldn't read h.png: " + c.line);
     }
 }
 
@@ -155,7 +168,11 @@ TEST_F(Png, BrokenFilesAreRefused) {
     Bytes impossible = good;
     impossible[24] = 3;  // 3 bits a sample
     Bytes longChunk = good;
-    longChunk[33] = 0x7F;                                      // the rows' chunk claims 2 GB
+    longChunk[33] = 0x7F;  // the rows' chunk claims 2 GB
+    // A critical chunk stb does not know, its type holding a line break.
+    Bytes unknownChunk = good;
+    const Bytes chunk{0, 0, 0, 0, 0x1A, '\n', 'x', 0xE9, 0, 0, 0, 0};
+    unknownChunk.insert(unknownChunk.begin() + 33, chunk.begin(), chunk.end());
     Bytes lastChunkHeaderOnly(good.begin(), good.end() - 12);  // IEND's place
     lastChunkHeaderOnly.insert(lastChunkHeaderOnly.end(),
                                {0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'});
@@ -165,34 +182,35 @@ TEST_F(Png, BrokenFilesAreRefused) {
         std::string reason;  // the line's start after the path
     };
     const Case cases[] = {
-        {"empty", {}, "it is not a PNG file!\n"},
-        {"a bitmap", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "it is not a PNG file!\n"},
+        {"empty", {}, "it is not a PNG file!"},
+        {"a bitmap", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "it is not a PNG file!"},
         {"signature only", Bytes(good.begin(), good.begin() + 8),
-         "the file is too short to hold its header!\n"},
+         "the file is too short to hold its header!"},
         {"first chunk not the header", badHeader,
-         "it is damaged: it does not start with its header chunk!\n"},
+         "it is damaged: it does not start with its header chunk!"},
         {"impossible depth", impossible,
-         "it is damaged: its header gives colour type 0 with 3 bits!\n"},
+         "it is damaged: its header gives colour type 0 with 3 bits!"},
         {"cut short", Bytes(good.begin(), good.begin() + 45),
-         "it is cut short or damaged: a chunk runs past the end of the file!\n"},
+         "it is cut short or damaged: a chunk runs past the end of the file!"},
         {"chunk longer than the file", longChunk,
-         "it is cut short or damaged: a chunk runs past the end of the file!\n"},
+         "it is cut short or damaged: a chunk runs past the end of the file!"},
         {"a chunk's header last", lastChunkHeaderOnly,
-         "it is cut short or damaged: a chunk runs past the end of the file!\n"},
+         "it is cut short or damaged: a chunk runs past the end of the file!"},
         {"cut short after a chunk", Bytes(good.begin(), good.end() - 12),
          "it is damaged or cut short ("},
         {"damaged rows", badData, "it is damaged or cut short ("},
+        {"unknown chunk", unknownChunk, "it is damaged or cut short (??x? PNG chunk not known)!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile("b.png", c.file);
         const Loaded grey = loadGrey("b.png");
         EXPECT_FALSE(grey.image);
-        EXPECT_EQ(grey.out.rfind("Couldn't read b.png: " + c.reason, 0), 0u) << grey.out;
-        EXPECT_EQ(grey.out.find('\n'), grey.out.size() - 1) << "one line";
+        EXPECT_EQ(grey.line.rfind("Couldn't read b.png: " + c.reason, 0), 0u) << grey.line;
+        EXPECT_EQ(grey.line.find('\n'), std::string::npos) << "one line";
         const LoadedRgb rgb = loadRgb("b.png");
         EXPECT_FALSE(rgb.image);
-        EXPECT_EQ(rgb.out.rfind("Couldn't read b.png: " + c.reason, 0), 0u) << rgb.out;
+        EXPECT_EQ(rgb.line.rfind("Couldn't read b.png: " + c.reason, 0), 0u) << rgb.line;
     }
 }
 
@@ -202,10 +220,10 @@ TEST_F(Png, MissingFileOrFolderCannotBeOpened) {
         SCOPED_TRACE(path);
         const Loaded grey = loadGrey(path);
         EXPECT_FALSE(grey.image);
-        EXPECT_EQ(grey.out, "Couldn't open " + path + "!\n");
+        EXPECT_EQ(grey.line, "Couldn't open " + path + "!");
         const LoadedRgb rgb = loadRgb(path);
         EXPECT_FALSE(rgb.image);
-        EXPECT_EQ(rgb.out, "Couldn't open file " + path + "!\n");
+        EXPECT_EQ(rgb.line, "Couldn't open file " + path + "!");
         EXPECT_EQ(rgb.width, 0u);
         EXPECT_EQ(rgb.height, 0u);
     }
@@ -219,8 +237,8 @@ TEST_F(Png, FileTooLongForItsSizeIsRefused) {
     writeFile("long.png", file);
     const Loaded l = loadGrey("long.png");
     EXPECT_FALSE(l.image);
-    EXPECT_EQ(l.out, "Couldn't read long.png: the file is " + std::to_string(file.size()) +
-                         " bytes, more than a picture of 2 x 2 can need!\n");
+    EXPECT_EQ(l.line, "Couldn't read long.png: the file is " + std::to_string(file.size()) +
+                          " bytes, more than a picture of 2 x 2 can need!");
 }
 
 TEST_F(Png, AnyEightBitPictureReadsAsRgb) {
@@ -262,8 +280,8 @@ TEST_F(Png, AnyEightBitPictureReadsAsRgb) {
         if (format.colourType == 3) format.palette = palette;
         writeFile("s.png", makePng(format, c.rows));
         const LoadedRgb l = loadRgb("s.png");
-        ASSERT_TRUE(l.image) << l.out;
-        EXPECT_EQ(l.out, "");
+        ASSERT_TRUE(l.image) << l.line;
+        EXPECT_EQ(l.line, "");
         EXPECT_EQ(l.width, 3u);
         EXPECT_EQ(l.height, 2u);
         EXPECT_EQ(*l.image, c.expected);
@@ -291,7 +309,7 @@ TEST_F(Png, RgbReaderRefusesSixteenBitsAndOversizedPictures) {
         writeFile("s.png", file);
         const LoadedRgb l = loadRgb("s.png");
         EXPECT_FALSE(l.image);
-        EXPECT_EQ(l.out, "Couldn't read s.png: " + c.reason + "!\n");
+        EXPECT_EQ(l.line, "Couldn't read s.png: " + c.reason + "!");
         EXPECT_EQ(l.width, f.width);
         EXPECT_EQ(l.height, f.height);
     }
@@ -304,11 +322,11 @@ TEST_F(Png, RgbAndGrey8WrittenReadBack) {
     ASSERT_TRUE(writeRgbPng("bottom.png", rgb, w, h, true));
     for (const char* name : {"top.png", "bottom.png"}) EXPECT_TRUE(pngChunksValid(readFile(name)));
     const LoadedRgb top = loadRgb("top.png");
-    ASSERT_TRUE(top.image) << top.out;
+    ASSERT_TRUE(top.image) << top.line;
     EXPECT_EQ(*top.image, rgb);
     // Buffer row 0 as the bottom row: read back top row first, the rows reversed.
     const LoadedRgb bottom = loadRgb("bottom.png");
-    ASSERT_TRUE(bottom.image) << bottom.out;
+    ASSERT_TRUE(bottom.image) << bottom.line;
     ASSERT_EQ(bottom.image->size(), rgb.size());
     for (int y = 0; y < h; ++y)
         EXPECT_TRUE(std::equal(rgb.begin() + 3 * w * y, rgb.begin() + 3 * w * (y + 1),
@@ -321,7 +339,7 @@ TEST_F(Png, RgbAndGrey8WrittenReadBack) {
     EXPECT_EQ(file[24], 8);
     EXPECT_EQ(file[25], 0);
     const Loaded l = loadGrey("grey.png");
-    ASSERT_TRUE(l.image) << l.out;
+    ASSERT_TRUE(l.image) << l.line;
     EXPECT_EQ(l.image->bits, 8);
     EXPECT_EQ(l.image->samples, std::vector<std::uint16_t>(grey.begin(), grey.end()));
 }
@@ -338,12 +356,23 @@ TEST_F(Png, WriterFailureLines) {
     fs::create_directory("taken.png");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const bool ok = writeGreyPng16("taken.png", samples16(4, 4), 4, 4);
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    FileReport report;
+    const bool ok = writeGreyPng16("taken.png", samples16(4, 4), 4, 4, report);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(ok);
-    EXPECT_EQ(out, "Couldn't create taken.png!\n");
-    EXPECT_EQ(err.rfind("Couldn't create taken.png: ", 0), 0u) << err;
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->line, "Couldn't create taken.png!");
+    EXPECT_EQ(report.failure->hint.rfind("Couldn't create taken.png: ", 0), 0u)
+        << report.failure->hint;
+    // A size stb cannot write fails before anything is made.
+    FileReport empty;
+    EXPECT_FALSE(writeGreyPng8("empty.png", {}, 0, 4, empty));
+    ASSERT_TRUE(empty.failure);
+    EXPECT_EQ(empty.failure->line, "Couldn't create empty.png!");
+    EXPECT_EQ(empty.failure->hint,
+              "Couldn't create empty.png: a PNG of 0 x 4 pixels is not written");
+    EXPECT_FALSE(fs::exists("empty.png"));
     EXPECT_THROW(writeRgbPng("few.png", Bytes(5), 2, 1, false), std::out_of_range);
 }
 

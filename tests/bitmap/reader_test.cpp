@@ -53,21 +53,24 @@ Bytes headerOnly(std::uint32_t width, std::uint32_t rawHeight) {
     return file;
 }
 
+// The failure's line, or "" when there is none.
+std::string lineOf(const FileReport& report) { return report.failure ? report.failure->line : ""; }
+
 struct Captured {
     std::optional<Bytes> image;
     std::uint32_t width;
     std::uint32_t height;
-    std::string out;
-    std::string err;
+    FileReport report;
 };
 
+// The reader hands everything it has to say back and prints nothing.
 Captured readBitmap(const std::string& path) {
-    Captured c{std::nullopt, 7, 7, "", ""};
+    Captured c{std::nullopt, 7, 7, {}};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    c.image = loadBitmap(path, c.width, c.height);
-    c.err = testing::internal::GetCapturedStderr();
-    c.out = testing::internal::GetCapturedStdout();
+    c.image = loadBitmap(path, c.width, c.height, c.report);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     return c;
 }
 
@@ -77,8 +80,8 @@ struct ReadCase {
     std::optional<Bytes> image;  // the image read, or nothing when refused
     std::uint32_t width;
     std::uint32_t height;
-    std::string line;       // the line printed on refusal
-    std::string hint = "";  // the line on standard error, if any
+    std::string line;       // the failure's line on refusal
+    std::string hint = "";  // the failure's hint, or the warning about an image read
 };
 
 // Test listings show a case by its name, not by its bytes.
@@ -268,13 +271,17 @@ TEST_P(ReadVariant, GivesTheImageOrOneLine) {
     const Captured got = readBitmap("img/case.bmp");
     EXPECT_EQ(got.width, c.width);
     EXPECT_EQ(got.height, c.height);
-    EXPECT_EQ(got.err, c.hint.empty() ? "" : c.hint + "\n");
     if (c.image) {
-        EXPECT_EQ(got.out, "");
+        EXPECT_FALSE(got.report.failure.has_value()) << lineOf(got.report);
+        EXPECT_EQ(got.report.warnings,
+                  c.hint.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.hint});
         ASSERT_TRUE(got.image.has_value());
         EXPECT_EQ(*got.image, *c.image);
     } else {
-        EXPECT_EQ(got.out, c.line + "\n");
+        ASSERT_TRUE(got.report.failure.has_value());
+        EXPECT_EQ(got.report.failure->line, c.line);
+        EXPECT_EQ(got.report.failure->hint, c.hint);
+        EXPECT_TRUE(got.report.warnings.empty());
         EXPECT_FALSE(got.image.has_value());
     }
 }
@@ -326,7 +333,7 @@ TEST(LoadBitmap, MissingFileOrFolderCannotBeOpened) {
     ScopedCwd cwd(dir.path);
     for (const std::string path : {"img/none.bmp", "folder.bmp"}) {
         const Captured got = readBitmap(path);
-        EXPECT_EQ(got.out, "Couldn't open file " + path + "!\n");
+        EXPECT_EQ(lineOf(got.report), "Couldn't open file " + path + "!");
         EXPECT_FALSE(got.image.has_value());
         EXPECT_EQ(got.width, 0u);
         EXPECT_EQ(got.height, 0u);
@@ -361,17 +368,16 @@ Bytes heightPicture(const Bytes& h) {
 
 struct MapRead {
     std::optional<HeightMap> map;
-    std::string out;
-    std::string err;
+    FileReport report;
 };
 
 MapRead readMap(const std::string& path) {
     MapRead r;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    r.map = loadHeightMap(path);
-    r.err = testing::internal::GetCapturedStderr();
-    r.out = testing::internal::GetCapturedStdout();
+    r.map = loadHeightMap(path, "", r.report);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     return r;
 }
 
@@ -382,7 +388,8 @@ TEST(LoadHeightMap, CellsAreTheBlueBytesInStoredRowOrder) {
     writeFile(dir.path / "malli.bmp", plainBitmap24(192, 128, flipRows(p, 192)));
     ScopedCwd cwd(dir.path);
     const MapRead r = readMap("malli.bmp");
-    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(r.report.failure.has_value());
+    EXPECT_TRUE(r.report.warnings.empty());
     ASSERT_TRUE(r.map.has_value());
     EXPECT_EQ(*r.map, h);
     // Cell (0, 0) is the blue byte of the first stored pixel.
@@ -423,7 +430,7 @@ TEST(LoadHeightMap, RealWorldVariantsGiveTheSameHeights) {
         format.masks = v.masks;
         writeFile(dir.path / "malli.bmp", makeBitmap(format, p));
         const MapRead r = readMap((dir.path / "malli.bmp").string());
-        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(r.report.failure.has_value()) << lineOf(r.report);
         ASSERT_TRUE(r.map.has_value());
         EXPECT_EQ(*r.map, h);
     }
@@ -437,10 +444,12 @@ TEST(LoadHeightMap, FileCutAfterTheFirstRowGives255Elsewhere) {
     writeFile(dir.path / "malli.bmp", file);
     ScopedCwd cwd(dir.path);
     const MapRead r = readMap("malli.bmp");
-    EXPECT_EQ(
-        r.err,
-        "Warning: malli.bmp is cut short: " + std::to_string(127 * 576) +
-            " bytes of its pixel rows are missing (rows whole: 1 of 128); they read as white\n");
+    EXPECT_FALSE(r.report.failure.has_value());
+    EXPECT_EQ(r.report.warnings,
+              std::vector<std::string>{
+                  "Warning: malli.bmp is cut short: " + std::to_string(127 * 576) +
+                  " bytes of its pixel rows are missing (rows whole: 1 of 128); they read as "
+                  "white"});
     ASSERT_TRUE(r.map.has_value());
     for (std::size_t i = 0; i < r.map->size(); ++i)
         ASSERT_EQ((*r.map)[i], i < 192 ? h[i] : 255) << "cell " << i;
@@ -449,7 +458,7 @@ TEST(LoadHeightMap, FileCutAfterTheFirstRowGives255Elsewhere) {
 TEST(LoadHeightMap, RefusalsNameTheFile) {
     TempDir dir;
     ScopedCwd cwd(dir.path);
-    EXPECT_EQ(readMap("malli.bmp").out, "Couldn't open malli.bmp!\n");
+    EXPECT_EQ(lineOf(readMap("malli.bmp").report), "Couldn't open malli.bmp!");
 
     struct Refusal {
         BitmapFormat format;
@@ -477,7 +486,7 @@ TEST(LoadHeightMap, RefusalsNameTheFile) {
     for (const Refusal& f : refusals) {
         writeFile("malli.bmp", makeBitmap(f.format, picture(f.format.width, f.format.height)));
         const MapRead r = readMap("malli.bmp");
-        EXPECT_EQ(r.out, f.line + "\n");
+        EXPECT_EQ(lineOf(r.report), f.line);
         EXPECT_FALSE(r.map.has_value());
     }
 }

@@ -72,23 +72,26 @@ struct Outcome {
     std::optional<Bytes> image;
     std::uint32_t width = 7;
     std::uint32_t height = 7;
-    std::string out;
+    std::string line;  // the failure's, or ""
+    std::vector<std::string> warnings;
 };
 
 // The surface reader (loadBitmapOfSize) or, for a 192 x 128 file, the map reader.
 Outcome readFrom(FakeSource& fake, std::optional<BitmapSize> need = BitmapSize{256, 256}) {
     Outcome o;
     ByteSource source = fake.source();
-    testing::internal::CaptureStdout();
+    FileReport report;
     if (need && need->width == 192)
-        o.image = loadHeightMapFrom(source, "x.bmp");
+        o.image = loadHeightMapFrom(source, "x.bmp", "", report);
     else
-        o.image = loadBitmapFrom(source, "x.bmp", o.width, o.height, need);
-    o.out = testing::internal::GetCapturedStdout();
+        o.image = loadBitmapFrom(source, "x.bmp", o.width, o.height, need, report);
+    if (report.failure) o.line = report.failure->line;
+    o.warnings = report.warnings;
+    EXPECT_EQ(o.line.empty(), o.image.has_value()) << "a failure exactly when there is no image";
     return o;
 }
 
-const std::string ReadFailed = std::string("Couldn't read x.bmp: ") + std::strerror(EIO) + "!\n";
+const std::string ReadFailed = std::string("Couldn't read x.bmp: ") + std::strerror(EIO) + "!";
 
 struct Kind {
     const char* name;
@@ -114,7 +117,7 @@ TEST(ReadSource, FailedReadRefusesTheFileWhereverItComes) {
             SCOPED_TRACE(std::string(k.name) + ", failing at " + std::to_string(at));
             FakeSource failing{file, at};
             const Outcome got = readFrom(failing, k.need);
-            EXPECT_EQ(got.out, ReadFailed);
+            EXPECT_EQ(got.line, ReadFailed);
             EXPECT_FALSE(got.image.has_value());
             if (k.need.width == 256) {
                 const bool headerRead = at >= 54;  // masks come after the size fields
@@ -124,7 +127,7 @@ TEST(ReadSource, FailedReadRefusesTheFileWhereverItComes) {
             if (at >= rows) {
                 FakeSource cut{Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at))};
                 const Outcome short_ = readFrom(cut, k.need);
-                EXPECT_EQ(short_.out, "");
+                EXPECT_EQ(short_.line, "");
                 EXPECT_TRUE(short_.image.has_value());
             }
         }
@@ -148,7 +151,7 @@ TEST(ReadSource, FewLargeReadsAndNothingAfterTheRows) {
         file.resize(file.size() + 5000, 0xEE);
         FakeSource trailing{file, end};
         const Outcome got = readFrom(trailing, k.need);
-        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.line, "");
         EXPECT_EQ(got.image, expected.image);
         EXPECT_EQ(trailing.furthestRead, end);
     }
@@ -165,12 +168,12 @@ TEST(ReadSource, WrongSizeIsRefusedBeforeAnyPixelIsRead) {
     BitmapFormat v5 = format(300, 200);
     v5.infoHeaderBytes = 124;
     const Case cases[] = {
-        {format(255, 256), {256, 256}, "x.bmp is 255 x 256 pixels, not 256 x 256!\n"},
-        {format(256, 256, 32), {100, 100}, "x.bmp is 256 x 256 pixels, not 100 x 100!\n"},
-        {v5, {256, 256}, "x.bmp is 300 x 200 pixels, not 256 x 256!\n"},
+        {format(255, 256), {256, 256}, "x.bmp is 255 x 256 pixels, not 256 x 256!"},
+        {format(256, 256, 32), {100, 100}, "x.bmp is 256 x 256 pixels, not 100 x 100!"},
+        {v5, {256, 256}, "x.bmp is 300 x 200 pixels, not 256 x 256!"},
         {format(192, 129),
          {192, 128},
-         "Couldn't read x.bmp: the height map is 192 x 129 pixels, not 192 x 128!\n"},
+         "Couldn't read x.bmp: the height map is 192 x 129 pixels, not 192 x 128!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -178,7 +181,7 @@ TEST(ReadSource, WrongSizeIsRefusedBeforeAnyPixelIsRead) {
         const std::uint64_t rows = file[10] | file[11] << 8;  // the pixel offset
         FakeSource fake{file, rows};
         const Outcome got = readFrom(fake, c.need);
-        EXPECT_EQ(got.out, c.line);
+        EXPECT_EQ(got.line, c.line);
         EXPECT_FALSE(got.image.has_value());
         EXPECT_LE(fake.furthestRead, rows);
         EXPECT_EQ(fake.passedOver, 0u);
@@ -197,11 +200,13 @@ TEST(ReadSource, OversizedSourcesAreRefusedWithoutReadingThem) {
         return 0;
     };
     std::uint32_t w = 7, h = 7;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(loadBitmapFrom(huge, "x.bmp", w, h, std::nullopt).has_value());
-    EXPECT_FALSE(loadHeightMapFrom(huge, "x.bmp").has_value());
-    const std::string line = "Couldn't read x.bmp: the file is larger than 536870912 bytes!\n";
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line);
+    FileReport bitmap, map;
+    EXPECT_FALSE(loadBitmapFrom(huge, "x.bmp", w, h, std::nullopt, bitmap).has_value());
+    EXPECT_FALSE(loadHeightMapFrom(huge, "x.bmp", "", map).has_value());
+    const std::string line = "Couldn't read x.bmp: the file is larger than 536870912 bytes!";
+    ASSERT_TRUE(bitmap.failure && map.failure);
+    EXPECT_EQ(bitmap.failure->line, line);
+    EXPECT_EQ(map.failure->line, line);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(w, 0u);
 
@@ -210,7 +215,7 @@ TEST(ReadSource, OversizedSourcesAreRefusedWithoutReadingThem) {
     FakeSource pipe{far};
     pipe.sizeKnown = false;
     const Outcome got = readFrom(pipe);
-    EXPECT_EQ(got.out, line);
+    EXPECT_EQ(got.line, line);
     EXPECT_EQ(pipe.passedOver, 0u);
 }
 
@@ -248,7 +253,8 @@ TEST(ReadSource, UnknownSizeReadsAsAKnownOne) {
         unknown.sizeKnown = false;
         const Outcome a = readFrom(known);
         const Outcome b = readFrom(unknown);
-        EXPECT_EQ(a.out, b.out);
+        EXPECT_EQ(a.line, b.line);
+        EXPECT_EQ(a.warnings, b.warnings);
         EXPECT_EQ(a.image, b.image);
     }
 }

@@ -42,13 +42,17 @@ Bytes picture(std::size_t width, std::size_t height) {
 
 struct Saved {
     bool ok;
-    std::string out;
+    std::string line;  // the failure's, or ""
 };
 
+// The writer hands its failure back and prints nothing.
 Saved save(const Bytes& pixels, std::uint16_t width, std::uint16_t height) {
     testing::internal::CaptureStdout();
-    const bool ok = saveBitmap(pixels, width, height);
-    return {ok, testing::internal::GetCapturedStdout()};
+    FileReport report;
+    const bool ok = saveBitmap(pixels, width, height, report);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(report.failure.has_value(), !ok);
+    return {ok, report.failure ? report.failure->line : ""};
 }
 
 class SaveBitmap : public testing::Test {
@@ -62,7 +66,7 @@ TEST_F(SaveBitmap, FullPictureHeader) {
     const Bytes pixels = picture(600, 400);
     const Saved s = save(pixels, 600, 400);
     EXPECT_TRUE(s.ok);
-    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.line, "");
     const Bytes file = readFile("teos.bmp");
     ASSERT_EQ(file.size(), 720054u);
     EXPECT_EQ(file[0], 'B');
@@ -125,7 +129,7 @@ TEST_F(SaveBitmap, FolderInThePlaceCannotBeCreated) {
     fs::create_directory("teos.bmp");
     const Saved s = save(picture(2, 2), 2, 2);
     EXPECT_FALSE(s.ok);
-    EXPECT_EQ(s.out, "Couldn't create teos.bmp!\n");
+    EXPECT_EQ(s.line, "Couldn't create teos.bmp!");
     EXPECT_TRUE(fs::is_directory("teos.bmp"));
 }
 
@@ -135,12 +139,12 @@ TEST_F(SaveBitmap, FullDiskIsAFailedWrite) {
     fs::create_symlink("/dev/full", "teos.bmp");
     const Saved s = save(picture(600, 400), 600, 400);
     EXPECT_FALSE(s.ok);
-    EXPECT_EQ(s.out, "Couldn't write teos.bmp!\n");
+    EXPECT_EQ(s.line, "Couldn't write teos.bmp!");
     EXPECT_TRUE(fs::is_symlink("teos.bmp"));  // the link is not ours to remove
     // Even a picture small enough to sit in the stream's buffer until close.
     const Saved tiny = save(picture(1, 1), 1, 1);
     EXPECT_FALSE(tiny.ok);
-    EXPECT_EQ(tiny.out, "Couldn't write teos.bmp!\n");
+    EXPECT_EQ(tiny.line, "Couldn't write teos.bmp!");
 }
 
 TEST_F(SaveBitmap, PartialFileIsRemoved) {
@@ -158,7 +162,7 @@ TEST_F(SaveBitmap, PartialFileIsRemoved) {
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(s.ok);
-    EXPECT_EQ(s.out, "Couldn't write teos.bmp!\n");
+    EXPECT_EQ(s.line, "Couldn't write teos.bmp!");
     EXPECT_FALSE(fs::exists("teos.bmp"));
 #endif
 }
@@ -174,7 +178,7 @@ TEST_F(SaveBitmap, OverAnOlderFileGivesTheFreshFile) {
         writeFile("teos.bmp", Bytes(older, 0xAA));
         const Saved s = save(pixels, 3, 2);
         EXPECT_TRUE(s.ok);
-        EXPECT_EQ(s.out, "");
+        EXPECT_EQ(s.line, "");
         EXPECT_EQ(readFile("teos.bmp"), fresh);
     }
 }
@@ -190,19 +194,27 @@ int processId() {
 #endif
 }
 
+// Whether the picture was saved, and the failure's line and hint ("" when
+// there is none).
 struct Lines {
     bool ok = false;
-    std::string out;
-    std::string err;
+    std::string line;
+    std::string hint;
 };
 
 Lines savePictureAs(const std::string& path, const Bytes& pixels, int width, int height) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Lines l;
-    l.ok = savePicture(path, pixels, width, height);
-    l.out = testing::internal::GetCapturedStdout();
-    l.err = testing::internal::GetCapturedStderr();
+    FileReport report;
+    l.ok = savePicture(path, pixels, width, height, report);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(report.warnings.empty());
+    if (report.failure) {
+        l.line = report.failure->line;
+        l.hint = report.failure->hint;
+    }
     return l;
 }
 
@@ -231,12 +243,12 @@ TEST_F(SavePicture, EndingChoosesTheFormat) {
         EXPECT_FALSE(pictureFormatKnown(name));
         const Lines l = savePictureAs(name, pixels, 7, 5);
         EXPECT_FALSE(l.ok);
-        EXPECT_EQ(l.out + l.err, "");
+        EXPECT_EQ(l.line + l.hint, "");
     }
     EXPECT_TRUE(namesIn(dir.path).empty());
 
     const Lines any = savePictureAs("Any.BMP", pixels, 7, 5);
-    ASSERT_TRUE(any.ok) << any.out << any.err;
+    ASSERT_TRUE(any.ok) << any.line << any.hint;
     EXPECT_EQ(readFile("Any.BMP"), fresh);
     ASSERT_TRUE(savePictureAs("Any.PNG", pixels, 7, 5).ok);
     EXPECT_EQ(readFile("Any.PNG")[1], 'P');
@@ -251,8 +263,9 @@ TEST_F(SavePicture, PngShowsTheBitmapsPicture) {
         ASSERT_TRUE(savePictureAs("teos.png", p, w, h).ok);
         ASSERT_TRUE(savePictureAs("teos.bmp", p, w, h).ok);
         std::uint32_t pw = 0, ph = 0, bw = 0, bh = 0;
-        const auto fromPng = loadPngRgb("teos.png", pw, ph);
-        const auto fromBmp = loadBitmap("teos.bmp", bw, bh);
+        FileReport report;
+        const auto fromPng = loadPngRgb("teos.png", pw, ph, report);
+        const auto fromBmp = loadBitmap("teos.bmp", bw, bh, report);
         ASSERT_TRUE(fromPng && fromBmp);
         EXPECT_EQ(pw, std::uint32_t(w));
         EXPECT_EQ(ph, std::uint32_t(h));
@@ -272,7 +285,7 @@ TEST_F(SavePicture, LeftoverTemporaryFilesNeverReplaceThePicture) {
     writeFile("teos.bmp", Bytes(300, 3));
     const Lines l = savePictureAs("teos.bmp", pixels, 7, 5);
     EXPECT_TRUE(l.ok);
-    EXPECT_EQ(l.out + l.err, "");
+    EXPECT_EQ(l.line + l.hint, "");
     EXPECT_EQ(readFile("teos.bmp"), fresh);
     EXPECT_EQ(readFile(ours), Bytes(100, 1));
     EXPECT_EQ(readFile(other), Bytes(200, 2));
@@ -295,11 +308,11 @@ TEST_F(SavePicture, FailedWriteLeavesTheOldPictureWhole) {
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(bmp.ok);
-    EXPECT_EQ(bmp.out, "Couldn't write teos.bmp!\n");
-    EXPECT_EQ(bmp.err, "Couldn't write teos.bmp: File too large\n");
+    EXPECT_EQ(bmp.line, "Couldn't write teos.bmp!");
+    EXPECT_EQ(bmp.hint, "Couldn't write teos.bmp: File too large");
     EXPECT_EQ(readFile("teos.bmp"), fresh);
     EXPECT_FALSE(png.ok);
-    EXPECT_EQ(png.out, "Couldn't write teos.png!\n");
+    EXPECT_EQ(png.line, "Couldn't write teos.png!");
     EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"teos.bmp"});  // no temporary file left
 #endif
 }
@@ -335,7 +348,7 @@ TEST_F(SavePicture, ThroughALinkTheFileItLeadsToGetsThePicture) {
         if (c.targetExists) writeFile(scene.path / c.target, Bytes(50, 4));
         for (const auto& [link, to] : c.links) fs::create_symlink(to, scene.path / link);
         const Lines l = savePictureAs((scene.path / "teos.bmp").string(), pixels, 7, 5);
-        EXPECT_TRUE(l.ok) << l.out << l.err;
+        EXPECT_TRUE(l.ok) << l.line << l.hint;
         for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(scene.path / link.first));
         EXPECT_EQ(readFile(scene.path / c.target), fresh);
         EXPECT_EQ(namesIn(scene.path / "pictures"),
@@ -381,7 +394,7 @@ Lines whereFolderPermissionsHold(const fs::path& folder, const std::function<Lin
         std::string report = "setuid failed";
         if (setgid(Nobody) == 0 && setuid(Nobody) == 0) {
             const Lines l = body();
-            report = std::string(l.ok ? "1" : "0") + l.out + '\0' + l.err;
+            report = std::string(l.ok ? "1" : "0") + l.line + '\0' + l.hint;
         }
         const ssize_t written = write(pipeEnds[1], report.data(), report.size());
         _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
@@ -412,7 +425,7 @@ TEST_F(SavePicture, ReadOnlyFolderOrPicture) {
         int pictureMode;  // 0: no picture
         const char* file;
         bool ok;
-        const char* reason;  // of the failure, on standard error
+        const char* reason;  // of the failure, in its hint
     };
     const Case cases[] = {
         {"read-only folder, writable picture", 0555, 0644, "teos.bmp", true, ""},
@@ -434,8 +447,8 @@ TEST_F(SavePicture, ReadOnlyFolderOrPicture) {
         fs::permissions(folder.path, fs::perms::owner_all);
         EXPECT_EQ(l.ok, c.ok);
         const std::string file = c.file;
-        EXPECT_EQ(l.out, c.ok ? "" : "Couldn't create " + file + "!\n");
-        EXPECT_EQ(l.err, c.ok ? "" : "Couldn't create " + file + ": " + c.reason + "\n");
+        EXPECT_EQ(l.line, c.ok ? "" : "Couldn't create " + file + "!");
+        EXPECT_EQ(l.hint, c.ok ? "" : "Couldn't create " + file + ": " + c.reason);
         if (c.pictureMode != 0) {
             EXPECT_EQ(readFile(file), c.ok ? fresh : old);
         }
@@ -444,24 +457,24 @@ TEST_F(SavePicture, ReadOnlyFolderOrPicture) {
 #endif
 }
 
-TEST_F(SavePicture, FailuresGiveTheSystemsReasonOnStandardError) {
+TEST_F(SavePicture, FailuresGiveTheSystemsReasonInTheirHint) {
     fs::create_directory("teos.bmp");
     const Lines folder = savePictureAs("teos.bmp", pixels, 7, 5);
     EXPECT_FALSE(folder.ok);
-    EXPECT_EQ(folder.out, "Couldn't create teos.bmp!\n");
-    EXPECT_EQ(folder.err.rfind("Couldn't create teos.bmp: ", 0), 0u) << folder.err;
+    EXPECT_EQ(folder.line, "Couldn't create teos.bmp!");
+    EXPECT_EQ(folder.hint.rfind("Couldn't create teos.bmp: ", 0), 0u) << folder.hint;
     EXPECT_TRUE(fs::is_directory("teos.bmp"));
     const Lines noFolder = savePictureAs("missing/teos.png", pixels, 7, 5);
     EXPECT_FALSE(noFolder.ok);
-    EXPECT_EQ(noFolder.out, "Couldn't create missing/teos.png!\n");
-    EXPECT_EQ(noFolder.err, "Couldn't create missing/teos.png: No such file or directory\n");
+    EXPECT_EQ(noFolder.line, "Couldn't create missing/teos.png!");
+    EXPECT_EQ(noFolder.hint, "Couldn't create missing/teos.png: No such file or directory");
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "this system has no /dev/full to stand for a full disk";
     fs::create_symlink("/dev/full", "full.bmp");
     const Lines full = savePictureAs("full.bmp", pixels, 7, 5);
     EXPECT_FALSE(full.ok);
-    EXPECT_EQ(full.out, "Couldn't write full.bmp!\n");
-    EXPECT_EQ(full.err, "Couldn't write full.bmp: No space left on device\n");
+    EXPECT_EQ(full.line, "Couldn't write full.bmp!");
+    EXPECT_EQ(full.hint, "Couldn't write full.bmp: No space left on device");
     EXPECT_TRUE(fs::is_symlink("full.bmp"));
 }
 

@@ -1,6 +1,6 @@
-// libFuzzer target for loadBitmap: any input must give either no image or an
-// image of exactly width x height pixels, and a plain file must read exactly
-// as the byte-by-byte rule gives it.
+// libFuzzer target for loadBitmap: any input must give either no image and a
+// failure or an image of exactly width x height pixels and none, and a plain
+// file must read exactly as the byte-by-byte rule gives it.
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -12,10 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::optional<std::vector<std::uint8_t>> image;
+    FileReport report;
     {
         const fuzz::InputFile file(data, size);
-        image = loadBitmap(file.path, width, height);
+        image = loadBitmap(file.path, width, height, report);
     }
+    fuzz::checkReport(report, image.has_value());
     if (image && (width == 0 || height == 0 || image->size() != 3 * std::uint64_t{width} * height))
         std::abort();
 

@@ -1,6 +1,6 @@
 // libFuzzer target for the PNG readers: any input must give either no image
-// or one of the size its header gives, within the readers' limits, with
-// 8-bit grey samples below 256.
+// and a failure or one of the size its header gives, within the readers'
+// limits, with 8-bit grey samples below 256, and no failure.
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -30,11 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::optional<std::vector<std::uint8_t>> rgb;
+    FileReport greyReport, rgbReport;
     {
         const fuzz::InputFile file(data, size);
-        grey = loadGreyPng(file.path);
-        rgb = loadPngRgb(file.path, width, height);
+        grey = loadGreyPng(file.path, greyReport);
+        rgb = loadPngRgb(file.path, width, height, rgbReport);
     }
+    fuzz::checkReport(greyReport, grey.has_value());
+    fuzz::checkReport(rgbReport, rgb.has_value());
     if (grey) {
         const bool sides = grey->width >= MinGreySide && grey->width <= MaxGreySide &&
                            grey->height >= MinGreySide && grey->height <= MaxGreySide;

@@ -36,6 +36,16 @@ struct InputFile {
     ~InputFile() { std::filesystem::remove(path); }
 };
 
+// A reader's report must say why exactly when it gives nothing: one line, and
+// a hint of one line or none, never a failure beside an image.
+inline void checkReport(const FileReport& report, bool gaveImage) {
+    if (gaveImage == report.failure.has_value()) std::abort();
+    if (report.failure &&
+        (report.failure->line.empty() || report.failure->line.find('\n') != std::string::npos ||
+         report.failure->hint.find('\n') != std::string::npos))
+        std::abort();
+}
+
 inline std::uint8_t byteAt(const std::uint8_t* data, std::size_t size, std::uint64_t at) {
     return at < size ? data[at] : 255;
 }

@@ -2,10 +2,17 @@
 // never per pixel.
 #include <gtest/gtest.h>
 
+#include "post/fast/antialias.h"
+#include "post/fast/bloom.h"
+#include "post/fast/depth_of_field.h"
 #include "post/post.h"
 #include "tests/support/count_allocations.h"
 
 namespace {
+
+using fastroute::applyAntialiasingFast;
+using fastroute::applyBloomFast;
+using fastroute::applyDepthOfFieldFast;
 
 TEST(PostAllocations, FixedPerCall) {
     ColorBuffer color(3 * PixelCount, 100.0f);
@@ -15,12 +22,14 @@ TEST(PostAllocations, FixedPerCall) {
     for (int workers : {1, 4}) {
         SCOPED_TRACE(workers);
         WorkerPool pool(workers);
-        EXPECT_LT(allocationsDuring([&] { applyAntialiasing(color, work, ClassicPicture, pool); }),
-                  16);
         EXPECT_LT(
-            allocationsDuring([&] { applyDepthOfField(color, depth, work, ClassicPicture, pool); }),
-            32);
-        EXPECT_LT(allocationsDuring([&] { applyBloom(color, work, ClassicPicture, pool); }), 32);
+            allocationsDuring([&] { applyAntialiasingFast(color, work, ClassicPicture, pool); }),
+            16);
+        EXPECT_LT(allocationsDuring(
+                      [&] { applyDepthOfFieldFast(color, depth, work, ClassicPicture, pool); }),
+                  32);
+        EXPECT_LT(allocationsDuring([&] { applyBloomFast(color, work, ClassicPicture, pool); }),
+                  32);
         EXPECT_EQ(
             allocationsDuring([&] { convertToOutputImage(color, out, ClassicPicture, pool); }), 0);
     }
@@ -36,10 +45,10 @@ TEST(PostAllocations, FixedPerCallAtOtherSizes) {
         WorkImage work(3 * pixels);
         OutputImage out(3 * pixels);
         WorkerPool pool(4);
-        EXPECT_LT(allocationsDuring([&] { applyAntialiasing(color, work, size, pool); }), 16);
-        EXPECT_LT(allocationsDuring([&] { applyDepthOfField(color, depth, work, size, pool); }),
+        EXPECT_LT(allocationsDuring([&] { applyAntialiasingFast(color, work, size, pool); }), 16);
+        EXPECT_LT(allocationsDuring([&] { applyDepthOfFieldFast(color, depth, work, size, pool); }),
                   32);
-        EXPECT_LT(allocationsDuring([&] { applyBloom(color, work, size, pool); }), 32);
+        EXPECT_LT(allocationsDuring([&] { applyBloomFast(color, work, size, pool); }), 32);
         EXPECT_EQ(allocationsDuring([&] { convertToOutputImage(color, out, size, pool); }), 0);
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "post/fast/antialias.h"
 #include "post/post.h"
 #include "tests/post/pictures.h"
 
@@ -14,7 +15,7 @@ TEST(Antialiasing, UniformPictureStaysUpToRounding) {
     for (const float value : {0.0f, 1.0f, 127.3f, 255.0f, -70.1f, 1000.0f}) {
         const ColorBuffer in = uniformPicture(value);
         WorkImage out(in.size());
-        applyAntialiasing(in, out, ClassicPicture, testPool());
+        fastroute::applyAntialiasingFast(in, out, ClassicPicture, testPool());
         for (const float v : out)
             ASSERT_NEAR(v, value, 1e-5f * std::max(1.0f, std::abs(value))) << value;
     }
@@ -26,7 +27,7 @@ TEST(Antialiasing, SingleBrightPixelSpreadsByTheKernelShares) {
     ColorBuffer in = uniformPicture(0.0f);
     for (int k = 0; k < 3; ++k) in[3 * at(X, Y) + k] = V;
     WorkImage out(in.size());
-    applyAntialiasing(in, out, ClassicPicture, testPool());
+    fastroute::applyAntialiasingFast(in, out, ClassicPicture, testPool());
     for (int y = 0; y < ImageHeight; ++y) {
         for (int x = 0; x < ImageWidth; ++x) {
             const int distance = std::abs(x - X) + std::abs(y - Y);
@@ -50,7 +51,7 @@ TEST(Antialiasing, CornerPixelCountsWithTheWeightsOfClampedTaps) {
     ColorBuffer in = uniformPicture(0.0f);
     in[0] = V;
     WorkImage out(in.size());
-    applyAntialiasing(in, out, ClassicPicture, testPool());
+    fastroute::applyAntialiasingFast(in, out, ClassicPicture, testPool());
     EXPECT_NEAR(out[0] / V, 8.658081f / WeightTotal, 1e-5f);
     // (1, 0) sees the corner through its left taps (j = -1 clamped onto row 0).
     EXPECT_NEAR(out[3] / V, (1.2649111f + 0.4714045f) / WeightTotal, 1e-5f);
@@ -66,7 +67,7 @@ TEST(AntialiasingAtAnySize, UniformPictureStaysUpToRounding) {
     for (const PictureSize size : TestSizes) {
         const ColorBuffer in = uniformPicture(127.3f, size);
         WorkImage out(in.size());
-        applyAntialiasing(in, out, size, testPool());
+        fastroute::applyAntialiasingFast(in, out, size, testPool());
         for (const float v : out)
             ASSERT_NEAR(v, 127.3f, 1e-4f) << size.width << " x " << size.height;
     }
@@ -80,7 +81,7 @@ TEST(AntialiasingAtAnySize, KernelStaysThreeByThree) {
         ColorBuffer in = uniformPicture(0.0f, size);
         for (int k = 0; k < 3; ++k) in[3 * at(size, X, Y) + k] = 1000.0f;
         WorkImage out(in.size());
-        applyAntialiasing(in, out, size, testPool());
+        fastroute::applyAntialiasingFast(in, out, size, testPool());
         for (int y = 0; y < size.height; ++y)
             for (int x = 0; x < size.width; ++x) {
                 const bool near = std::abs(x - X) <= 1 && std::abs(y - Y) <= 1;

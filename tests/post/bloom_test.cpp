@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "post/fast/bloom.h"
 #include "post/post.h"
 #include "tests/post/pictures.h"
 
@@ -10,7 +11,7 @@ TEST(Bloom, UniformPictureBecomes1Point7TimesMinus70Point1) {
     for (const auto& c : cases) {
         ColorBuffer color = uniformPicture(c.in);
         WorkImage work(color.size());
-        const BlurImage blur = applyBloom(color, work, ClassicPicture, testPool());
+        const BlurImage blur = fastroute::applyBloomFast(color, work, ClassicPicture, testPool());
         ASSERT_EQ(blur.size(), color.size());
         for (const float v : color) ASSERT_NEAR(v, c.out, 1e-3f) << c.in;
         // The blur of the brightened constant is that constant.
@@ -23,7 +24,7 @@ TEST(Bloom, GlowReachesElevenPixelsBackAndTwelveOnInBothAxes) {
     ColorBuffer color = uniformPicture(0.0f);
     for (int k = 0; k < 3; ++k) color[3 * at(X, Y) + k] = 1000.0f;
     WorkImage work(color.size());
-    applyBloom(color, work, ClassicPicture, testPool());
+    fastroute::applyBloomFast(color, work, ClassicPicture, testPool());
     const float background = color[3 * at(0, 0)];
     EXPECT_NEAR(background, -70.1f, 1e-3f);
     for (int y = 0; y < ImageHeight; ++y) {
@@ -65,7 +66,7 @@ TEST(BloomAtAnySize, UniformPictureBecomes1Point7TimesMinus70Point1) {
         for (const float in : {0.0f, 100.0f, 255.0f}) {
             ColorBuffer color = uniformPicture(in, size);
             WorkImage work(color.size());
-            applyBloom(color, work, size, testPool());
+            fastroute::applyBloomFast(color, work, size, testPool());
             for (const float v : color)
                 ASSERT_NEAR(v, 1.7f * in - 70.1f, 1e-3f) << size.width << " x " << size.height;
         }
@@ -85,7 +86,7 @@ TEST(BloomAtAnySize, GlowReachesTheScaledWindowBackAndOn) {
         ColorBuffer color = uniformPicture(0.0f, size);
         for (int k = 0; k < 3; ++k) color[3 * at(size, X, Y) + k] = 1000.0f;
         WorkImage work(color.size());
-        applyBloom(color, work, size, testPool());
+        fastroute::applyBloomFast(color, work, size, testPool());
         const float background = color[3 * at(size, 0, 0)];
         EXPECT_NEAR(background, -70.1f, 1e-3f);
         for (int y = 0; y < size.height; ++y) {

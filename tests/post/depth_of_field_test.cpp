@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "post/fast/depth_of_field.h"
 #include "post/post.h"
 #include "tests/post/pictures.h"
 
@@ -31,10 +32,10 @@ TEST(DepthOfField, NearPixelIsUnchangedAndInvisibleToItsNeighbours) {
     DepthBuffer depth = uniformDepths(SkyDepth);
     depth[at(X, Y)] = 160.0f;
     WorkImage first(in.size()), second(in.size());
-    applyDepthOfField(in, depth, first, ClassicPicture, testPool());
+    fastroute::applyDepthOfFieldFast(in, depth, first, ClassicPicture, testPool());
     const ColorBuffer before = in;
     setColor(in, X, Y, 5000.0f);
-    applyDepthOfField(in, depth, second, ClassicPicture, testPool());
+    fastroute::applyDepthOfFieldFast(in, depth, second, ClassicPicture, testPool());
 
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(first[3 * at(X, Y) + k], before[3 * at(X, Y) + k]);
@@ -49,7 +50,7 @@ TEST(DepthOfField, FarPixelAmongNearOnesKeepsItsColourExactly) {
     DepthBuffer depth = uniformDepths(100.0f);
     depth[at(X, Y)] = 500.0f;
     WorkImage out(in.size());
-    applyDepthOfField(in, depth, out, ClassicPicture, testPool());
+    fastroute::applyDepthOfFieldFast(in, depth, out, ClassicPicture, testPool());
     EXPECT_EQ(firstDifference(out, in), -1);
 }
 
@@ -60,7 +61,7 @@ TEST(DepthOfField, SkyColoursBlendAcrossAVerticalLine) {
         for (int x = X; x < ImageWidth; ++x) setColor(in, x, y, 100.0f);
     const DepthBuffer depth = uniformDepths(SkyDepth);
     WorkImage out(in.size());
-    applyDepthOfField(in, depth, out, ClassicPicture, testPool());
+    fastroute::applyDepthOfFieldFast(in, depth, out, ClassicPicture, testPool());
     for (int x = X - 20; x < X + 20; ++x) {
         const double expected = 100.0 * skyShare([&](int o) { return x + o >= X; });
         for (const int y : {0, Y, ImageHeight - 1})
@@ -79,7 +80,7 @@ TEST(DepthOfField, TapWeightFollowsTheDepthOfThePixelItReads) {
     setColor(in, X, Y, 0.0f);
     setColor(in, X + 1, Y, 100.0f);
     WorkImage out(in.size());
-    applyDepthOfField(in, depth, out, ClassicPicture, testPool());
+    fastroute::applyDepthOfFieldFast(in, depth, out, ClassicPicture, testPool());
     // P takes Q in with the sky's weight 0.8 against its own 1 ...
     EXPECT_NEAR(out[3 * at(X, Y)], 100.0f * 0.8f / 1.8f, 1e-3f);
     // ... while P reaches Q with its own, almost-zero weight.
@@ -92,7 +93,7 @@ TEST(DepthOfField, ClampedTapsInColumnZeroKeepTheirOffsetsWeights) {
     for (int y = 0; y < ImageHeight; ++y) setColor(in, 0, y, 100.0f);
     const DepthBuffer depth = uniformDepths(SkyDepth);
     WorkImage out(in.size());
-    applyDepthOfField(in, depth, out, ClassicPicture, testPool());
+    fastroute::applyDepthOfFieldFast(in, depth, out, ClassicPicture, testPool());
     EXPECT_NEAR(out[3 * at(0, Y)], 100.0 * skyShare([](int o) { return o <= 0; }), 1e-3);
     EXPECT_NEAR(out[3 * at(1, Y)], 100.0 * skyShare([](int o) { return o <= -1; }), 1e-3);
 }
@@ -141,7 +142,7 @@ TEST(DepthOfFieldAtAnySize, FarPixelKeepsItsColourUnlessAFarOneIsWithinTheWindow
                 depth[at(size, x, y)] = 500.0f;
                 depth[alongRow ? at(size, x + distance, y) : at(size, x, y + distance)] = SkyDepth;
                 WorkImage out(in.size());
-                applyDepthOfField(in, depth, out, size, testPool());
+                fastroute::applyDepthOfFieldFast(in, depth, out, size, testPool());
                 const int p = 3 * at(size, x, y);
                 const bool kept =
                     out[p] == in[p] && out[p + 1] == in[p + 1] && out[p + 2] == in[p + 2];
@@ -180,7 +181,7 @@ TEST(DepthOfFieldAtAnySize, SkyColoursBlendAcrossTheScaledWindow) {
                 for (int k = 0; k < 3; ++k) in[3 * at(size, x, y) + k] = 100.0f;
         const DepthBuffer depth = uniformDepths(SkyDepth, size);
         WorkImage out(in.size());
-        applyDepthOfField(in, depth, out, size, testPool());
+        fastroute::applyDepthOfFieldFast(in, depth, out, size, testPool());
         for (int x = line - c.reach - 5; x < line + c.reach + 5; ++x) {
             const double expected =
                 100.0 * skyShareOf(c.reach, c.radius, [&](int o) { return x + o >= line; });
@@ -214,7 +215,7 @@ TEST(DepthOfFieldAtAnySize, RadiusFollowsTheDepthScaled) {
         depth[at(size, x + c.distance, y)] = c.depth;
         for (int k = 0; k < 3; ++k) in[3 * at(size, x + c.distance, y) + k] = 100.0f;
         WorkImage out(in.size());
-        applyDepthOfField(in, depth, out, size, testPool());
+        fastroute::applyDepthOfFieldFast(in, depth, out, size, testPool());
         EXPECT_NEAR(out[3 * at(size, x, y)], 100.0 * c.weight / (1.0 + c.weight), 1e-3);
     }
 }

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "post/fast/antialias.h"
+#include "post/fast/bloom.h"
+#include "post/fast/depth_of_field.h"
 #include "post/post.h"
-#include "post/reference.h"
 #include "tests/post/pictures.h"
 
 namespace {
@@ -20,11 +22,11 @@ TEST(Equivalence, AntialiasingMatchesLiteral) {
     for (const unsigned seed : Seeds) {
         const ColorBuffer in = randomPicture(seed);
         WorkImage expected(in.size());
-        reference::antialiasing(in, expected, ClassicPicture);
+        applyAntialiasing(in, expected, ClassicPicture);
         for (const int workers : WorkerCounts) {
             WorkerPool pool(workers);
             WorkImage out(in.size(), -1.0f);
-            applyAntialiasing(in, out, ClassicPicture, pool);
+            fastroute::applyAntialiasingFast(in, out, ClassicPicture, pool);
             EXPECT_EQ(firstDifference(out, expected), -1)
                 << "seed " << seed << ", workers " << workers;
         }
@@ -36,11 +38,11 @@ TEST(Equivalence, DepthOfFieldMatchesLiteral) {
         const ColorBuffer in = randomPicture(seed);
         const DepthBuffer depth = randomDepths(seed + 100);
         WorkImage expected(in.size());
-        reference::depthOfField(in, depth, expected, ClassicPicture);
+        applyDepthOfField(in, depth, expected, ClassicPicture);
         for (const int workers : WorkerCounts) {
             WorkerPool pool(workers);
             WorkImage out(in.size(), -1.0f);
-            applyDepthOfField(in, depth, out, ClassicPicture, pool);
+            fastroute::applyDepthOfFieldFast(in, depth, out, ClassicPicture, pool);
             EXPECT_EQ(firstDifference(out, expected), -1)
                 << "seed " << seed << ", workers " << workers;
         }
@@ -58,11 +60,11 @@ TEST(Equivalence, DepthOfFieldMatchesLiteralOnRegions) {
             if (band == 1) depth[at(x, y)] = SkyDepth;
         }
     WorkImage expected(in.size());
-    reference::depthOfField(in, depth, expected, ClassicPicture);
+    applyDepthOfField(in, depth, expected, ClassicPicture);
     for (const int workers : WorkerCounts) {
         WorkerPool pool(workers);
         WorkImage out(in.size(), -1.0f);
-        applyDepthOfField(in, depth, out, ClassicPicture, pool);
+        fastroute::applyDepthOfFieldFast(in, depth, out, ClassicPicture, pool);
         EXPECT_EQ(firstDifference(out, expected), -1) << "workers " << workers;
     }
 }
@@ -72,13 +74,12 @@ TEST(Equivalence, BloomMatchesLiteral) {
         ColorBuffer expectedColor = randomPicture(seed);
         const ColorBuffer input = expectedColor;
         WorkImage expectedWork(input.size());
-        const BlurImage expectedBlur =
-            reference::bloom(expectedColor, expectedWork, ClassicPicture);
+        const BlurImage expectedBlur = applyBloom(expectedColor, expectedWork, ClassicPicture);
         for (const int workers : WorkerCounts) {
             WorkerPool pool(workers);
             ColorBuffer color = input;
             WorkImage work(input.size(), -1.0f);
-            const BlurImage blur = applyBloom(color, work, ClassicPicture, pool);
+            const BlurImage blur = fastroute::applyBloomFast(color, work, ClassicPicture, pool);
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", workers " << workers);
             EXPECT_EQ(firstDifference(color, expectedColor), -1);
             EXPECT_EQ(firstDifference(work, expectedWork), -1);
@@ -126,10 +127,10 @@ TEST(EquivalenceAtAnySize, Antialiasing) {
     for (const PictureSize size : sizes) {
         const ColorBuffer in = randomPicture(11, size);
         WorkImage expected(in.size());
-        reference::antialiasing(in, expected, size);
+        applyAntialiasing(in, expected, size);
         for (auto& pool : pools()) {
             WorkImage out(in.size(), -1.0f);
-            applyAntialiasing(in, out, size, *pool);
+            fastroute::applyAntialiasingFast(in, out, size, *pool);
             EXPECT_EQ(firstDifference(out, expected), -1)
                 << sizeName(size) << ", workers " << pool->size();
         }
@@ -141,10 +142,10 @@ TEST(EquivalenceAtAnySize, DepthOfField) {
         const ColorBuffer in = randomPicture(12, size);
         for (const DepthBuffer& depth : {randomDepths(13, size), bandedDepths(14, size)}) {
             WorkImage expected(in.size());
-            reference::depthOfField(in, depth, expected, size);
+            applyDepthOfField(in, depth, expected, size);
             for (auto& pool : pools()) {
                 WorkImage out(in.size(), -1.0f);
-                applyDepthOfField(in, depth, out, size, *pool);
+                fastroute::applyDepthOfFieldFast(in, depth, out, size, *pool);
                 EXPECT_EQ(firstDifference(out, expected), -1)
                     << sizeName(size) << ", workers " << pool->size();
             }
@@ -157,11 +158,11 @@ TEST(EquivalenceAtAnySize, Bloom) {
         const ColorBuffer input = randomPicture(15, size);
         ColorBuffer expectedColor = input;
         WorkImage expectedWork(input.size());
-        const BlurImage expectedBlur = reference::bloom(expectedColor, expectedWork, size);
+        const BlurImage expectedBlur = applyBloom(expectedColor, expectedWork, size);
         for (auto& pool : pools()) {
             ColorBuffer color = input;
             WorkImage work(input.size(), -1.0f);
-            const BlurImage blur = applyBloom(color, work, size, *pool);
+            const BlurImage blur = fastroute::applyBloomFast(color, work, size, *pool);
             SCOPED_TRACE(testing::Message() << sizeName(size) << ", workers " << pool->size());
             EXPECT_EQ(firstDifference(color, expectedColor), -1);
             EXPECT_EQ(firstDifference(work, expectedWork), -1);

@@ -46,25 +46,35 @@ struct SceneFolder {
 
 struct Loaded {
     std::optional<TextureSet> set;
-    std::string output;
+    std::string line;  // the failure's, or ""
 };
 
-// The images of the scene folder through a loader, classic by default.
-Loaded load(const SceneFolder& scene,
-            std::optional<TextureSet> (*loader)(const ::Scene&) = loadTextureSet) {
+// The loader hands its failure back and prints nothing; it fails exactly when
+// it gives no set.
+template <class Load>
+Loaded loadWith(const SceneFolder& scene, Load&& loadSet) {
     ScopedCwd cwd(scene.dir.path);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     Loaded loaded;
-    loaded.set = loader(::Scene{});
-    loaded.output = testing::internal::GetCapturedStdout();
+    FileReport report;
+    loaded.set = loadSet(::Scene{}, report);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(report.failure.has_value(), !loaded.set.has_value());
+    if (report.failure) loaded.line = report.failure->line;
     return loaded;
+}
+
+Loaded load(const SceneFolder& scene) {
+    return loadWith(scene, [](const ::Scene& s, FileReport& r) { return loadTextureSet(s, r); });
 }
 
 TEST(LoadTextureSet, HoldsEveryImageTopRowFirst) {
     SceneFolder scene;
     for (int f = 0; f < 7; ++f) scene.write(f);
     const Loaded loaded = load(scene);
-    EXPECT_EQ(loaded.output, "");
+    EXPECT_EQ(loaded.line, "");
     ASSERT_TRUE(loaded.set);
     const TextureSet& set = *loaded.set;
     const std::vector<std::uint8_t>* const colour[4] = {&set.rockColor, &set.snowColor,
@@ -113,9 +123,8 @@ TEST(LoadTextureSet, WrongSizeIsRefusedWithItsLineAndStopsTheLoading) {
         for (int f = c.file + 1; f < 7; ++f) scene.write(f, 10, 10);
         const Loaded loaded = load(scene);
         EXPECT_FALSE(loaded.set);
-        EXPECT_EQ(loaded.output, std::string(Files[c.file]) + " is " + std::to_string(c.width) +
-                                     " x " + std::to_string(c.height) +
-                                     " pixels, not 256 x 256!\n");
+        EXPECT_EQ(loaded.line, std::string(Files[c.file]) + " is " + std::to_string(c.width) +
+                                   " x " + std::to_string(c.height) + " pixels, not 256 x 256!");
     }
 }
 
@@ -127,11 +136,35 @@ TEST(LoadTextureSet, MissingFileStopsTheLoading) {
         for (int f = missing + 1; f < 7; ++f) scene.write(f, 10, 10);
         const Loaded loaded = load(scene);
         EXPECT_FALSE(loaded.set);
-        EXPECT_EQ(loaded.output, "Couldn't open file " + std::string(Files[missing]) + "!\n");
+        EXPECT_EQ(loaded.line, "Couldn't open file " + std::string(Files[missing]) + "!");
     }
 }
 
-Loaded loadFine(const SceneFolder& scene) { return load(scene, loadFineTextureSet); }
+// One report follows the whole set: what earlier files said comes before the
+// failure that ends the loading.
+TEST(LoadTextureSet, WarningsOfEarlierFilesComeBeforeTheFailure) {
+    SceneFolder scene;
+    for (int f = 0; f < 7; ++f) scene.write(f);
+    Bytes rock = readFile(scene.dir.path / Files[0]);
+    rock.resize(54 + 768);  // the bottom row alone
+    writeFile(scene.dir.path / Files[0], rock);
+    std::filesystem::remove(scene.dir.path / Files[2]);
+    ScopedCwd cwd(scene.dir.path);
+    FileReport report;
+    EXPECT_FALSE(loadTextureSet(::Scene{}, report));
+    EXPECT_EQ(report.warnings,
+              std::vector<std::string>{
+                  "Warning: img/rock.bmp is cut short: " + std::to_string(255 * 768) +
+                  " bytes of its pixel rows are missing (rows whole: 1 of "
+                  "256); they read as white"});
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->line, "Couldn't open file img/rock_normal.bmp!");
+}
+
+Loaded loadFine(const SceneFolder& scene) {
+    return loadWith(scene,
+                    [](const ::Scene& s, FileReport& r) { return loadFineTextureSet(s, r); });
+}
 
 // A fine scene's surfaces: any one size for all seven, PNG where there is
 // one (here the mix mask), clamped at the edges.
@@ -144,7 +177,7 @@ TEST(LoadFineTextureSet, TakesAnySizeAndPngBesideBitmaps) {
             grey[40 * v + u] = static_cast<std::uint8_t>(u + 100 * (v & 1));
     ASSERT_TRUE(writeGreyPng8((scene.dir.path / "img/mix_mask.png").string(), grey, 40, 24));
     const Loaded loaded = loadFine(scene);
-    EXPECT_EQ(loaded.output, "");
+    EXPECT_EQ(loaded.line, "");
     ASSERT_TRUE(loaded.set);
     EXPECT_EQ(loaded.set->width, 40);
     EXPECT_EQ(loaded.set->height, 24);
@@ -161,8 +194,8 @@ TEST(LoadFineTextureSet, RefusesMixedAndOutOfRangeSizes) {
     const Case cases[] = {
         {0, 15, 40,
          "Couldn't read img/rock: it is 15 x 40 pixels; surface images are 16 to "
-         "8192 a side!\n"},
-        {3, 40, 41, "img/snow_normal is 40 x 41 pixels, not 40 x 40!\n"},
+         "8192 a side!"},
+        {3, 40, 41, "img/snow_normal is 40 x 41 pixels, not 40 x 40!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -171,7 +204,7 @@ TEST(LoadFineTextureSet, RefusesMixedAndOutOfRangeSizes) {
         scene.write(c.file, c.width, c.height);
         const Loaded loaded = loadFine(scene);
         EXPECT_FALSE(loaded.set);
-        EXPECT_EQ(loaded.output, c.line);
+        EXPECT_EQ(loaded.line, c.line);
     }
 }
 
