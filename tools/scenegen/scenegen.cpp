@@ -365,9 +365,6 @@ std::string checkOptions(const Options& o, const Given& g) {
     if (!o.range.empty() && !(o.range[0] < o.range[1])) return "--range: LOW must be below HIGH";
     if (*g.exaggeration && !(o.exaggeration > 0 && o.exaggeration <= 1e6))
         return "--exaggeration: F must be above 0 and at most 1000000";
-    const std::optional<Look> look = parseLook(o.look);
-    if (*g.snowLine && look && *look != Look::Alpine)
-        return "--snow-line: snow comes only with --look alpine";
     const bool classic = o.mapSize == "classic" || (o.mapSize.empty() && o.heights.empty());
     if (*g.imageSize && classic)
         return "--image-size: a classic scene's images are 256 x 256; give --map-size WxH too";

@@ -397,8 +397,6 @@ TEST(ElevationErrors, BadCommandLinesExitTwoBeforeAnyFileIsRead) {
         {{"--exaggeration", "2", "--range", "0", "1"}, "excludes"},
         {{"--center", "1", "2", "--bounds", "0", "0", "3", "2"}, "excludes"},
         {{"--sea-level", "nan"}, "--sea-level takes a finite number, not nan"},
-        {{"--snow-line", "2000", "--look", "arid"},
-         "--snow-line: snow comes only with --look alpine"},
         {{"--look", "lunar"}, "--look takes alpine, temperate or arid, not lunar"},
         {{"--bounds", "0", "0", "3", "2", "--bounds-srs", "EPSG:99999999"},
          "--bounds-srs: GDAL cannot read the coordinate system EPSG:99999999"},
