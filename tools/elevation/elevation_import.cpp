@@ -255,13 +255,21 @@ ElevationScene importWith(const ElevationRequest& request) {
         images = imageSize(size[0], size[1]);
     }
     std::string look;
-    if (source.picture && !request.look && !request.snowLine) {
+    if (source.picture && !request.look && !request.snowLine && !request.colors) {
         // A picture's values are no metres: the seed's own surfaces.
         for (SceneFile& f : makeSurfaces(request.seed, Look::Alpine, images))
             result.files.push_back(std::move(f));
     } else {
         PlaceLook place{request.look, request.snowLine, std::nullopt};
         if (framing.frame.located) place.latitude = framing.frame.latitude;
+        Drape drape;
+        if (request.colors) {
+            std::string why;
+            drape =
+                drapeColors(*request.colors, framing, cells, form.width, form.height, images, why);
+            if (!why.empty()) return fail(request.colors->path, why);
+            place.drape = &drape;
+        }
         PlaceSurfaces surfaces = makePlaceSurfaces(request.seed, place, heights, images);
         for (SceneFile& f : surfaces.files) result.files.push_back(std::move(f));
         look = surfaces.description;
