@@ -13,8 +13,6 @@ namespace {
 // The seed's mask lifts the snow line by up to this many units (steps of a
 // classic map), so that the snow's lower edge wanders; it never lowers it.
 constexpr double SnowWander = 0.5;
-// Our blur and the renderer's may part in their last bits.
-constexpr double BlurSlack = 1e-3;
 // Steeper than this (units per scene unit) is rock in the temperate and arid looks.
 constexpr double SteepSlope = 0.7;
 constexpr double SlopeWander = 0.3;
@@ -87,27 +85,27 @@ std::pair<int, int> texelSpan(int t, int side, int mapSide) {
     return {std::min(first, mapSide - 1), std::min(last, mapSide - 1)};
 }
 
-// The lowest of the renderer's heights under each texel: no hit in a texel
-// lies below it, as the mesh runs straight between its samples.
-std::vector<float> lowestUnderTexels(const std::vector<float>& smooth, const MapForm& form,
-                                     const ImageSize& images) {
-    std::vector<float> rows(static_cast<std::size_t>(form.height) *
-                            static_cast<std::size_t>(images.width));
+// The lowest of the map's heights under each texel: the samples at the
+// corners of the ground it covers and between them.
+std::vector<double> lowestUnderTexels(const std::vector<double>& heights, const MapForm& form,
+                                      const ImageSize& images) {
+    std::vector<double> rows(static_cast<std::size_t>(form.height) *
+                             static_cast<std::size_t>(images.width));
     for (int u = 0; u < images.width; ++u) {
         const auto [first, last] = texelSpan(u, images.width, form.width);
         for (int r = 0; r < form.height; ++r) {
-            float low = smooth[texelIndex(form.width, first, r)];
+            double low = heights[texelIndex(form.width, first, r)];
             for (int c = first + 1; c <= last; ++c)
-                low = std::min(low, smooth[texelIndex(form.width, c, r)]);
+                low = std::min(low, heights[texelIndex(form.width, c, r)]);
             rows[texelIndex(images.width, u, r)] = low;
         }
     }
-    std::vector<float> out(static_cast<std::size_t>(images.width) *
-                           static_cast<std::size_t>(images.height));
+    std::vector<double> out(static_cast<std::size_t>(images.width) *
+                            static_cast<std::size_t>(images.height));
     for (int v = 0; v < images.height; ++v) {
         const auto [first, last] = texelSpan(v, images.height, form.height);
         for (int u = 0; u < images.width; ++u) {
-            float low = rows[texelIndex(images.width, u, first)];
+            double low = rows[texelIndex(images.width, u, first)];
             for (int r = first + 1; r <= last; ++r)
                 low = std::min(low, rows[texelIndex(images.width, u, r)]);
             out[texelIndex(images.width, u, v)] = low;
@@ -221,19 +219,18 @@ PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request,
                           rows[static_cast<std::size_t>(v)]);
     };
 
-    // Snow where the renderer's ground under the whole texel passes the line.
+    // Snow where the ground under the whole texel passes the line.
     const Picture seedMask = makeMixMask(seed, images);
     const std::vector<float> smooth = rendererHeights(heights);
-    const std::vector<float> lowest = lowestUnderTexels(smooth, form, images);
-    const double line = heights.flat ? 0.0 : heights.unitsOf(snowLine);
+    const std::vector<double> lowest = lowestUnderTexels(heights.heights, form, images);
+    const double wanderMetres = heights.flat ? 0.0 : SnowWander * heights.metresPerStep();
     std::vector<bool> snow(count, false);
     bool snowy = false;
     for (int v = 0; v < images.height; ++v)
         for (int u = 0; u < images.width; ++u) {
             const std::size_t t = texelIndex(images.width, u, v);
-            const double lift = SnowWander * std::max(0.0, (wander(seedMask, u, v) + 1) / 2);
-            snow[t] =
-                heights.flat ? heights.lowest >= snowLine : lowest[t] >= line + lift + BlurSlack;
+            const double lift = wanderMetres * std::max(0.0, (wander(seedMask, u, v) + 1) / 2);
+            snow[t] = lowest[t] >= snowLine + lift;
             snowy = snowy || (snow[t] && !heights.sea[cellOf(u, v)]);
         }
     out.look = request.look ? *request.look : (snowy ? Look::Alpine : Look::Temperate);
@@ -316,9 +313,6 @@ PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request,
     if (out.look != Look::Alpine) text << ", " << GentleCover[static_cast<int>(out.look)];
     if (used[static_cast<std::size_t>(Cover::Snow)])
         text << ", snow above " << metres(snowLine);
-    else if (lookSnow && heights.highest > snowLine)
-        text << ", no snow (the ground passes the snow line of " << metres(snowLine)
-             << " only before the renderer's blur)";
     else if (lookSnow)
         text << ", no snow (the snow line of " << metres(snowLine) << " lies above the place)";
     else if (snowy)

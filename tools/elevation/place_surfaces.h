@@ -6,8 +6,8 @@
 // shifts the lookup. Both surfaces here carry the place's whole cover, texel
 // by texel (water, snow, rock, meadow or sand, or the colours draped over
 // it), so the renderer's choice changes nothing: snow lies where the
-// renderer's ground passes the snow line at any height, and low ground keeps
-// its cover. Near the edge of a cover the parallax is held flat enough that
+// map's ground passes the snow line at any height, and low ground keeps its
+// cover. Near the edge of a cover the parallax is held flat enough that
 // no lookup reaches another.
 #pragma once
 

@@ -60,10 +60,8 @@ struct Range {
     float high;
 };
 
-// The renderer's heights over each texel's ground.
-std::vector<Range> texelHeights(const MappedHeights& heights, int w, int h) {
-    const std::vector<float> smooth = rendererHeights(heights);
-    const MapForm& f = heights.form;
+// The lowest and highest of some heights per sample over each texel's ground.
+std::vector<Range> texelHeights(const std::vector<float>& smooth, const MapForm& f, int w, int h) {
     std::vector<Range> out;
     for (int v = 0; v < h; ++v)
         for (int u = 0; u < w; ++u) {
@@ -86,16 +84,20 @@ std::vector<Range> texelHeights(const MappedHeights& heights, int w, int h) {
 
 // With every look and snow lines from where the renderer always picks rock
 // (below 4 units, 1000 m here) to where it always picks snow (above 19,
-// 4750 m): whatever height a hit has within its texel and wherever the
-// parallax sends the lookup, snow shows only where the renderer's ground
-// under the texel lies above the line, and everywhere the ground lies half
-// a unit above it.
+// 4750 m): whatever height a hit has within its texel (the renderer's
+// blurred ground there) and wherever the parallax sends the lookup, snow
+// shows only where the map's ground under the texel lies above the line,
+// and everywhere it lies half a unit above it.
 TEST(PlaceSurfaces, SnowLiesAboveTheLineAtAnyHeightInEveryLook) {
     const float views[][2] = {{1, 1}, {-1, -1}, {1, -1}, {-1, 1}, {0.7f, 0}, {0, -0.7f}};
     for (const bool fine : {true, false}) {
         const MappedHeights heights = ridges(fine);
         const ImageSize images = fine ? imageSize(192, 128) : ImageSize{};
-        const std::vector<Range> under = texelHeights(heights, images.width, images.height);
+        const std::vector<Range> hits =
+            texelHeights(rendererHeights(heights), heights.form, images.width, images.height);
+        const std::vector<Range> under =
+            texelHeights(std::vector<float>(heights.heights.begin(), heights.heights.end()),
+                         heights.form, images.width, images.height);
         for (const Look look : {Look::Alpine, Look::Temperate, Look::Arid})
             for (const double line : {600.0, 2500.0, 5000.0, 6500.0}) {
                 SCOPED_TRACE(std::to_string(line) + (fine ? " fine" : " classic") + " look " +
@@ -104,18 +106,20 @@ TEST(PlaceSurfaces, SnowLiesAboveTheLineAtAnyHeightInEveryLook) {
                 EXPECT_NE(s.description.find("snow above " + std::to_string(int(line)) + " m"),
                           std::string::npos)
                     << s.description;
-                const float units = static_cast<float>(heights.unitsOf(line));
+                const float wander = static_cast<float>(0.51 * heights.metresPerStep());
                 int snowy = 0;
                 for (int v = 0; v < images.height; ++v)
                     for (int u = 0; u < images.width; ++u) {
-                        const Range r = under[static_cast<std::size_t>(images.width) * v + u];
-                        for (const float y : {r.low, (r.low + r.high) / 2, r.high})
+                        const std::size_t t = static_cast<std::size_t>(images.width) * v + u;
+                        const Range r = under[t];
+                        for (const float y :
+                             {hits[t].low, (hits[t].low + hits[t].high) / 2, hits[t].high})
                             for (const auto& view : views) {
                                 const bool snow = isSnow(seen(s, u, v, y, view[0], view[1], fine));
                                 if (snow) {
-                                    ASSERT_GE(r.low, units - 1e-3f) << u << ", " << v;
+                                    ASSERT_GE(r.low, line - 1e-3) << u << ", " << v;
                                 }
-                                if (r.low > units + 0.51f) {
+                                if (r.low > line + wander) {
                                     ASSERT_TRUE(snow) << u << ", " << v;
                                 }
                                 snowy += snow;
