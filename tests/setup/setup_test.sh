@@ -80,7 +80,7 @@ check "--cross and --clang add their packages" apt-get 0 "$apt_base g++-aarch64-
   "apt-get update -q${nl}apt-get install -y -q g++-mingw-w64-x86-64-posix wine wine64 qemu-user clang libclang-rt-dev" \
   --cross --clang
 check "--peers and --examples add theirs" apt-get 0 "$apt_base r-base-core" 0 \
-  "apt-get update -q${nl}apt-get install -y -q libembree-dev povray r-cran-terra ferret-datasets python-matplotlib-data python3-numpy python3-gdal" \
+  "apt-get update -q${nl}apt-get install -y -q libembree-dev povray r-cran-terra r-cran-stars ferret-datasets python-matplotlib-data python3-numpy python3-gdal" \
   --peers --examples
 FAIL_CASE=100 check "a failed install fails the script" apt-get 0 "" 100 \
   "apt-get update -q" # set -e stops at the failed update

@@ -9,6 +9,7 @@
 #include "tools/elevation/place_surfaces.h"
 #include "tools/elevation/preview.h"
 #include "tools/elevation/sample_grid.h"
+#include "tools/elevation/sea.h"
 #include "tools/scenegen/numbers.h"
 
 namespace {
@@ -150,9 +151,13 @@ struct Summary {
         }
         s += "; " + (filled ? percent(static_cast<double>(filled) / cells) + " of the cells filled"
                             : std::string("no cell filled"));
-        if (request.scaling.seaLevel)
+        if (request.scaling.seaLevel) {
             s += "; sea " + percent(static_cast<double>(heights.seaCells) / cells) +
                  " at or below " + number(*request.scaling.seaLevel) + unit;
+            if (heights.closedBelowSea)
+                s += ", " + percent(static_cast<double>(heights.closedBelowSea) / cells) +
+                     " lower ground closed off from it left dry";
+        }
         if (!look.empty()) s += "; " + look;
         return s;
     }
@@ -212,7 +217,10 @@ ElevationScene importWith(const ElevationRequest& request) {
 
     HeightScaling scaling = request.scaling;
     scaling.cellMetres = unitAcross;
-    const MappedHeights heights = mapHeights(cells.heights, scaling, form);
+    const std::vector<bool> sea = scaling.seaLevel ? findSea(source, framing, cells, form.width,
+                                                             form.height, *scaling.seaLevel)
+                                                   : std::vector<bool>();
+    const MappedHeights heights = mapHeights(cells.heights, scaling, form, sea);
     const std::string unit = source.picture ? "" : " m";
     if (scaling.range && heights.flat)
         warn("its heights " + number(heights.lowest) + " to " + number(heights.highest) + unit +
@@ -226,10 +234,10 @@ ElevationScene importWith(const ElevationRequest& request) {
         warn(std::to_string(heights.clampedHigh) +
              " cells rise above the top step at --exaggeration " + number(*scaling.exaggeration) +
              " and are cut off there");
-    if (!scaling.seaLevel && !source.picture && heights.lowest < 0)
-        result.warnings.push_back("scenegen: hint: " + source.name +
-                                  ": the window holds heights below 0 m; --sea-level 0 "
-                                  "makes them sea");
+    if (!scaling.seaLevel && !source.picture)
+        if (const std::string hint = seaHint(source, framing, cells, form.width, form.height);
+            !hint.empty())
+            result.warnings.push_back("scenegen: hint: " + source.name + ": " + hint);
 
     const PlaceView view = placeView(request.view, framing, heights, request.window.facing);
     if (!view.error.empty()) return fail(source.name, view.error);
@@ -247,13 +255,21 @@ ElevationScene importWith(const ElevationRequest& request) {
         images = imageSize(size[0], size[1]);
     }
     std::string look;
-    if (source.picture && !request.look && !request.snowLine) {
+    if (source.picture && !request.look && !request.snowLine && !request.colors) {
         // A picture's values are no metres: the seed's own surfaces.
         for (SceneFile& f : makeSurfaces(request.seed, Look::Alpine, images))
             result.files.push_back(std::move(f));
     } else {
         PlaceLook place{request.look, request.snowLine, std::nullopt};
         if (framing.frame.located) place.latitude = framing.frame.latitude;
+        Drape drape;
+        if (request.colors) {
+            std::string why;
+            drape =
+                drapeColors(*request.colors, framing, cells, form.width, form.height, images, why);
+            if (!why.empty()) return fail(request.colors->path, why);
+            place.drape = &drape;
+        }
         PlaceSurfaces surfaces = makePlaceSurfaces(request.seed, place, heights, images);
         for (SceneFile& f : surfaces.files) result.files.push_back(std::move(f));
         look = surfaces.description;

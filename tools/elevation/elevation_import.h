@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/elevation/colors.h"
 #include "tools/elevation/ground_frame.h"
 #include "tools/elevation/height_bytes.h"
 #include "tools/elevation/place_view.h"
@@ -20,6 +21,7 @@ struct ElevationRequest {
     HeightScaling scaling;  // its cellMetres is the import's
     std::optional<Look> look;
     std::optional<double> snowLine;
+    std::optional<ColorRequest> colors;  // draped over the ground
     std::uint64_t seed = 1;
     SizeRequest sizes;  // by default a fine map at the data's own resolution
     ViewRequest view;

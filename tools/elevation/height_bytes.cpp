@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -43,7 +44,7 @@ double MappedHeights::metresPerStep() const {
 }
 
 MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling& scaling,
-                         const MapForm& form) {
+                         const MapForm& form, const std::vector<bool>& sea) {
     MappedHeights m;
     m.form = form;
     m.heights = heights;
@@ -53,12 +54,22 @@ MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling
     m.highest = *highest;
     m.sea.assign(heights.size(), false);
     double landLowest = m.lowest;
+    bool closedBelow = false;
     if (scaling.seaLevel) {
-        // A fine map's land starts just above the water; the mask tells them apart.
-        if (!form.fine) m.landLevels = LandAboveSea;
-        landLowest = *scaling.seaLevel;
-        for (std::size_t i = 0; i < heights.size(); ++i) m.sea[i] = heights[i] <= *scaling.seaLevel;
+        const double level = *scaling.seaLevel;
+        double lowestLand = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < heights.size(); ++i) {
+            m.sea[i] = sea.empty() ? heights[i] <= level : static_cast<bool>(sea[i]);
+            if (!m.sea[i]) lowestLand = std::min(lowestLand, heights[i]);
+            m.closedBelowSea += !m.sea[i] && heights[i] <= level;
+        }
         m.seaCells = std::count(m.sea.begin(), m.sea.end(), true);
+        // Closed ground below the sea level keeps its depth; otherwise the
+        // land starts at the sea, on a classic map one step above it (a fine
+        // map's mask tells them apart).
+        closedBelow = lowestLand < level;
+        landLowest = closedBelow ? lowestLand : level;
+        if (!form.fine && !closedBelow) m.landLevels = LandAboveSea;
     }
     if (scaling.range) {
         m.base = (*scaling.range)[0];
@@ -84,8 +95,11 @@ MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling
     for (std::size_t c = 0; c < heights.size(); ++c) {
         double level = m.landLevels;
         double exact = level;
-        if (m.sea[c]) {
+        if (m.sea[c] && !closedBelow) {
             level = exact = bottom;
+        } else if (m.sea[c]) {
+            exact = std::clamp(m.levelOf(*scaling.seaLevel), 0.0, 1.0 * m.landLevels);
+            level = std::floor(exact + 0.5);
         } else if (!m.flat || scaling.range) {
             exact = std::clamp(m.levelOf(heights[c]), 0.0, 1.0 * m.landLevels);
             level = std::floor(m.levelOf(heights[c]) + 0.5);

@@ -18,8 +18,9 @@ struct HeightScaling {
     // at the bottom and the top.
     std::optional<double> exaggeration;
     std::optional<std::array<double, 2>> range;
-    // Cells at or below it become the lowest level, water; the land takes
-    // the levels above.
+    // The sea's cells (those at or below it that the sea reaches) become
+    // flat water at its height, the lowest level unless closed ground lies
+    // lower; the land takes the levels above.
     std::optional<double> seaLevel;
     double cellMetres = 0;  // the ground's metres a scene unit, for the exaggeration
 };
@@ -48,6 +49,7 @@ struct MappedHeights {
     long long clampedHigh = 0;
     long long clampedLow = 0;
     long long seaCells = 0;
+    long long closedBelowSea = 0;  // land at or below the sea level that the sea does not reach
     bool flat = false;
     // The unrounded level (byte or sample) of a height, and the height of a level.
     double levelOf(double height) const;
@@ -63,5 +65,7 @@ struct MappedHeights {
 
 inline constexpr double HeightSteps = 31;
 
+// sea: the sea's cells, when there is a sea level; empty, every cell at or
+// below it.
 MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling& scaling,
-                         const MapForm& form = {});
+                         const MapForm& form = {}, const std::vector<bool>& sea = {});

@@ -56,9 +56,47 @@ bool fillMissing(std::vector<double>& heights, int width, int height) {
 
 }  // namespace
 
-CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int width, int height,
-                      bool upsampling) {
+namespace {
+
+// Cells whose centre lies on the samples read, nodata or not: a grid of
+// ones warped by nearest neighbour.
+bool coverage(const SampleGrid& samples, GDALDatasetH map, std::vector<std::uint8_t>& covered) {
+    GDALDatasetH source = samples.dataset.get();
+    const int sw = GDALGetRasterXSize(source);
+    const int sh = GDALGetRasterYSize(source);
+    const Dataset ones(GDALCreate(GDALGetDriverByName("MEM"), "", sw, sh, 1, GDT_Byte, nullptr));
+    const Dataset target(GDALCreate(GDALGetDriverByName("MEM"), "", GDALGetRasterXSize(map),
+                                    GDALGetRasterYSize(map), 1, GDT_Byte, nullptr));
+    if (!ones || !target) return false;
+    double gt[6];
+    GDALGetGeoTransform(source, gt);
+    GDALSetGeoTransform(ones.get(), gt);
+    if (OGRSpatialReferenceH srs = GDALGetSpatialRef(source)) GDALSetSpatialRef(ones.get(), srs);
+    GDALFillRaster(GDALGetRasterBand(ones.get(), 1), 1, 0);
+    GDALGetGeoTransform(map, gt);
+    GDALSetGeoTransform(target.get(), gt);
+    if (OGRSpatialReferenceH srs = GDALGetSpatialRef(map)) GDALSetSpatialRef(target.get(), srs);
+    const Arguments args{"-r", "near", "-et", "0", "-dstnodata", "0", "-ovr", "NONE"};
+    GDALWarpAppOptions* options = GDALWarpAppOptionsNew(args.list, nullptr);
+    GDALDatasetH from = ones.get();
+    int usageError = 0;
+    const bool warped = GDALWarp(nullptr, target.get(), 1, &from, options, &usageError) != nullptr;
+    GDALWarpAppOptionsFree(options);
+    covered.resize(static_cast<std::size_t>(GDALGetRasterXSize(map)) *
+                   static_cast<std::size_t>(GDALGetRasterYSize(map)));
+    return warped &&
+           GDALRasterIO(GDALGetRasterBand(target.get(), 1), GF_Read, 0, 0, GDALGetRasterXSize(map),
+                        GDALGetRasterYSize(map), covered.data(), GDALGetRasterXSize(map),
+                        GDALGetRasterYSize(map), GDT_Byte, 0, 0) == CE_None;
+}
+
+}  // namespace
+
+CellHeights warpSamples(const SampleGrid& samples, const GroundFrame& frame,
+                        const std::array<double, 6>& gt, int width, int height,
+                        const char* resampling) {
     CellHeights result;
+    result.transform = gt;
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     const Dataset map(
         GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Float64, nullptr));
@@ -66,20 +104,15 @@ CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int wid
         result.error = gdalReason("not enough memory for the map");
         return result;
     }
-    std::array<double, 6> gt = framing.window.transform(width, height);
-    GDALSetGeoTransform(map.get(), gt.data());
-    if (framing.frame.srs) GDALSetSpatialRef(map.get(), framing.frame.srs.get());
+    GDALSetGeoTransform(map.get(), result.transform.data());
+    if (frame.srs) GDALSetSpatialRef(map.get(), frame.srs.get());
     GDALRasterBandH band = GDALGetRasterBand(map.get(), 1);
     GDALSetRasterNoDataValue(band, NaN);
     GDALFillRaster(band, NaN, 0);
 
-    const Arguments args{"-r",         upsampling ? "bilinear" : "average",
-                         "-et",        "0",
-                         "-srcnodata", "nan",
-                         "-dstnodata", "nan",
-                         "-wo",        "INIT_DEST=NO_DATA",
-                         "-wm",        "64",
-                         "-ovr",       "NONE"};
+    const Arguments args{"-r",  resampling,   "-et",  "0",   "-srcnodata",
+                         "nan", "-dstnodata", "nan",  "-wo", "INIT_DEST=NO_DATA",
+                         "-wm", "64",         "-ovr", "NONE"};
     GDALWarpAppOptions* options = GDALWarpAppOptionsNew(args.list, nullptr);
     GDALDatasetH source = samples.dataset.get();
     int usageError = 0;
@@ -90,19 +123,32 @@ CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int wid
         return result;
     }
     result.heights.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    auto read = [&] {
-        return GDALRasterIO(band, GF_Read, 0, 0, width, height, result.heights.data(), width,
-                            height, GDT_Float64, 0, 0) == CE_None;
-    };
-    auto countMissing = [&] {
-        return static_cast<long long>(std::count_if(result.heights.begin(), result.heights.end(),
-                                                    [](double h) { return std::isnan(h); }));
-    };
-    if (!read()) {
+    if (GDALRasterIO(band, GF_Read, 0, 0, width, height, result.heights.data(), width, height,
+                     GDT_Float64, 0, 0) != CE_None) {
         result.error = gdalReason("cannot read the warped map");
         return result;
     }
-    result.missing = countMissing();
+    std::vector<std::uint8_t> covered;
+    if (!coverage(samples, map.get(), covered)) {
+        result.error = gdalReason("GDAL cannot warp it into the window");
+        return result;
+    }
+    result.origins.resize(result.heights.size());
+    for (std::size_t i = 0; i < result.heights.size(); ++i) {
+        result.origins[i] = !std::isnan(result.heights[i])
+                                ? CellOrigin::Samples
+                                : (covered[i] ? CellOrigin::NoData : CellOrigin::Outside);
+        result.missing += !std::isnan(result.heights[i]) ? 0 : 1;
+    }
+    return result;
+}
+
+CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int width, int height,
+                      bool upsampling) {
+    CellHeights result =
+        warpSamples(samples, framing.frame, framing.window.transform(width, height), width, height,
+                    upsampling ? "bilinear" : "average");
+    if (!result.error.empty()) return result;
     if (result.missing == static_cast<long long>(result.heights.size())) {
         result.heights.clear();
         return result;

@@ -4,17 +4,32 @@
 // neighbours' heights.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tools/elevation/ground_frame.h"
 #include "tools/elevation/sample_grid.h"
 
+// Where a cell's height comes from: its samples, or none because they are
+// nodata, or none because it lies beyond the samples read.
+enum class CellOrigin : std::uint8_t { Samples, NoData, Outside };
+
 struct CellHeights {
     std::vector<double> heights;  // width x height, row 0 the map's back
-    long long missing = 0;        // cells that had no sample and were filled
+    std::vector<CellOrigin> origins;
+    std::array<double, 6> transform{};  // map pixel to frame coordinates
+    long long missing = 0;              // cells that had no sample and were filled
     std::string error;
 };
 
 CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int width, int height,
                       bool upsampling);
+
+// The samples warped onto any grid of the frame (pixel transform gt) with
+// one of GDAL's resamplings ("average", "min", ...), NaN where no sample
+// reaches, unfilled.
+CellHeights warpSamples(const SampleGrid& samples, const GroundFrame& frame,
+                        const std::array<double, 6>& gt, int width, int height,
+                        const char* resampling);

@@ -302,40 +302,42 @@ Picture makeMixMask(std::uint64_t seed, const ImageSize& s) {
     return pic;
 }
 
-std::vector<SceneFile> makeSurfaces(std::uint64_t seed, Look look, const ImageSize& size) {
+SurfaceImages makeSurface(std::uint64_t seed, Look look, bool second, const ImageSize& size) {
     const Palette& palette = Palettes[static_cast<int>(look)];
-    const bool fine = size.fine;
-    Surface rock = makeRock(seed, palette, size);
-    Surface snow = makeSnow(seed, palette, size);
+    Surface surface = second ? makeSnow(seed, palette, size) : makeRock(seed, palette, size);
     // A fine image's bumps are smaller on the ground by its repeat, and so
     // is their parallax; its normals keep the classic slopes per texel.
+    const float amplitude = second ? palette.snowRelief : 70.0f;
     const float flatter = static_cast<float>(size.repeat);
-    Picture rockParallax = reliefPicture(rock.relief, 70.0f / flatter, size);
-    Picture snowParallax = reliefPicture(snow.relief, palette.snowRelief / flatter, size);
-    auto relief = [&](const Picture& parallax, const Field& r, float amplitude) {
-        Field p(texels(size));
-        for (std::size_t i = 0; i < p.size(); ++i)
-            p[i] = fine ? r[i] * amplitude : static_cast<float>(parallax.rgb[3 * i]);
-        return p;
-    };
-    Picture rockNormal = normalPicture(relief(rockParallax, rock.relief, 70.0f), 0.15f, size);
-    Picture snowNormal =
-        normalPicture(relief(snowParallax, snow.relief, palette.snowRelief), 0.25f, size);
-    const std::string ext = fine ? ".png" : ".bmp";
+    SurfaceImages images;
+    images.parallax = reliefPicture(surface.relief, amplitude / flatter, size);
+    Field p(texels(size));
+    for (std::size_t i = 0; i < p.size(); ++i)
+        p[i] = size.fine ? surface.relief[i] * amplitude
+                         : static_cast<float>(images.parallax.rgb[3 * i]);
+    images.normal = normalPicture(p, second ? 0.25f : 0.15f, size);
+    images.color = std::move(surface.color);
+    return images;
+}
+
+std::vector<SceneFile> makeSurfaces(std::uint64_t seed, Look look, const ImageSize& size) {
+    SurfaceImages rock = makeSurface(seed, look, false, size);
+    SurfaceImages snow = makeSurface(seed, look, true, size);
+    const std::string ext = size.fine ? ".png" : ".bmp";
     std::vector<SceneFile> files;
     auto add = [&](const char* name, Picture pic, bool grey) {
         SceneFile f;
         f.path = std::string("img/") + name + ext;
         f.picture = std::move(pic);
-        f.grey = grey && fine;
+        f.grey = grey && size.fine;
         files.push_back(std::move(f));
     };
     add("rock", std::move(rock.color), false);
     add("snow", std::move(snow.color), false);
-    add("rock_normal", std::move(rockNormal), false);
-    add("snow_normal", std::move(snowNormal), false);
+    add("rock_normal", std::move(rock.normal), false);
+    add("snow_normal", std::move(snow.normal), false);
     add("mix_mask", makeMixMask(seed, size), true);
-    add("rock_parallax", std::move(rockParallax), true);
-    add("snow_parallax", std::move(snowParallax), true);
+    add("rock_parallax", std::move(rock.parallax), true);
+    add("snow_parallax", std::move(snow.parallax), true);
     return files;
 }

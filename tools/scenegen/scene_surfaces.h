@@ -23,6 +23,15 @@ struct ImageSize {
 // A fine scene's images of width x height (16 to 8192 a side).
 ImageSize imageSize(int width, int height);
 
+// One of a look's two surfaces: its colour, normal map and parallax map
+// (the second is the snow's place: snow, meadow or sand).
+struct SurfaceImages {
+    Picture color;
+    Picture normal;
+    Picture parallax;
+};
+SurfaceImages makeSurface(std::uint64_t seed, Look look, bool second, const ImageSize& size = {});
+
 // The seven images, "img/rock.bmp" (or .png) first, in a fixed order (as
 // makeScene writes them): rock, snow, rock normal, snow normal, mix mask,
 // rock parallax, snow parallax. The alpine ones are those of every

@@ -33,7 +33,8 @@ constexpr const char* Usage =
     "Usage: scenegen --out DIR [--seed N] [--look LOOK] [--map-size WxH|classic] [--image-size "
     "WxH] [--heights FILE... [--band N] [--center LAT LON] [--width-km W] [--bounds MINX MINY MAXX "
     "MAXY [--bounds-srs SRS]] [--facing DIR] [--range LOW HIGH | --exaggeration F] [--sea-level "
-    "H] [--snow-line METRES] [--preview FILE.png] [--eye LAT LON [--eye-height M | --eye-altitude "
+    "H] [--snow-line METRES] [--colors FILE [--colors-bands R,G,B] [--colors-range LOW HIGH]] "
+    "[--preview FILE.png] [--eye LAT LON [--eye-height M | --eye-altitude "
     "M] [--look-at LAT LON | --look-toward DEG [--look-pitch DEG]] [--fov DEG]] [--sun AZIMUTH "
     "ELEVATION | --sun-time YYYY-MM-DDTHH:MM+HH:MM]]";
 
@@ -62,10 +63,14 @@ constexpr const char* Footer =
     "  units of a fine map, 31 steps of a classic one), or true scale times\n"
     "  --exaggeration F (a unit or a step as high as a unit or a cell of the\n"
     "  ground is wide at F = 1), or --range LOW HIGH (others clamped).\n"
-    "  --sea-level H makes every cell at or below H flat water at the bottom.\n"
+    "  --sea-level H makes the cells at or below H that the open sea reaches\n"
+    "  flat water at H (closed basins below it stay land).\n"
     "Looks: alpine (rock and snow), temperate (forest and meadow), arid (rock\n"
     "  and sand); by default alpine where the place rises above its snow line\n"
-    "  (--snow-line METRES; otherwise from the latitude), temperate elsewhere.\n"
+    "  (--snow-line METRES, in any look; otherwise the climatic line of the\n"
+    "  latitude), temperate elsewhere. --colors FILE drapes a raster's colours\n"
+    "  (--colors-bands R,G,B; --colors-range LOW HIGH or L1,H1,...,H3 stretches\n"
+    "  them, as it does any data beyond 8 bits from 2 to 98 %).\n"
     "--preview FILE.png: a hillshade of the input with the window outlined and\n"
     "  an arrow to the facing; without --out it is all that is written.\n"
     "Sizes: a map from 2 to 16384 samples a side (classic: the 192 x 128\n"
@@ -94,6 +99,9 @@ struct Options {
     double exaggeration = 0;
     double seaLevel = 0;
     double snowLine = 0;
+    std::string colors;
+    std::string colorsBands;
+    std::vector<std::string> colorsRange;
     std::string look;
     std::string preview;
     std::string mapSize;
@@ -177,6 +185,47 @@ std::optional<std::array<int, 2>> parseSize(const std::string& text, int low, in
     };
     if (!fits(w) || !fits(h)) return std::nullopt;
     return std::array<int, 2>{static_cast<int>(*w), static_cast<int>(*h)};
+}
+
+// Comma-separated numbers, each finite.
+std::optional<std::vector<double>> parseList(const std::string& text) {
+    std::vector<double> values;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::optional<double> v = parseNumber(text.substr(start, comma - start));
+        if (!v) return std::nullopt;
+        values.push_back(*v);
+        if (comma == std::string::npos) return values;
+        start = comma + 1;
+    }
+}
+
+// One or three band numbers.
+std::optional<std::vector<int>> parseBands(const std::string& text) {
+    const std::optional<std::vector<double>> list = parseList(text);
+    if (!list || (list->size() != 1 && list->size() != 3)) return std::nullopt;
+    std::vector<int> bands;
+    for (const double b : *list) {
+        if (!(b >= 1 && b <= 65535 && b == std::floor(b))) return std::nullopt;
+        bands.push_back(static_cast<int>(b));
+    }
+    return bands;
+}
+
+// --colors-range: LOW HIGH, or LOW,HIGH, or a pair for each band; each low below its high.
+std::optional<std::vector<double>> parseColorsRange(const std::vector<std::string>& values) {
+    std::vector<double> range;
+    for (const std::string& v : values) {
+        const std::optional<std::vector<double>> list = parseList(v);
+        if (!list) return std::nullopt;
+        range.insert(range.end(), list->begin(), list->end());
+    }
+    if ((range.size() != 2 && range.size() != 6) || (values.size() == 2 && range.size() != 2))
+        return std::nullopt;
+    for (std::size_t i = 0; i < range.size(); i += 2)
+        if (!(range[i] < range[i + 1])) return std::nullopt;
+    return range;
 }
 
 constexpr const char* LookNames[] = {"alpine", "temperate", "arid"};
@@ -293,6 +342,22 @@ Given defineOptions(CLI::App& app, Options& o) {
                      ->option_text("METRES")
                      ->check(numberCheck())
                      ->needs(g.heights);
+    CLI::Option* colors =
+        app.add_option("--colors", o.colors, "A raster of colours to drape over the ground")
+            ->option_text("FILE")
+            ->check([](const std::string& s) {
+                return s.empty() ? std::string("the file name is empty") : "";
+            })
+            ->needs(g.heights);
+    app.add_option("--colors-bands", o.colorsBands, "Its bands for red, green and blue")
+        ->option_text("R,G,B")
+        ->check(valueCheck([](const std::string& s) { return parseBands(s).has_value(); },
+                           "takes one or three band numbers from 1 to 65535, as 3,2,1"))
+        ->needs(colors);
+    app.add_option("--colors-range", o.colorsRange, "Its values stretched over the bytes")
+        ->option_text("LOW HIGH|L1,H1,L2,H2,L3,H3")
+        ->expected(1, 2)
+        ->needs(colors);
     g.preview = app.add_option("--preview", o.preview, "A PNG of the input with the window")
                     ->option_text("FILE.png")
                     ->check([](const std::string& s) {
@@ -365,9 +430,8 @@ std::string checkOptions(const Options& o, const Given& g) {
     if (!o.range.empty() && !(o.range[0] < o.range[1])) return "--range: LOW must be below HIGH";
     if (*g.exaggeration && !(o.exaggeration > 0 && o.exaggeration <= 1e6))
         return "--exaggeration: F must be above 0 and at most 1000000";
-    const std::optional<Look> look = parseLook(o.look);
-    if (*g.snowLine && look && *look != Look::Alpine)
-        return "--snow-line: snow comes only with --look alpine";
+    if (!o.colorsRange.empty() && !parseColorsRange(o.colorsRange))
+        return "--colors-range takes LOW HIGH or L1,H1,L2,H2,L3,H3, each low below its high";
     const bool classic = o.mapSize == "classic" || (o.mapSize.empty() && o.heights.empty());
     if (*g.imageSize && classic)
         return "--image-size: a classic scene's images are 256 x 256; give --map-size WxH too";
@@ -541,6 +605,10 @@ int writeScene(const Options& options, const Given& given) {
         if (*given.exaggeration) request.scaling.exaggeration = options.exaggeration;
         if (*given.seaLevel) request.scaling.seaLevel = options.seaLevel;
         if (*given.snowLine) request.snowLine = options.snowLine;
+        if (!options.colors.empty())
+            request.colors = ColorRequest{
+                options.colors, parseBands(options.colorsBands).value_or(std::vector<int>()),
+                parseColorsRange(options.colorsRange).value_or(std::vector<double>())};
         request.look = parseLook(options.look);
         request.seed = options.seed;
         request.sizes = sizesOf(options);

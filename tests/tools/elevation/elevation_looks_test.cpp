@@ -94,15 +94,9 @@ TEST(ElevationLooks, SnowFallsWhereTheRealGroundPassesTheSnowLine) {
     EXPECT_GT(bare, 20000);
 }
 
-double meanOf(const Rgb& pic, int k) {
-    double sum = 0;
-    for (int i = 0; i < pic.width * pic.height; ++i)
-        sum += pic.bytes[3 * static_cast<std::size_t>(i) + k];
-    return sum / (pic.width * pic.height);
-}
-
 // A plateau of 300 to 550 m at 50 N gets no snow but meadow; a range up to
-// 3500 m at 46 N its snow above the line of its latitude.
+// 3500 m at 46 N its snow above the line of its latitude (snow is the only
+// cover whose blue passes 240).
 TEST(ElevationLooks, APlateauHasNoSnowAndAMountainRangeHas) {
     struct Case {
         const char* what;
@@ -112,7 +106,7 @@ TEST(ElevationLooks, APlateauHasNoSnowAndAMountainRangeHas) {
     };
     const Case cases[] = {
         {"plateau", 550, 50, "look temperate, meadow on gentle ground"},
-        {"range", 3500, 46, "look alpine, snow above 2140 m"},
+        {"range", 3500, 46, "look alpine, snow above 2900 m"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,9 +121,11 @@ TEST(ElevationLooks, APlateauHasNoSnowAndAMountainRangeHas) {
         TempDir dir;
         const ScenegenRun run = import(dir, raster, {});
         EXPECT_NE(run.err.find(c.look), std::string::npos) << run.err;
-        const Rgb snow = readRgb(dir.path / "scene" / "img" / "snow.bmp");
-        const bool white = meanOf(snow, 2) > 200 && meanOf(snow, 0) > 200;
-        EXPECT_EQ(white, c.top > 1000);
+        const Rgb rock = readRgb(dir.path / "scene" / "img" / "rock.bmp");
+        int white = 0;
+        for (std::size_t i = 0; i < rock.bytes.size(); i += 3) white += rock.bytes[i + 2] >= 240;
+        EXPECT_EQ(white > 500, c.top > 1000) << white;
+        EXPECT_EQ(readRgb(dir.path / "scene" / "img" / "snow.bmp").bytes, rock.bytes);
     }
 }
 

@@ -1,0 +1,249 @@
+#include "tools/elevation/sea.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+#include <limits>
+
+namespace {
+
+// Nodata beside ground at most this many metres above the level is the sea
+// a raster leaves out; beside higher ground (a country's border) it is not.
+constexpr double CoastRise = 20;
+// The ground around the map: this many times its size each way, on a grid
+// of about this many cells across, unless it would reach too far round the
+// Earth for the frame.
+constexpr double Around = 5;
+constexpr int AroundColumns = 384;
+constexpr double FarthestAround = 1.0e7;
+constexpr int AroundInside = 16;  // points along each side of the ground's interior
+constexpr double BoxMargin = 2;
+// The share of the map that sea stored as 0 m or as nodata covers at least.
+constexpr double SeaShare = 0.01;
+
+struct Grid {
+    int width;
+    int height;
+    std::size_t at(int x, int y) const {
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(y) +
+               static_cast<std::size_t>(x);
+    }
+    bool onEdge(int x, int y) const {
+        return x == 0 || y == 0 || x == width - 1 || y == height - 1;
+    }
+};
+
+constexpr std::array<std::array<int, 2>, 4> Sides = {{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
+
+CellOrigin originOf(const CellHeights& cells, std::size_t i) {
+    return cells.origins.empty() ? CellOrigin::Samples : cells.origins[i];
+}
+
+// The nodata cells that stand for sea: regions (joined by corners too)
+// that reach the edge beside ground whose median height is near the level.
+std::vector<bool> leftOutSea(const CellHeights& cells, const Grid& g, double level) {
+    std::vector<bool> water(cells.heights.size(), false);
+    std::vector<bool> seen(cells.heights.size(), false);
+    for (int y0 = 0; y0 < g.height; ++y0)
+        for (int x0 = 0; x0 < g.width; ++x0) {
+            if (seen[g.at(x0, y0)] || originOf(cells, g.at(x0, y0)) != CellOrigin::NoData) continue;
+            std::vector<std::size_t> members;
+            std::vector<double> beside;
+            bool edge = false;
+            std::deque<std::array<int, 2>> queue{{x0, y0}};
+            seen[g.at(x0, y0)] = true;
+            while (!queue.empty()) {
+                const auto [x, y] = queue.front();
+                queue.pop_front();
+                members.push_back(g.at(x, y));
+                edge = edge || g.onEdge(x, y);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx;
+                        const int ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= g.width || ny >= g.height) continue;
+                        const std::size_t n = g.at(nx, ny);
+                        const CellOrigin o = originOf(cells, n);
+                        if (o == CellOrigin::Samples && (dx == 0 || dy == 0))
+                            beside.push_back(cells.heights[n]);
+                        if (o == CellOrigin::NoData && !seen[n]) {
+                            seen[n] = true;
+                            queue.push_back({nx, ny});
+                        }
+                    }
+            }
+            if (!edge || beside.empty()) continue;
+            auto middle = beside.begin() + static_cast<std::ptrdiff_t>(beside.size() / 2);
+            std::nth_element(beside.begin(), middle, beside.end());
+            if (*middle <= level + CoastRise)
+                for (const std::size_t m : members) water[m] = true;
+        }
+    return water;
+}
+
+// The ground around the map: a window of the same facing, Around times as
+// large, centred on the map.
+MapWindow aroundWindow(const Framing& framing, const std::array<double, 6>& gt, int width,
+                       int height) {
+    MapWindow w = framing.window;
+    w.centre = {gt[0] + width / 2.0 * gt[1] + height / 2.0 * gt[2],
+                gt[3] + width / 2.0 * gt[4] + height / 2.0 * gt[5]};
+    w.across = Around * width * std::hypot(gt[1], gt[4]);
+    w.depth = Around * height * std::hypot(gt[2], gt[5]);
+    return w;
+}
+
+// The columns and rows of the raster under the ground around the map, as
+// the import's own box is made; false when none.
+bool aroundBox(const HeightSource& source, const Framing& framing, const MapWindow& w,
+               double box[4]) {
+    std::vector<FramePoint> points = windowOutline(w);
+    for (int i = 0; i <= AroundInside; ++i)
+        for (int j = 0; j <= AroundInside; ++j)
+            points.push_back(w.at(1.0 * i / AroundInside, 1.0 * j / AroundInside));
+    double lo[2] = {std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::infinity()};
+    double hi[2] = {-lo[0], -lo[1]};
+    for (const FramePoint& p : framePixels(source, framing.frame, points)) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        lo[0] = std::min(lo[0], p.x);
+        lo[1] = std::min(lo[1], p.y);
+        hi[0] = std::max(hi[0], p.x);
+        hi[1] = std::max(hi[1], p.y);
+    }
+    if (!(lo[0] <= hi[0])) return false;
+    box[1] = std::clamp(std::floor(lo[1] - BoxMargin), 0.0, 1.0 * source.height);
+    box[3] = std::clamp(std::ceil(hi[1] + BoxMargin), 0.0, 1.0 * source.height);
+    if (source.wrapsAround) {
+        box[0] = std::floor(lo[0] - BoxMargin);
+        box[2] = std::min(std::ceil(hi[0] + BoxMargin), box[0] + source.width);
+    } else {
+        box[0] = std::clamp(std::floor(lo[0] - BoxMargin), 0.0, 1.0 * source.width);
+        box[2] = std::clamp(std::ceil(hi[0] + BoxMargin), 0.0, 1.0 * source.width);
+    }
+    return box[0] < box[2] && box[1] < box[3];
+}
+
+// Per map cell on the edge, whether the open sea reaches it through the
+// ground around the map; empty (everywhere) when that ground cannot be read.
+std::vector<bool> openEdges(const HeightSource& source, const Framing& framing,
+                            const CellHeights& cells, int width, int height, double level) {
+    const MapWindow around = aroundWindow(framing, cells.transform, width, height);
+    if (framing.frame.srs && !(std::max(around.across, around.depth) <= FarthestAround)) return {};
+    const int columns = AroundColumns;
+    const int rows =
+        std::clamp(static_cast<int>(std::lround(columns * around.depth / around.across)), 2,
+                   4 * AroundColumns);
+    double box[4];
+    if (!aroundBox(source, framing, around, box)) return {};
+    auto perCell = [](double cell, double sample) {
+        const double n = cell / sample;
+        return std::isfinite(n) && n > 0 ? n : 1.0;
+    };
+    const SampleGrid samples =
+        readSamples(source, box, perCell(around.across / columns, framing.sampleAcross),
+                    perCell(around.depth / rows, framing.sampleDown), 2 * AroundColumns, false);
+    if (!samples.error.empty()) return {};
+    // A cell is as low as its lowest sample, so that narrow water keeps its way out.
+    const CellHeights ground =
+        warpSamples(samples, framing.frame, around.transform(columns, rows), columns, rows, "min");
+    if (!ground.error.empty()) return {};
+    const std::vector<bool> sea = floodSea(ground, columns, rows, level);
+
+    const Grid g{width, height};
+    std::vector<bool> open(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const std::array<double, 6>& gt = cells.transform;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (!g.onEdge(x, y)) continue;
+            const FramePoint p{gt[0] + (x + 0.5) * gt[1] + (y + 0.5) * gt[2],
+                               gt[3] + (x + 0.5) * gt[4] + (y + 0.5) * gt[5]};
+            const FramePoint share = windowShare(around, p);
+            const int ax =
+                std::clamp(static_cast<int>(std::floor(share.x * columns)), 0, columns - 1);
+            const int ay = std::clamp(static_cast<int>(std::floor(share.y * rows)), 0, rows - 1);
+            open[g.at(x, y)] = sea[static_cast<std::size_t>(columns) * ay + ax];
+        }
+    return open;
+}
+
+}  // namespace
+
+std::vector<bool> floodSea(const CellHeights& cells, int width, int height, double level,
+                           const std::vector<bool>& open) {
+    const Grid g{width, height};
+    const std::vector<bool> leftOut = leftOutSea(cells, g, level);
+    std::vector<bool> passable(cells.heights.size());
+    for (std::size_t i = 0; i < passable.size(); ++i)
+        passable[i] =
+            leftOut[i] || (originOf(cells, i) == CellOrigin::Samples && cells.heights[i] <= level);
+    std::vector<bool> sea(cells.heights.size(), false);
+    std::deque<std::array<int, 2>> queue;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = g.at(x, y);
+            if (!passable[i]) continue;
+            bool seed = leftOut[i] || (g.onEdge(x, y) && (open.empty() || open[i]));
+            for (const auto& [dx, dy] : Sides) {
+                const int nx = x + dx;
+                const int ny = y + dy;
+                seed = seed || (nx >= 0 && ny >= 0 && nx < width && ny < height &&
+                                originOf(cells, g.at(nx, ny)) == CellOrigin::Outside);
+            }
+            if (seed) {
+                sea[i] = true;
+                queue.push_back({x, y});
+            }
+        }
+    while (!queue.empty()) {
+        const auto [x, y] = queue.front();
+        queue.pop_front();
+        for (const auto& [dx, dy] : Sides) {
+            const int nx = x + dx;
+            const int ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            const std::size_t n = g.at(nx, ny);
+            if (!passable[n] || sea[n]) continue;
+            sea[n] = true;
+            queue.push_back({nx, ny});
+        }
+    }
+    return sea;
+}
+
+std::vector<bool> findSea(const HeightSource& source, const Framing& framing,
+                          const CellHeights& cells, int width, int height, double level) {
+    return floodSea(cells, width, height, level,
+                    openEdges(source, framing, cells, width, height, level));
+}
+
+std::string seaHint(const HeightSource& source, const Framing& framing, const CellHeights& cells,
+                    int width, int height) {
+    bool maybe = false;
+    for (std::size_t i = 0; i < cells.heights.size() && !maybe; ++i)
+        maybe = originOf(cells, i) == CellOrigin::NoData ||
+                (originOf(cells, i) == CellOrigin::Samples && cells.heights[i] <= 0);
+    if (!maybe) return "";
+    const std::vector<bool> sea = findSea(source, framing, cells, width, height, 0);
+    bool below = false;
+    long long zero = 0;
+    long long noData = 0;
+    for (std::size_t i = 0; i < sea.size(); ++i) {
+        if (!sea[i]) continue;
+        const bool samples = originOf(cells, i) == CellOrigin::Samples;
+        below = below || (samples && cells.heights[i] < 0);
+        zero += samples && cells.heights[i] == 0;
+        noData += !samples;
+    }
+    // A few cells at 0 m are low ground, not a sea.
+    const double least = SeaShare * static_cast<double>(sea.size());
+    if (below) return "the window holds heights below 0 m; --sea-level 0 makes them sea";
+    if (static_cast<double>(zero) >= least)
+        return "the window holds ground at 0 m open to its edge, as a sea stored as 0 m is; "
+               "--sea-level 0 makes it sea";
+    if (static_cast<double>(noData) >= least)
+        return "nodata along the window's edge lies beside ground near 0 m, as a sea left out of "
+               "the data does; --sea-level 0 makes it sea";
+    return "";
+}
