@@ -80,7 +80,7 @@ constexpr const char* Footer =
     "View (view.txt, with --heights): --eye LAT LON stands --eye-height M above\n"
     "  the ground (default 2) or at --eye-altitude M; it looks at the ground of\n"
     "  --look-at LAT LON or --look-toward DEG from true north (by default the\n"
-    "  facing), level or --look-pitch DEG up; --fov DEG across (default 60). The\n"
+    "  facing), level or --look-pitch DEG up; --fov DEG across (default 72). The\n"
     "  sun: --sun AZIMUTH ELEVATION in degrees, or --sun-time, where the sun\n"
     "  stands then (e.g. 2024-06-21T19:30+02:00); its elevation is kept as an\n"
     "  angle whatever the vertical exaggeration.\n";
@@ -393,7 +393,7 @@ Given defineOptions(CLI::App& app, Options& o) {
                                  ->option_text("DEG")
                                  ->check(numberCheck())
                                  ->needs(g.lookToward);
-    g.fov = app.add_option("--fov", o.fov, "Horizontal field of view (default 60)")
+    g.fov = app.add_option("--fov", o.fov, "Horizontal field of view (default 72)")
                 ->option_text("DEG")
                 ->check(numberCheck())
                 ->needs(eye);
