@@ -9,7 +9,7 @@
 #include "tools/elevation/place_surfaces.h"
 #include "tools/elevation/preview.h"
 #include "tools/elevation/sample_grid.h"
-#include "tools/scenegen/numbers.h"
+#include "tools/scenes/numbers.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tools/elevation/ground_frame.h"
 #include "tools/elevation/height_bytes.h"
 #include "tools/elevation/place_view.h"
-#include "tools/scenegen/scene_surfaces.h"
+#include "tools/scenes/scene_surfaces.h"
 
 struct ElevationRequest {
     std::vector<std::string> heights;  // files, folders of files, VRTs

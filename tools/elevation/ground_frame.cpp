@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tools/scenegen/numbers.h"
+#include "tools/scenes/numbers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "tools/scenegen/scenegen.h"
+#include "tools/scenes/scenes.h"
 
 struct HeightScaling {
     // One of: the window's own relief over the whole range (neither set),

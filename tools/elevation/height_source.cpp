@@ -7,8 +7,8 @@
 
 #include <gdal_utils.h>
 
-#include "tools/scenegen/numbers.h"
-#include "tools/scenegen/paths.h"
+#include "tools/scenes/numbers.h"
+#include "tools/scenes/paths.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tools/elevation/height_bytes.h"
-#include "tools/scenegen/scene_surfaces.h"
+#include "tools/scenes/scene_surfaces.h"
 
 struct PlaceLook {
     std::optional<Look> look;        // chosen by the place when not given

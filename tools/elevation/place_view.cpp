@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tools/elevation/solar_position.h"
-#include "tools/scenegen/numbers.h"
+#include "tools/scenes/numbers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "bitmap/bitmap.h"
 #include "bitmap/png.h"
-#include "tools/scenegen/paths.h"
+#include "tools/scenes/paths.h"
 
 namespace fs = std::filesystem;
 

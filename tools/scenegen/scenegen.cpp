@@ -16,11 +16,11 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/elevation/solar_position.h"
-#include "tools/scenegen/numbers.h"
-#include "tools/scenegen/paths.h"
+#include "tools/scenes/numbers.h"
+#include "tools/scenes/paths.h"
 #include "tools/scenegen/scene_output.h"
-#include "tools/scenegen/scene_surfaces.h"
-#include "tools/scenegen/scenegen.h"
+#include "tools/scenes/scene_surfaces.h"
+#include "tools/scenes/scenes.h"
 #ifdef SCENEGEN_HAS_GDAL
 #include "tools/elevation/elevation_import.h"
 #endif
