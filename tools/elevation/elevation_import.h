@@ -23,8 +23,10 @@ struct ElevationRequest {
     std::uint64_t seed = 1;
     SizeRequest sizes;  // by default a fine map at the data's own resolution
     ViewRequest view;
-    std::string previewPath;  // where to write the preview PNG, if anywhere
-    bool progress = false;    // a progress line on standard error while reading large rasters
+    std::string previewPath;    // where to write the preview, if anywhere
+    std::string previewName;    // the preview as the messages name it; its ending tells the format
+    bool allowOutside = false;  // a window mostly outside the data: flat there, not refused
+    bool progress = false;      // a progress line on standard error while reading large rasters
 };
 
 struct ElevationScene {

@@ -56,8 +56,8 @@ bool fillMissing(std::vector<double>& heights, int width, int height) {
 
 }  // namespace
 
-CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int width, int height,
-                      bool upsampling) {
+CellHeights warpCells(const SampleGrid& samples, const GroundFrame& frame, const MapWindow& rect,
+                      int width, int height, bool upsampling) {
     CellHeights result;
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     const Dataset map(
@@ -66,14 +66,14 @@ CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int wid
         result.error = gdalReason("not enough memory for the map");
         return result;
     }
-    std::array<double, 6> gt = framing.window.transform(width, height);
+    std::array<double, 6> gt = rect.transform(width, height);
     GDALSetGeoTransform(map.get(), gt.data());
-    if (framing.frame.srs) GDALSetSpatialRef(map.get(), framing.frame.srs.get());
+    if (frame.srs) GDALSetSpatialRef(map.get(), frame.srs.get());
     GDALRasterBandH band = GDALGetRasterBand(map.get(), 1);
     GDALSetRasterNoDataValue(band, NaN);
     GDALFillRaster(band, NaN, 0);
 
-    const Arguments args{"-r",         upsampling ? "bilinear" : "average",
+    const Arguments args{"-r",         upsampling ? "cubicspline" : "average",
                          "-et",        "0",
                          "-srcnodata", "nan",
                          "-dstnodata", "nan",
@@ -90,22 +90,31 @@ CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int wid
         return result;
     }
     result.heights.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    auto read = [&] {
-        return GDALRasterIO(band, GF_Read, 0, 0, width, height, result.heights.data(), width,
-                            height, GDT_Float64, 0, 0) == CE_None;
-    };
-    auto countMissing = [&] {
-        return static_cast<long long>(std::count_if(result.heights.begin(), result.heights.end(),
-                                                    [](double h) { return std::isnan(h); }));
-    };
-    if (!read()) {
+    if (GDALRasterIO(band, GF_Read, 0, 0, width, height, result.heights.data(), width, height,
+                     GDT_Float64, 0, 0) != CE_None) {
         result.error = gdalReason("cannot read the warped map");
+        result.heights.clear();
         return result;
     }
-    result.missing = countMissing();
+    result.missing = static_cast<long long>(std::count_if(
+        result.heights.begin(), result.heights.end(), [](double h) { return std::isnan(h); }));
+    return result;
+}
+
+CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int width, int height,
+                      bool upsampling, const std::vector<bool>& outside) {
+    CellHeights result = warpCells(samples, framing.frame, framing.map, width, height, upsampling);
+    if (!result.error.empty()) return result;
     if (result.missing == static_cast<long long>(result.heights.size())) {
         result.heights.clear();
         return result;
+    }
+    if (!outside.empty()) {
+        double lowest = std::numeric_limits<double>::infinity();
+        for (const double h : result.heights)
+            if (!std::isnan(h)) lowest = std::min(lowest, h);
+        for (std::size_t i = 0; i < outside.size(); ++i)
+            if (outside[i]) result.heights[i] = lowest;
     }
     if (result.missing > 0 && !fillMissing(result.heights, width, height)) {
         result.error = gdalReason("GDAL cannot fill the cells without a sample");
