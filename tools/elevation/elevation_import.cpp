@@ -224,16 +224,30 @@ ElevationScene importWith(const ElevationRequest& request) {
     const bool classic = request.sizes.classic;
     const bool viewGiven = request.view.eye || request.view.sun || request.view.sunTime;
     const bool framed = !classic || viewGiven;
-    const Margins available = classic ? Margins{} : dataAround(source, framing, MostMargin);
-    Margins wanted = classic ? Margins{} : viewMargins(request.view, framing);
+    // The default window leaves room in the data for the ground around it:
+    // the map is the window the data had room for.
+    const WindowRequest& asked = request.window;
+    const bool fixedMap =
+        !classic && !request.view.eye && !asked.bounds && !asked.centre && !asked.widthKm;
+    if (fixedMap) {
+        shrinkIntoMap(source, framing, viewMargins(request.view, framing), MapWidth, MapHeight);
+        if (!framing.error.empty()) return fail(source.name, framing.error);
+    }
+    const Margins available = classic    ? Margins{}
+                              : fixedMap ? framing.margins
+                                         : dataAround(source, framing, MostMargin);
+    Margins wanted = classic    ? Margins{}
+                     : fixedMap ? framing.margins
+                                : viewMargins(request.view, framing);
     MapForm form;
     double cellAcross = 0;
     double unitAcross = 0;
     MappedHeights heights;
     CellHeights cells;
     PlaceView view;
+    double spanned = 0;  // cells a sample spans
     for (int pass = 0;; ++pass) {
-        extendMap(source, framing, wanted, available);
+        if (!fixedMap) extendMap(source, framing, wanted, available);
         form = mapForm(request.sizes, framing);
         cellAcross = framing.map.across / form.width;
         const double cellDown = framing.map.depth / form.height;
@@ -268,16 +282,11 @@ ElevationScene importWith(const ElevationRequest& request) {
         heights.windowBack = static_cast<int>(std::floor(onMap.back * form.height + 0.5));
         heights.windowFront = static_cast<int>(std::floor(onMap.front * form.height + 0.5));
         if (framed) {
-            view = placeView(request.view, framing, heights, request.window.facing);
+            view = placeView(request.view, framing, heights, request.window.facing, available);
             if (!view.error.empty()) return fail(source.name, view.error);
         }
-        if (classic || pass == 1) {
-            if (pass == 0 && cellsPerSample > UpsampleWarning)
-                warn("a sample spans " + fixed(cellsPerSample, 1) +
-                     " cells, so the map shows its samples smoothed over; a wider window shows "
-                     "more of the place");
-            break;
-        }
+        spanned = cellsPerSample;
+        if (classic || pass == 1) break;
         // Once more where the picture shows more ground than the map holds
         // and the data has it.
         Margins next = view.needed;
@@ -287,16 +296,14 @@ ElevationScene importWith(const ElevationRequest& request) {
         double* need[4] = {&next.left, &next.right, &next.back, &next.front};
         bool grow = false;
         for (int k = 0; k < 4; ++k) grow = grow || std::min(*need[k], can[k]) > have[k] + 0.02;
-        if (!grow) {
-            if (cellsPerSample > UpsampleWarning)
-                warn("a sample spans " + fixed(cellsPerSample, 1) +
-                     " cells, so the map shows its samples smoothed over; a wider window shows "
-                     "more of the place");
-            break;
-        }
+        if (!grow) break;
         for (int k = 0; k < 4; ++k) *need[k] = std::max(*need[k], have[k]);
         wanted = next;
     }
+    if (spanned > UpsampleWarning)
+        warn("a sample spans " + fixed(spanned, 1) +
+             " cells, so the map shows its samples smoothed over; a wider window shows more of "
+             "the place");
     const std::string unit = source.picture ? "" : " m";
     const HeightScaling& scaling = request.scaling;
     if (scaling.range && heights.flat)

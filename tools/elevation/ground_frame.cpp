@@ -332,8 +332,11 @@ std::array<double, 4> pixelBoxUnder(const HeightSource& source, const Framing& f
         else
             out[3] = source.height;
         if (source.wrapsAround) {
-            out[0] = 0;
-            out[2] = source.width;
+            // Every longitude from -180 to 180, as the projection gives them.
+            const double first =
+                std::min((-180 - source.gt[0]) / source.gt[1], (180 - source.gt[0]) / source.gt[1]);
+            out[0] = std::floor(first) - Margin;
+            out[2] = out[0] + source.width + 2 * Margin;
             return out;
         }
     }
@@ -378,13 +381,11 @@ double samplesPerCell(const HeightSource& source, const std::vector<FramePoint>&
 
 }  // namespace
 
-Framing frameWindow(const HeightSource& source, const WindowRequest& request, int mapWidth,
-                    int mapHeight) {
-    Framing f;
-    if (std::string why = placeWindow(source, request, f); !why.empty()) {
-        f.error = std::move(why);
-        return f;
-    }
+namespace {
+
+// What follows from the window's place: its cells in the raster, the share
+// outside it, the pole it holds, the samples' size, the map as the window.
+void settleWindow(const HeightSource& source, Framing& f, int mapWidth, int mapHeight) {
     const MapWindow& w = f.window;
     f.map = w;
     f.inSamples = source.picture;
@@ -400,7 +401,7 @@ Framing frameWindow(const HeightSource& source, const WindowRequest& request, in
     f.outsideShare = static_cast<double>(outsideCount) / static_cast<double>(f.cellPixels.size());
     if (outsideCount == static_cast<long>(f.cellPixels.size())) {
         f.error = "the window lies wholly outside the raster";
-        return f;
+        return;
     }
     f.pole = poleIn(f, w);
     const FramePoint centrePixel = framePixels(source, f.frame, {w.centre}).front();
@@ -419,7 +420,64 @@ Framing frameWindow(const HeightSource& source, const WindowRequest& request, in
     }
     const std::array<double, 4> box = pixelBoxUnder(source, f, f.map);
     std::copy(box.begin(), box.end(), f.pixelBox);
+}
+
+}  // namespace
+
+Framing frameWindow(const HeightSource& source, const WindowRequest& request, int mapWidth,
+                    int mapHeight) {
+    Framing f;
+    if (std::string why = placeWindow(source, request, f); !why.empty()) {
+        f.error = std::move(why);
+        return f;
+    }
+    settleWindow(source, f, mapWidth, mapHeight);
     return f;
+}
+
+void shrinkIntoMap(const HeightSource& source, Framing& f, const Margins& wanted, int mapWidth,
+                   int mapHeight) {
+    // Evened out: the shorter way's margins grow on both sides alike.
+    Margins margins = wanted;
+    const double across = margins.left + margins.right;
+    const double down = margins.back + margins.front;
+    if (across > down) {
+        margins.back += (across - down) / 2;
+        margins.front += (across - down) / 2;
+    } else {
+        margins.left += (down - across) / 2;
+        margins.right += (down - across) / 2;
+    }
+    const double k = 1 + std::max(across, down);
+    if (!(k > 1)) return;
+    MapWindow& w = f.window;
+    const MapWindow whole = w;
+    w.across = whole.across / k;
+    w.depth = whole.depth / k;
+    // The map's centre, at the whole's, lies this far into the window.
+    const double u = (1 + margins.right - margins.left) / 2;
+    const double v = (1 + margins.front - margins.back) / 2;
+    const FramePoint off = w.at(u, v);
+    w.centre = {whole.centre.x - (off.x - w.centre.x), whole.centre.y - (off.y - w.centre.y)};
+    // The frame stays centred on the window.
+    double latitude = 0;
+    double longitude = 0;
+    if (f.frame.located && toLatLon(f.frame.srs.get(), w.centre, latitude, longitude)) {
+        GroundFrame moved;
+        if (makeFrame(source, latitude, longitude, moved).empty()) {
+            f.frame = std::move(moved);
+            w.centre = {0, 0};
+        }
+    }
+    settleWindow(source, f, mapWidth, mapHeight);
+    if (!f.error.empty()) return;
+    f.margins = margins;
+    f.map = w;
+    f.map.centre = w.at(u, v);
+    f.map.across = w.across * k;
+    f.map.depth = w.depth * k;
+    const std::array<double, 4> box = pixelBoxUnder(source, f, f.map);
+    std::copy(box.begin(), box.end(), f.pixelBox);
 }
 
 Margins dataAround(const HeightSource& source, const Framing& f, double limit) {

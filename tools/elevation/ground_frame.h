@@ -79,6 +79,13 @@ struct Framing {
 Framing frameWindow(const HeightSource& source, const WindowRequest& request, int mapWidth,
                     int mapHeight);
 
+// Makes the window smaller, so that it and the margins wanted around it
+// (evened out to the window's shape) fill the window as it was, which
+// becomes the map: a default window whose map would otherwise reach past
+// the data. Sets the map and its margins.
+void shrinkIntoMap(const HeightSource& source, Framing& framing, const Margins& wanted,
+                   int mapWidth, int mapHeight);
+
 // How far the raster's samples reach beyond each side of the window, in the
 // window's shares, up to limit: the ground there is real.
 Margins dataAround(const HeightSource& source, const Framing& framing, double limit);

@@ -351,11 +351,17 @@ Framed frameTheWindow(Vec centre, const std::array<Vec, 4>& corners, double fov,
     return best;
 }
 
-// Whether margins stay short of the most ground a map takes in (marginsFor
-// stops them there).
-bool withinReach(const Margins& m) {
-    return m.left < MostMargin && m.right < MostMargin && m.back < MostMargin &&
-           m.front < MostMargin;
+// Whether margins stay within those a map may have (and short of the most
+// ground a map takes in, where marginsFor stops them).
+bool withinReach(const Margins& m,
+                 const Margins& room = {MostMargin, MostMargin, MostMargin, MostMargin}) {
+    constexpr double Slack = 0.04;
+    const double need[4] = {m.left, m.right, m.back, m.front};
+    const double have[4] = {room.left, room.right, room.back, room.front};
+    for (int k = 0; k < 4; ++k)
+        if (!(need[k] < MostMargin && need[k] <= std::min(have[k], MostMargin) + Slack))
+            return false;
+    return true;
 }
 
 // The window of a map of this form that s of the map's width and depth
@@ -530,7 +536,7 @@ Margins viewMargins(const ViewRequest& request, const Framing& framing) {
 }
 
 PlaceView placeView(const ViewRequest& request, const Framing& framing,
-                    const MappedHeights& heights, double facing) {
+                    const MappedHeights& heights, double facing, const Margins& room) {
     PlaceView view;
     if (!framing.frame.located && (request.eye || request.sun || request.sunTime)) {
         view.error =
@@ -650,7 +656,7 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
         const Framed framed = frameTheWindow(centre, corners, fov, [&](const Pinhole& camera) {
             const std::optional<Vec> hit = firstHit(ground, camera.eye, camera.forward);
             return hit && std::hypot(hit->x - centre.x, hit->z - centre.z) <= tolerance &&
-                   withinReach(marginsFor(footprintOf(camera, ground), window, nullptr));
+                   withinReach(marginsFor(footprintOf(camera, ground), window, nullptr), room);
         });
         camera = framed.camera;
         const double away = std::hypot(camera.eye.x - centre.x, camera.eye.z - centre.z) * perUnit;

@@ -54,9 +54,12 @@ struct PlaceView {
 // first guess for the map, before its heights are known.
 Margins viewMargins(const ViewRequest& request, const Framing& framing);
 
-// facing: the map's, the default direction to look in.
+// facing: the map's, the default direction to look in. room: how far the
+// map may reach past the window on each side, where the data goes on; a
+// view that frames the window looks down more steeply until its picture
+// stays within it.
 PlaceView placeView(const ViewRequest& request, const Framing& framing,
-                    const MappedHeights& heights, double facing);
+                    const MappedHeights& heights, double facing, const Margins& room);
 
 // The renderer's blurred ground of the map at a point in scene units (x 0
 // to 191, z 0 to 127), between samples on the mesh's triangles.
