@@ -164,12 +164,18 @@ struct Summary {
         for (const std::string& note : source.notes) s += note + "; ";
         const MapForm& form = heights.form;
         const double cells = static_cast<double>(form.width) * form.height;
-        if (form.fine)
+        if (form.fine) {
             s += "a map of " + std::to_string(form.width) + " x " + std::to_string(form.height) +
                  " samples" + (ground ? ", " : "; ");
+        }
         if (ground)
             s += length(cellAcross) + " a cell from samples of " + length(framing.sampleAcross) +
                  " x " + length(framing.sampleDown) + "; ";
+        const int across = heights.windowRight - heights.windowLeft;
+        const int down = heights.windowFront - heights.windowBack;
+        if (across != form.width || down != form.height)
+            s += "the window holds " + std::to_string(across) + " x " + std::to_string(down) +
+                 " of its cells; ";
         const std::string unit = ground ? " m" : "";
         s += "heights " + height(heights.lowest) + " to " + height(heights.highest) + unit;
         if (!heights.flat) {

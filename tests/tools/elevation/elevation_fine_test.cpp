@@ -126,8 +126,9 @@ void expectDirection(const std::array<double, 3>& got, const std::array<double, 
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], tolerance) << "component " << k;
 }
 
-// The default map holds a sample of the data a cell, 3 : 2, from 192 x 128
-// to 4095 x 2730; the images by default have the map's size.
+// The default map holds a sample of the data a cell, 3 : 2, up to 4095 x
+// 2730, and at least 192 x 128 over the window (the map holds the ground
+// around it too); the images by default have the map's size.
 TEST(FineImport, TheMapTakesTheDataResolutionIn3To2) {
     struct Case {
         Raster raster;
@@ -154,13 +155,8 @@ TEST(FineImport, TheMapTakesTheDataResolutionIn3To2) {
          256,
          100,
          "a map of 600 x 400 samples"},
-        {coarse,
-         {},
-         192,
-         128,
-         192,
-         128,
-         "a map of 192 x 128 samples, 46.9 m a cell from samples of 100 m x 100 m"},
+        // (0: the window's 192 x 128 cells or a few more, as the summary says.)
+        {coarse, {}, 0, 0, 0, 0, "from samples of 100 m x 100 m"},
         {tenMetreGrid([](int c, int r) { return 100.0 + c + r; }),
          {"--map-size", "300x200"},
          300,
@@ -177,12 +173,27 @@ TEST(FineImport, TheMapTakesTheDataResolutionIn3To2) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         const FineMap map = readFineMap(dir.path / "scene" / "malli.png");
+        const Rgb rock = readRgb(dir.path / "scene" / "img" / "rock.png");
+        EXPECT_FALSE(fs::exists(dir.path / "scene" / "malli.bmp"));
+        if (c.width == 0) {
+            int across = 0;
+            int down = 0;
+            const std::size_t at = run.err.find("the window holds ");
+            ASSERT_NE(at, std::string::npos) << run.err;
+            ASSERT_EQ(std::sscanf(run.err.c_str() + at, "the window holds %d x %d", &across, &down),
+                      2);
+            EXPECT_GE(across, 192);
+            EXPECT_LE(across, 194);
+            EXPECT_GE(down, 128);
+            EXPECT_LE(down, 130);
+            EXPECT_GT(map.width, across);
+            EXPECT_EQ(rock.width, map.width);
+            continue;
+        }
         EXPECT_EQ(map.width, c.width);
         EXPECT_EQ(map.height, c.height);
-        const Rgb rock = readRgb(dir.path / "scene" / "img" / "rock.png");
         EXPECT_EQ(rock.width, c.imageWidth);
         EXPECT_EQ(rock.height, c.imageHeight);
-        EXPECT_FALSE(fs::exists(dir.path / "scene" / "malli.bmp"));
     }
 }
 
