@@ -235,16 +235,10 @@ ElevationScene importWith(const ElevationRequest& request) {
     const WindowRequest& asked = request.window;
     const bool fixedMap =
         !classic && !request.view.eye && !asked.bounds && !asked.centre && !asked.widthKm;
-    if (fixedMap) {
-        shrinkIntoMap(source, framing, viewMargins(request.view, framing), MapWidth, MapHeight);
-        if (!framing.error.empty()) return fail(source.name, framing.error);
-    }
-    const Margins available = classic    ? Margins{}
-                              : fixedMap ? framing.margins
-                                         : dataAround(source, framing, MostMargin);
-    Margins wanted = classic    ? Margins{}
-                     : fixedMap ? framing.margins
-                                : viewMargins(request.view, framing);
+    Margins wanted = classic ? Margins{} : viewMargins(request.view, framing);
+    // Where the map may reach: as far as the data goes, or for the default
+    // window what it left.
+    Margins available = classic || fixedMap ? Margins{} : dataAround(source, framing, MostMargin);
     MapForm form;
     double cellAcross = 0;
     double unitAcross = 0;
@@ -253,7 +247,14 @@ ElevationScene importWith(const ElevationRequest& request) {
     PlaceView view;
     double spanned = 0;  // cells a sample spans
     for (int pass = 0;; ++pass) {
-        if (!fixedMap) extendMap(source, framing, wanted, available);
+        if (fixedMap) {
+            if (pass > 0) framing = frameWindow(source, request.window, MapWidth, MapHeight);
+            shrinkIntoMap(source, framing, wanted, MapWidth, MapHeight);
+            if (!framing.error.empty()) return fail(source.name, framing.error);
+            available = framing.margins;
+        } else if (!classic) {
+            extendMap(source, framing, wanted, available);
+        }
         form = mapForm(request.sizes, framing);
         cellAcross = framing.map.across / form.width;
         const double cellDown = framing.map.depth / form.height;
@@ -293,15 +294,17 @@ ElevationScene importWith(const ElevationRequest& request) {
         }
         spanned = cellsPerSample;
         if (classic || pass == 1) break;
-        // Once more where the picture shows more ground than the map holds
-        // and the data has it.
-        Margins next = view.needed;
+        // Once more where the view that frames the window best shows more
+        // ground than the map holds, and the data has it (the default
+        // window shrinks to leave it).
+        Margins next = view.wanted;
         const double have[4] = {framing.margins.left, framing.margins.right, framing.margins.back,
                                 framing.margins.front};
         const double can[4] = {available.left, available.right, available.back, available.front};
         double* need[4] = {&next.left, &next.right, &next.back, &next.front};
         bool grow = false;
-        for (int k = 0; k < 4; ++k) grow = grow || std::min(*need[k], can[k]) > have[k] + 0.02;
+        for (int k = 0; k < 4; ++k)
+            grow = grow || (fixedMap ? *need[k] : std::min(*need[k], can[k])) > have[k] + 0.02;
         if (!grow) break;
         for (int k = 0; k < 4; ++k) *need[k] = std::max(*need[k], have[k]);
         wanted = next;

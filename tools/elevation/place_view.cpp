@@ -315,14 +315,17 @@ constexpr double CornerReach = 0.94;
 struct Framed {
     Pinhole camera;
     double pitch = 0;
+    Pinhole first;  // the view from the first pitch
 };
 
 Framed frameTheWindow(Vec centre, const std::array<Vec, 4>& corners, double fov,
                       const std::function<bool(const Pinhole&)>& accept) {
-    const double halfHeight = std::tan(fov / 2 * Radians) / PictureAspect;
-    const double firstPitch = std::max(45.0, std::atan(halfHeight) / Radians + 24);
+    const double halfHeight = std::atan(std::tan(fov / 2 * Radians) / PictureAspect) / Radians;
+    const double firstPitch = std::max(45.0, halfHeight + 24);
+    // Steeper than this the picture's lower edge would look back under the eye.
+    const double steepest = std::max(firstPitch, 89 - halfHeight);
     Framed best;
-    for (double pitch = firstPitch; pitch < 90; pitch += 5) {
+    for (double pitch = firstPitch; pitch <= steepest; pitch = std::min(pitch + 5, steepest)) {
         const Vec back{0, std::sin(pitch * Radians), std::cos(pitch * Radians)};
         auto cameraAt = [&](double distance) {
             return pinholeOf(centre + distance * back, -1 * back, fov);
@@ -345,8 +348,8 @@ Framed frameTheWindow(Vec centre, const std::array<Vec, 4>& corners, double fov,
             const double mid = (near + far) / 2;
             (fits(mid) ? far : near) = mid;
         }
-        best = {cameraAt(far), pitch};
-        if (accept(best.camera)) break;
+        best = {cameraAt(far), pitch, pitch == firstPitch ? cameraAt(far) : best.first};
+        if (accept(best.camera) || pitch == steepest) break;
     }
     return best;
 }
@@ -564,6 +567,7 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
     std::array<double, 2> place{framing.frame.latitude, framing.frame.longitude};
     const double fov = request.fov.value_or(request.eye ? DefaultFov : FramingFov);
     Pinhole camera;
+    Pinhole firstCamera;
     if (request.eye) {
         place = *request.eye;
         const Placed eye = placement.at(*request.eye);
@@ -659,6 +663,7 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
                    withinReach(marginsFor(footprintOf(camera, ground), window, nullptr), room);
         });
         camera = framed.camera;
+        firstCamera = framed.first;
         const double away = std::hypot(camera.eye.x - centre.x, camera.eye.z - centre.z) * perUnit;
         const std::string from = degreesText(framed.pitch) + " above its front, " +
                                  length(away, picture) + " from its centre";
@@ -674,6 +679,8 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
     }
     const std::vector<Vec> footprint = footprintOf(camera, ground);
     view.needed = marginsFor(footprint, window, request.eye ? &camera.eye : nullptr);
+    view.wanted =
+        request.eye ? view.needed : marginsFor(footprintOf(firstCamera, ground), window, nullptr);
     for (const Vec& p : footprint)
         view.footprint.push_back(std::isfinite(p.x) ? placement.frameOf(p.x, p.z)
                                                     : FramePoint{NaN, NaN});

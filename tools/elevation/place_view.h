@@ -46,8 +46,11 @@ struct PlaceView {
     // a ray meets none (the sky).
     std::vector<FramePoint> footprint;
     // The ground around the window that the picture shows, in the window's
-    // shares, as far as a map may reach.
+    // shares, as far as a map may reach; and what a view that frames the
+    // window from its first pitch would show, which a map with the room
+    // lets it take.
     Margins needed;
+    Margins wanted;
 };
 
 // The ground around the window that a view will show, on flat ground: the

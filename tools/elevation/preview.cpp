@@ -74,30 +74,22 @@ struct Canvas {
     }
 };
 
-// The ground the preview covers, north up: twice the window's width, or the
-// whole map when that is wider, 3 : 2.
+// The ground the preview covers, north up: twice the window's width around
+// it, 3 : 2 (the map and the footprint may reach past it).
 MapWindow previewArea(const Framing& framing) {
-    auto extent = [](const MapWindow& w) {
-        double lo[2] = {std::numeric_limits<double>::infinity(),
-                        std::numeric_limits<double>::infinity()};
-        double hi[2] = {-lo[0], -lo[1]};
-        for (const FramePoint& p : windowOutline(w)) {
-            lo[0] = std::min(lo[0], p.x - w.centre.x);
-            hi[0] = std::max(hi[0], p.x - w.centre.x);
-            lo[1] = std::min(lo[1], p.y - w.centre.y);
-            hi[1] = std::max(hi[1], p.y - w.centre.y);
-        }
-        return std::pair{hi[0] - lo[0], hi[1] - lo[1]};
-    };
-    const auto [windowAcross, windowDown] = extent(framing.window);
-    const auto [mapAcross, mapDown] = extent(framing.map);
+    const MapWindow& w = framing.window;
+    double lo[2] = {std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::infinity()};
+    double hi[2] = {-lo[0], -lo[1]};
+    for (const FramePoint& p : windowOutline(w)) {
+        lo[0] = std::min(lo[0], p.x);
+        hi[0] = std::max(hi[0], p.x);
+        lo[1] = std::min(lo[1], p.y);
+        hi[1] = std::max(hi[1], p.y);
+    }
     MapWindow area;
-    area.centre = framing.window.centre;
-    // The map lies off the window's centre: its far side counts twice.
-    const double dx = std::fabs(framing.map.centre.x - area.centre.x);
-    const double dy = std::fabs(framing.map.centre.y - area.centre.y);
-    area.across = std::max({2 * windowAcross, 3 * windowDown, 1.04 * (mapAcross + 2 * dx),
-                            1.5 * 1.04 * (mapDown + 2 * dy)});
+    area.centre = w.centre;
+    area.across = std::max(2 * (hi[0] - lo[0]), 3 * (hi[1] - lo[1]));
     area.depth = area.across / 1.5;
     return area;
 }
