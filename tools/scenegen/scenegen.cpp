@@ -64,7 +64,7 @@ constexpr const char* Footer =
     "  there). A fine scene's map takes in the ground around the window that\n"
     "  its view shows, and view.txt frames the window: all four corners in the\n"
     "  picture, its centre in the middle.\n"
-    "Heights: the window's lowest to highest over the whole range (0 to 32 scene\n"
+    "Heights: the map's lowest to highest over the whole range (0 to 32 scene\n"
     "  units of a fine map, 31 steps of a classic one), or true scale times\n"
     "  --exaggeration F (a unit or a step as high as a unit or a cell of the\n"
     "  ground is wide at F = 1), or --range LOW HIGH (others clamped).\n"
