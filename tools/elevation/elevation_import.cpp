@@ -135,7 +135,7 @@ struct Summary {
     double unitAcross;  // the ground of a scene unit
     long long filled;
     std::string look;
-    bool viewGiven;
+    bool eyeGiven;
 
     std::string line() const {
         const MapWindow& w = framing.window;
@@ -158,7 +158,7 @@ struct Summary {
                              " samples";
             s += "the map takes in the ground around it that the view shows, " + size + "; ";
         }
-        if (heights.form.fine == false && !viewGiven)
+        if (heights.form.fine == false && !eyeGiven)
             s += "a classic scene: the renderer's classic view shows the window's middle and "
                  "back, not its front corners, and its surfaces wrap around at the map's edges; ";
         for (const std::string& note : source.notes) s += note + "; ";
@@ -289,7 +289,9 @@ ElevationScene importWith(const ElevationRequest& request) {
         heights.windowBack = static_cast<int>(std::floor(onMap.back * form.height + 0.5));
         heights.windowFront = static_cast<int>(std::floor(onMap.front * form.height + 0.5));
         if (framed) {
-            view = placeView(request.view, framing, heights, request.window.facing, available);
+            ViewRequest viewAsked = request.view;
+            viewAsked.classicView = classic;
+            view = placeView(viewAsked, framing, heights, request.window.facing, available);
             if (!view.error.empty()) return fail(source.name, view.error);
         }
         spanned = cellsPerSample;
@@ -376,8 +378,9 @@ ElevationScene importWith(const ElevationRequest& request) {
         result.previewWidth = preview.width;
         result.previewHeight = preview.height;
     }
-    result.summary = Summary{source,     framing,       heights, request,  cellAcross,
-                             unitAcross, cells.missing, look,    viewGiven}
+    result.summary = Summary{source,        framing,    heights,
+                             request,       cellAcross, unitAcross,
+                             cells.missing, look,       request.view.eye.has_value()}
                          .line();
     return result;
 }

@@ -648,7 +648,7 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
         text += "fov = " + number(fov) + "\n";
         said.push_back("the eye at " + latLon(*request.eye) + " " + above + ", " + looking +
                        ", a field of view of " + degreesText(fov));
-    } else {
+    } else if (!request.classicView) {
         auto on = [&](double x, double z) { return Vec{x, groundAt(heights, x, z), z}; };
         const Vec centre = on(window.x(), window.z());
         const std::array<Vec, 4> corners{
@@ -677,14 +677,16 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
         said.push_back("framing the window from " + from + ", a field of view of " +
                        degreesText(fov));
     }
-    const std::vector<Vec> footprint = footprintOf(camera, ground);
-    view.needed = marginsFor(footprint, window, request.eye ? &camera.eye : nullptr);
-    view.wanted =
-        request.eye ? view.needed : marginsFor(footprintOf(firstCamera, ground), window, nullptr);
-    for (const Vec& p : footprint)
-        view.footprint.push_back(std::isfinite(p.x) ? placement.frameOf(p.x, p.z)
-                                                    : FramePoint{NaN, NaN});
-    said.push_back(reach(camera, ground, perUnit, picture));
+    if (request.eye || !request.classicView) {
+        const std::vector<Vec> footprint = footprintOf(camera, ground);
+        view.needed = marginsFor(footprint, window, request.eye ? &camera.eye : nullptr);
+        view.wanted = request.eye ? view.needed
+                                  : marginsFor(footprintOf(firstCamera, ground), window, nullptr);
+        for (const Vec& p : footprint)
+            view.footprint.push_back(std::isfinite(p.x) ? placement.frameOf(p.x, p.z)
+                                                        : FramePoint{NaN, NaN});
+        said.push_back(reach(camera, ground, perUnit, picture));
+    }
     if (request.sun || request.sunTime) {
         double azimuth = 0;
         double elevation = 0;

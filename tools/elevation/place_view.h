@@ -28,6 +28,7 @@ struct ViewRequest {
     std::optional<std::array<double, 2>> sun;     // azimuth and elevation, degrees
     std::optional<double> sunTime;                // a Julian day of universal time
     std::string sunTimeText;                      // as given
+    bool classicView = false;  // without an eye, the renderer's classic view, not one that frames
 };
 
 inline constexpr double DefaultEyeHeight = 2;

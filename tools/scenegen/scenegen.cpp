@@ -632,6 +632,7 @@ int writeScene(const Options& options, const Given& given) {
                       std::to_string(imported.previewHeight) + " pixels)";
 #else
         // (main refuses them first.)
+        (void)given;
         return 1;
 #endif
     } else {
