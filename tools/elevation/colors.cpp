@@ -6,7 +6,7 @@
 
 #include <gdal_utils.h>
 
-#include "tools/scenegen/numbers.h"
+#include "tools/scenes/numbers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tools/elevation/preview.h"
 #include "tools/elevation/sample_grid.h"
 #include "tools/elevation/sea.h"
-#include "tools/scenegen/numbers.h"
+#include "tools/scenes/numbers.h"
 
 namespace {
 
@@ -22,6 +22,8 @@ constexpr double UpsampleWarning = 4;
 // A fine map at the data's own resolution: 3 : 2, from the classic size up
 // to this many samples on its long side.
 constexpr int MaxDefaultSide = 4096;
+// More of the window than this outside the data is refused unless asked for.
+constexpr double MostOutside = 0.5;
 
 // Heights to a tenth; pictures' values may be any size.
 std::string height(double v) { return std::fabs(v) < 1e7 ? fixed(v, 1) : number(v); }
@@ -56,9 +58,10 @@ std::string noHeightReason(const SampleCounts& c, const HeightSource& source) {
     };
     add(c.noData, "nodata");
     add(c.nonFinite, "not a number or infinite");
+    const HeightLimits limits = heightLimits(source);
     add(c.outOfRange, source.picture ? "beyond 1e300 or -32768"
-                                     : "beyond " + number(LowestHeight) + " to " +
-                                           number(HighestHeight) + " m after the band's scale " +
+                                     : "beyond " + number(limits.low) + " to " +
+                                           number(limits.high) + " m after the band's scale " +
                                            number(source.heightScale) + " and offset " +
                                            number(source.heightOffset) + ", or SRTM's void -32768");
     return why;
@@ -69,7 +72,10 @@ std::string rasterExtent(const HeightSource& source, const Framing& f) {
     double lo[2] = {std::numeric_limits<double>::infinity(),
                     std::numeric_limits<double>::infinity()};
     double hi[2] = {-lo[0], -lo[1]};
-    for (const FramePoint& p : framePixels(source, f.frame, windowOutline(f.window))) {
+    // The centre too: around a pole the outline alone would leave it out.
+    std::vector<FramePoint> points = windowOutline(f.window);
+    points.push_back(f.window.centre);
+    for (const FramePoint& p : framePixels(source, f.frame, points)) {
         const double xy[2] = {source.gt[0] + p.x * source.gt[1] + p.y * source.gt[2],
                               source.gt[3] + p.x * source.gt[4] + p.y * source.gt[5]};
         for (int k = 0; k < 2; ++k)
@@ -77,6 +83,14 @@ std::string rasterExtent(const HeightSource& source, const Framing& f) {
                 lo[k] = std::min(lo[k], xy[k]);
                 hi[k] = std::max(hi[k], xy[k]);
             }
+    }
+    // A window around a pole reaches it and every longitude of the raster.
+    if (f.pole != 0 && source.geographic) {
+        const double west = source.gt[0];
+        const double east = source.gt[0] + source.width * source.gt[1];
+        lo[0] = std::min(west, east);
+        hi[0] = std::max(west, east);
+        (f.pole > 0 ? hi[1] : lo[1]) = 90.0 * f.pole;
     }
     // (Plus zero: a row of -0 is row 0.)
     if (source.picture)
@@ -89,18 +103,21 @@ std::string rasterExtent(const HeightSource& source, const Framing& f) {
 }
 
 std::string facingName(double degrees) {
-    static const char* const Names[] = {"N", "E", "S", "W"};
+    static const char* const Names[] = {"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
     const double turn = std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0);
-    if (std::fmod(turn, 90.0) == 0) return Names[static_cast<int>(turn / 90.0) % 4];
+    if (std::fmod(turn, 45.0) == 0) return Names[static_cast<int>(turn / 45.0) % 8];
     return number(turn) + " degrees";
 }
 
-// The fine map that holds about one sample of the data a cell: 3k x 2k.
+// The fine map that holds about one sample of the data a cell: 3k x 2k,
+// with at least the classic map's cells over the window.
 MapForm dataResolution(const Framing& framing) {
-    const double across = framing.window.across / framing.sampleAcross;
+    const double across = framing.map.across / framing.sampleAcross;
+    const double least = MapHeight / 2.0 * framing.map.across / framing.window.across;
     // (A sample without a size gives the smallest map.)
     const double k = std::clamp(std::isnan(across) ? 0.0 : std::floor(across / 3 + 0.5),
-                                MapHeight / 2.0, static_cast<double>(MaxDefaultSide / 3));
+                                std::min(std::ceil(least), MaxDefaultSide / 3.0),
+                                static_cast<double>(MaxDefaultSide / 3));
     return {3 * static_cast<int>(k), 2 * static_cast<int>(k), true};
 }
 
@@ -119,6 +136,7 @@ struct Summary {
     double unitAcross;  // the ground of a scene unit
     long long filled;
     std::string look;
+    bool eyeGiven;
 
     std::string line() const {
         const MapWindow& w = framing.window;
@@ -133,15 +151,32 @@ struct Summary {
         }
         s += " (" + rasterExtent(source, framing) + "), facing " +
              facingName(request.window.facing) + "; ";
+        const Margins& m = framing.margins;
+        if (m.left + m.right + m.back + m.front > 0) {
+            const std::string size =
+                ground ? length(framing.map.across) + " x " + length(framing.map.depth)
+                       : fixed(framing.map.across, 1) + " x " + fixed(framing.map.depth, 1) +
+                             " samples";
+            s += "the map takes in the ground around it that the view shows, " + size + "; ";
+        }
+        if (heights.form.fine == false && !eyeGiven)
+            s += "a classic scene: the renderer's classic view shows the window's middle and "
+                 "back, not its front corners, and its surfaces wrap around at the map's edges; ";
         for (const std::string& note : source.notes) s += note + "; ";
         const MapForm& form = heights.form;
         const double cells = static_cast<double>(form.width) * form.height;
-        if (form.fine)
+        if (form.fine) {
             s += "a map of " + std::to_string(form.width) + " x " + std::to_string(form.height) +
                  " samples" + (ground ? ", " : "; ");
+        }
         if (ground)
             s += length(cellAcross) + " a cell from samples of " + length(framing.sampleAcross) +
                  " x " + length(framing.sampleDown) + "; ";
+        const int across = heights.windowRight - heights.windowLeft;
+        const int down = heights.windowFront - heights.windowBack;
+        if (across != form.width || down != form.height)
+            s += "the window holds " + std::to_string(across) + " x " + std::to_string(down) +
+                 " of its cells; ";
         const std::string unit = ground ? " m" : "";
         s += "heights " + height(heights.lowest) + " to " + height(heights.highest) + unit;
         if (!heights.flat) {
@@ -182,46 +217,114 @@ ElevationScene importWith(const ElevationRequest& request) {
         return fail(source.name,
                     "it has no georeferencing, so its ground has no scale for --exaggeration");
 
-    const Framing framing = frameWindow(source, request.window, MapWidth, MapHeight);
+    Framing framing = frameWindow(source, request.window, MapWidth, MapHeight);
     if (!framing.error.empty()) return fail(source.name, framing.error);
     for (const std::string& w : framing.warnings) warn(w);
+    if (framing.outsideShare > MostOutside && !request.allowOutside)
+        return fail(source.name, percent(framing.outsideShare) +
+                                     " of the window lies outside the raster, which holds too "
+                                     "little of it; --allow-outside renders it anyway, the "
+                                     "outside flat at the window's lowest height");
     if (framing.outsideShare > 0)
-        warn(percent(framing.outsideShare) +
-             " of the window lies outside the raster; its heights are filled in");
+        warn(percent(framing.outsideShare) + " of the window lies outside the raster; " +
+             (request.allowOutside ? "it is flat there, at the window's lowest height"
+                                   : "its heights are filled in"));
 
-    const MapForm form = mapForm(request.sizes, framing);
-    const double cellAcross = framing.window.across / form.width;
-    const double cellDown = framing.window.depth / form.height;
-    // Samples 0 and width - 1 lie 191 scene units apart.
-    const double unitAcross =
-        form.fine ? cellAcross * (form.width - 1) / (MapWidth - 1) : cellAcross;
-    const double samplesAcross = cellAcross / framing.sampleAcross;
-    const double samplesDown = cellDown / framing.sampleDown;
-    const double cellsPerSample = 1.0 / std::min(samplesAcross, samplesDown);
-    if (cellsPerSample > UpsampleWarning)
-        warn("a sample spans " + fixed(cellsPerSample, 1) +
-             " cells, so the map shows its samples smoothed over; a wider window shows more of the "
-             "place");
+    // A fine scene's map takes in the ground around the window that its
+    // view shows, where the data has it; a classic one is the window alone.
+    const bool classic = request.sizes.classic;
+    const bool viewGiven = request.view.eye || request.view.sun || request.view.sunTime;
+    const bool framed = !classic || viewGiven;
+    // The default window leaves room in the data for the ground around it:
+    // the map is the window the data had room for.
+    const WindowRequest& asked = request.window;
+    const bool fixedMap =
+        !classic && !request.view.eye && !asked.bounds && !asked.centre && !asked.widthKm;
+    Margins wanted = classic ? Margins{} : viewMargins(request.view, framing);
+    // Where the map may reach: as far as the data goes, or for the default
+    // window what it left.
+    Margins available = classic || fixedMap ? Margins{} : dataAround(source, framing, MostMargin);
+    MapForm form;
+    double cellAcross = 0;
+    double unitAcross = 0;
+    MappedHeights heights;
+    CellHeights cells;
+    PlaceView view;
+    double spanned = 0;  // cells a sample spans
+    for (int pass = 0;; ++pass) {
+        if (fixedMap) {
+            if (pass > 0) framing = frameWindow(source, request.window, MapWidth, MapHeight);
+            shrinkIntoMap(source, framing, wanted, MapWidth, MapHeight);
+            if (!framing.error.empty()) return fail(source.name, framing.error);
+            available = framing.margins;
+        } else if (!classic) {
+            extendMap(source, framing, wanted, available);
+        }
+        form = mapForm(request.sizes, framing);
+        cellAcross = framing.map.across / form.width;
+        const double cellDown = framing.map.depth / form.height;
+        // Samples 0 and width - 1 lie 191 scene units apart.
+        unitAcross = form.fine ? cellAcross * (form.width - 1) / (MapWidth - 1) : cellAcross;
+        const double samplesAcross = cellAcross / framing.sampleAcross;
+        const double samplesDown = cellDown / framing.sampleDown;
+        const double cellsPerSample = 1.0 / std::min(samplesAcross, samplesDown);
 
-    const int gridSide = std::max(MaxGridSide, 3 * std::max(form.width, form.height) / 2);
-    const SampleGrid samples = readSamples(source, framing.pixelBox, samplesAcross, samplesDown,
-                                           gridSide, request.progress);
-    if (!samples.error.empty()) return fail(source.name, samples.error);
-    // Smaller than a sample, the window is that sample: no slope drawn
-    // between samples it does not reach.
-    const bool withinASample = samplesAcross * form.width < 2 || samplesDown * form.height < 2;
-    const CellHeights cells =
-        warpToMap(samples, framing, form.width, form.height, cellsPerSample > 1 && !withinASample);
-    if (!cells.error.empty()) return fail(source.name, cells.error);
-    if (cells.heights.empty()) return fail(source.name, noHeightReason(samples.counts, source));
+        const int gridSide = std::max(MaxGridSide, 3 * std::max(form.width, form.height) / 2);
+        const SampleGrid samples = readSamples(source, framing.pixelBox, samplesAcross, samplesDown,
+                                               gridSide, request.progress);
+        if (!samples.error.empty()) return fail(source.name, samples.error);
+        // Smaller than a sample, the window is that sample: no slope drawn
+        // between samples it does not reach.
+        const bool withinASample = samplesAcross * form.width < 2 || samplesDown * form.height < 2;
+        const std::vector<bool> outside =
+            request.allowOutside ? cellsOutside(source, framing, form.width, form.height)
+                                 : std::vector<bool>();
+        cells = warpToMap(samples, framing, form.width, form.height,
+                          cellsPerSample > 1 && !withinASample, outside);
+        if (!cells.error.empty()) return fail(source.name, cells.error);
+        if (cells.heights.empty()) return fail(source.name, noHeightReason(samples.counts, source));
 
-    HeightScaling scaling = request.scaling;
-    scaling.cellMetres = unitAcross;
-    const std::vector<bool> sea = scaling.seaLevel ? findSea(source, framing, cells, form.width,
-                                                             form.height, *scaling.seaLevel)
-                                                   : std::vector<bool>();
-    const MappedHeights heights = mapHeights(cells.heights, scaling, form, sea);
+        HeightScaling scaling = request.scaling;
+        scaling.cellMetres = unitAcross;
+        const std::vector<bool> sea = scaling.seaLevel ? findSea(source, framing, cells, form.width,
+                                                                 form.height, *scaling.seaLevel)
+                                                       : std::vector<bool>();
+        heights = mapHeights(cells.heights, scaling, form, sea);
+        heights.earth = source.earth;
+        const WindowOnMap onMap = windowOnMap(framing);
+        heights.windowLeft = static_cast<int>(std::floor(onMap.left * form.width + 0.5));
+        heights.windowRight = static_cast<int>(std::floor(onMap.right * form.width + 0.5));
+        heights.windowBack = static_cast<int>(std::floor(onMap.back * form.height + 0.5));
+        heights.windowFront = static_cast<int>(std::floor(onMap.front * form.height + 0.5));
+        if (framed) {
+            ViewRequest viewAsked = request.view;
+            viewAsked.classicView = classic;
+            view = placeView(viewAsked, framing, heights, request.window.facing, available);
+            if (!view.error.empty()) return fail(source.name, view.error);
+        }
+        spanned = cellsPerSample;
+        if (classic || pass == 1) break;
+        // Once more where the view that frames the window best shows more
+        // ground than the map holds, and the data has it (the default
+        // window shrinks to leave it).
+        Margins next = view.wanted;
+        const double have[4] = {framing.margins.left, framing.margins.right, framing.margins.back,
+                                framing.margins.front};
+        const double can[4] = {available.left, available.right, available.back, available.front};
+        double* need[4] = {&next.left, &next.right, &next.back, &next.front};
+        bool grow = false;
+        for (int k = 0; k < 4; ++k)
+            grow = grow || (fixedMap ? *need[k] : std::min(*need[k], can[k])) > have[k] + 0.02;
+        if (!grow) break;
+        for (int k = 0; k < 4; ++k) *need[k] = std::max(*need[k], have[k]);
+        wanted = next;
+    }
+    if (spanned > UpsampleWarning)
+        warn("a sample spans " + fixed(spanned, 1) +
+             " cells, so the map shows its samples smoothed over; a wider window shows more of "
+             "the place");
     const std::string unit = source.picture ? "" : " m";
+    const HeightScaling& scaling = request.scaling;
     if (scaling.range && heights.flat)
         warn("its heights " + number(heights.lowest) + " to " + number(heights.highest) + unit +
              " lie outside --range " + number(heights.base) + " " + number(heights.top) +
@@ -234,13 +337,11 @@ ElevationScene importWith(const ElevationRequest& request) {
         warn(std::to_string(heights.clampedHigh) +
              " cells rise above the top step at --exaggeration " + number(*scaling.exaggeration) +
              " and are cut off there");
-    if (!scaling.seaLevel && !source.picture)
+    if (!scaling.seaLevel && !source.picture && heights.earth)
         if (const std::string hint = seaHint(source, framing, cells, form.width, form.height);
             !hint.empty())
             result.warnings.push_back("scenegen: hint: " + source.name + ": " + hint);
 
-    const PlaceView view = placeView(request.view, framing, heights, request.window.facing);
-    if (!view.error.empty()) return fail(source.name, view.error);
     if (form.fine) {
         SceneFile map;
         map.path = "malli.png";
@@ -270,6 +371,11 @@ ElevationScene importWith(const ElevationRequest& request) {
             if (!why.empty()) return fail(request.colors->path, why);
             place.drape = &drape;
         }
+        // Another body has no snow line of the Earth's, nor its green: rock and sand.
+        if (!heights.earth) {
+            if (!place.look) place.look = Look::Arid;
+            if (!place.snowLine) place.snowLine = std::numeric_limits<double>::infinity();
+        }
         PlaceSurfaces surfaces = makePlaceSurfaces(request.seed, place, heights, images);
         for (SceneFile& f : surfaces.files) result.files.push_back(std::move(f));
         look = surfaces.description;
@@ -282,14 +388,16 @@ ElevationScene importWith(const ElevationRequest& request) {
         result.viewSummary = "scenegen: " + source.name + ": " + view.summary;
     }
     if (!request.previewPath.empty()) {
-        const Preview preview = writePreview(request.previewPath, source, framing);
+        const Preview preview = writePreview(request.previewPath, request.previewName, source,
+                                             framing, view.footprint, request.scaling.seaLevel);
         if (!preview.error.empty()) return fail(source.name, preview.error);
         result.previewWidth = preview.width;
         result.previewHeight = preview.height;
     }
-    result.summary =
-        Summary{source, framing, heights, request, cellAcross, unitAcross, cells.missing, look}
-            .line();
+    result.summary = Summary{source,        framing,    heights,
+                             request,       cellAcross, unitAcross,
+                             cells.missing, look,       request.view.eye.has_value()}
+                         .line();
     return result;
 }
 

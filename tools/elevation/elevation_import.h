@@ -12,7 +12,7 @@
 #include "tools/elevation/ground_frame.h"
 #include "tools/elevation/height_bytes.h"
 #include "tools/elevation/place_view.h"
-#include "tools/scenegen/scene_surfaces.h"
+#include "tools/scenes/scene_surfaces.h"
 
 struct ElevationRequest {
     std::vector<std::string> heights;  // files, folders of files, VRTs
@@ -25,8 +25,10 @@ struct ElevationRequest {
     std::uint64_t seed = 1;
     SizeRequest sizes;  // by default a fine map at the data's own resolution
     ViewRequest view;
-    std::string previewPath;  // where to write the preview PNG, if anywhere
-    bool progress = false;    // a progress line on standard error while reading large rasters
+    std::string previewPath;    // where to write the preview, if anywhere
+    std::string previewName;    // the preview as the messages name it; its ending tells the format
+    bool allowOutside = false;  // a window mostly outside the data: flat there, not refused
+    bool progress = false;      // a progress line on standard error while reading large rasters
 };
 
 struct ElevationScene {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "tools/scenegen/numbers.h"
+#include "common/common.h"  // MapWidth, MapHeight
+
+#include "tools/scenes/numbers.h"
 
 namespace {
 
@@ -284,14 +286,109 @@ std::vector<FramePoint> framePixels(const HeightSource& source, const GroundFram
     return raster;
 }
 
-Framing frameWindow(const HeightSource& source, const WindowRequest& request, int mapWidth,
-                    int mapHeight) {
-    Framing f;
-    if (std::string why = placeWindow(source, request, f); !why.empty()) {
-        f.error = std::move(why);
-        return f;
+namespace {
+
+// Which pole a rectangle holds: 1 north, -1 south, 0 neither.
+int poleIn(const Framing& f, const MapWindow& w) {
+    if (!f.frame.located) return 0;
+    for (const int pole : {1, -1}) {
+        const FramePoint p = latLonToFrame(f.frame, {{90.0 * pole, 0.0}}).front();
+        const FramePoint share = windowShare(w, p);
+        if (share.x >= 0 && share.x <= 1 && share.y >= 0 && share.y <= 1) return pole;
     }
+    return 0;
+}
+
+}  // namespace
+
+// The raster's columns and rows under a grid of points over a rectangle
+// and its outline, widened by two samples for the averaging at the edges.
+std::array<double, 4> pixelBoxUnder(const HeightSource& source, const Framing& f,
+                                    const MapWindow& w) {
+    const std::array<double, 6> gt = w.transform(MapWidth, MapHeight);
+    std::vector<FramePoint> points = windowOutline(w);
+    for (int row = 0; row <= MapHeight; ++row)
+        for (int col = 0; col <= MapWidth; ++col)
+            points.push_back(applyTransform(gt.data(), col, row));
+    double box[4] = {
+        std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const FramePoint& p : framePixels(source, f.frame, points)) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        box[0] = std::min(box[0], p.x);
+        box[1] = std::min(box[1], p.y);
+        box[2] = std::max(box[2], p.x);
+        box[3] = std::max(box[3], p.y);
+    }
+    constexpr double Margin = 2;
+    std::array<double, 4> out{};
+    out[1] = std::clamp(std::floor(box[1] - Margin), 0.0, 1.0 * source.height);
+    out[3] = std::clamp(std::ceil(box[3] + Margin), 0.0, 1.0 * source.height);
+    // Around a pole every longitude is under the rectangle, up to the pole.
+    const int pole = poleIn(f, w);
+    if (pole != 0 && source.geographic) {
+        if ((source.gt[5] < 0) == (pole > 0))
+            out[1] = 0;
+        else
+            out[3] = source.height;
+        if (source.wrapsAround) {
+            // Every longitude from -180 to 180, as the projection gives them.
+            const double first =
+                std::min((-180 - source.gt[0]) / source.gt[1], (180 - source.gt[0]) / source.gt[1]);
+            out[0] = std::floor(first) - Margin;
+            out[2] = out[0] + source.width + 2 * Margin;
+            return out;
+        }
+    }
+    if (source.wrapsAround) {
+        out[0] = std::floor(box[0] - Margin);
+        out[2] = std::min(std::ceil(box[2] + Margin), out[0] + source.width);
+    } else {
+        out[0] = std::clamp(std::floor(box[0] - Margin), 0.0, 1.0 * source.width);
+        out[2] = std::clamp(std::ceil(box[2] + Margin), 0.0, 1.0 * source.width);
+    }
+    return out;
+}
+
+namespace {
+
+// The samples a cell of the window's grid holds on average: the area in
+// raster pixels between neighbouring cell centres (columns taken the short
+// way round a raster that goes round the Earth).
+double samplesPerCell(const HeightSource& source, const std::vector<FramePoint>& pixels, int width,
+                      int height) {
+    double sum = 0;
+    long long counted = 0;
+    auto at = [&](int c, int r) { return pixels[static_cast<std::size_t>(width * r + c)]; };
+    auto step = [&](FramePoint a, FramePoint b) {
+        double dx = b.x - a.x;
+        if (source.wrapsAround) dx = std::remainder(dx, 1.0 * source.width);
+        return FramePoint{dx, b.y - a.y};
+    };
+    for (int r = 0; r + 1 < height; ++r)
+        for (int c = 0; c + 1 < width; ++c) {
+            const FramePoint p = at(c, r);
+            if (!inside(source, p)) continue;
+            const FramePoint a = step(p, at(c + 1, r));
+            const FramePoint b = step(p, at(c, r + 1));
+            const double area = std::fabs(a.x * b.y - a.y * b.x);
+            if (!std::isfinite(area)) continue;
+            sum += area;
+            ++counted;
+        }
+    return counted ? sum / static_cast<double>(counted) : NaN;
+}
+
+}  // namespace
+
+namespace {
+
+// What follows from the window's place: its cells in the raster, the share
+// outside it, the pole it holds, the samples' size, the map as the window.
+void settleWindow(const HeightSource& source, Framing& f, int mapWidth, int mapHeight) {
     const MapWindow& w = f.window;
+    f.map = w;
+    f.inSamples = source.picture;
     const std::array<double, 6> gt = w.transform(mapWidth, mapHeight);
     std::vector<FramePoint> centres;
     for (int row = 0; row < mapHeight; ++row)
@@ -304,35 +401,175 @@ Framing frameWindow(const HeightSource& source, const WindowRequest& request, in
     f.outsideShare = static_cast<double>(outsideCount) / static_cast<double>(f.cellPixels.size());
     if (outsideCount == static_cast<long>(f.cellPixels.size())) {
         f.error = "the window lies wholly outside the raster";
-        return f;
+        return;
     }
+    f.pole = poleIn(f, w);
     const FramePoint centrePixel = framePixels(source, f.frame, {w.centre}).front();
     std::tie(f.sampleAcross, f.sampleDown) = sampleSize(source, f.frame, centrePixel);
+    // Where a sample's size at the centre says little of the window (at a
+    // pole a sample has no width; near it, next to none), the samples the
+    // window holds on average tell it.
+    const double perCell = samplesPerCell(source, f.cellPixels, mapWidth, mapHeight);
+    const double meanSample = std::sqrt(w.across / mapWidth * (w.depth / mapHeight) / perCell);
+    const double centreArea = f.sampleAcross * f.sampleDown;
+    if (std::isfinite(meanSample) && meanSample > 0 &&
+        (!(centreArea > 0) || !std::isfinite(centreArea) ||
+         std::fabs(std::log(centreArea / (meanSample * meanSample))) > std::log(4.0))) {
+        f.sampleAcross = meanSample;
+        f.sampleDown = meanSample;
+    }
+    const std::array<double, 4> box = pixelBoxUnder(source, f, f.map);
+    std::copy(box.begin(), box.end(), f.pixelBox);
+}
 
-    double box[4] = {
-        std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    std::vector<FramePoint> touched = framePixels(source, f.frame, windowOutline(w));
-    touched.insert(touched.end(), f.cellPixels.begin(), f.cellPixels.end());
-    for (const FramePoint& p : touched) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-        box[0] = std::min(box[0], p.x);
-        box[1] = std::min(box[1], p.y);
-        box[2] = std::max(box[2], p.x);
-        box[3] = std::max(box[3], p.y);
+}  // namespace
+
+Framing frameWindow(const HeightSource& source, const WindowRequest& request, int mapWidth,
+                    int mapHeight) {
+    Framing f;
+    if (std::string why = placeWindow(source, request, f); !why.empty()) {
+        f.error = std::move(why);
+        return f;
     }
-    // Two samples more on every side, for the averaging at the edges.
-    constexpr double Margin = 2;
-    f.pixelBox[1] = std::clamp(std::floor(box[1] - Margin), 0.0, 1.0 * source.height);
-    f.pixelBox[3] = std::clamp(std::ceil(box[3] + Margin), 0.0, 1.0 * source.height);
-    if (source.wrapsAround) {
-        f.pixelBox[0] = std::floor(box[0] - Margin);
-        f.pixelBox[2] = std::min(std::ceil(box[2] + Margin), f.pixelBox[0] + source.width);
-    } else {
-        f.pixelBox[0] = std::clamp(std::floor(box[0] - Margin), 0.0, 1.0 * source.width);
-        f.pixelBox[2] = std::clamp(std::ceil(box[2] + Margin), 0.0, 1.0 * source.width);
-    }
+    settleWindow(source, f, mapWidth, mapHeight);
     return f;
+}
+
+void shrinkIntoMap(const HeightSource& source, Framing& f, const Margins& wanted, int mapWidth,
+                   int mapHeight) {
+    // Evened out: the shorter way's margins grow on both sides alike.
+    Margins margins = wanted;
+    const double across = margins.left + margins.right;
+    const double down = margins.back + margins.front;
+    if (across > down) {
+        margins.back += (across - down) / 2;
+        margins.front += (across - down) / 2;
+    } else {
+        margins.left += (down - across) / 2;
+        margins.right += (down - across) / 2;
+    }
+    const double k = 1 + std::max(across, down);
+    if (!(k > 1)) return;
+    MapWindow& w = f.window;
+    const MapWindow whole = w;
+    w.across = whole.across / k;
+    w.depth = whole.depth / k;
+    // The map's centre, at the whole's, lies this far into the window.
+    const double u = (1 + margins.right - margins.left) / 2;
+    const double v = (1 + margins.front - margins.back) / 2;
+    const FramePoint off = w.at(u, v);
+    w.centre = {whole.centre.x - (off.x - w.centre.x), whole.centre.y - (off.y - w.centre.y)};
+    // The frame stays centred on the window.
+    double latitude = 0;
+    double longitude = 0;
+    if (f.frame.located && toLatLon(f.frame.srs.get(), w.centre, latitude, longitude)) {
+        GroundFrame moved;
+        if (makeFrame(source, latitude, longitude, moved).empty()) {
+            f.frame = std::move(moved);
+            w.centre = {0, 0};
+        }
+    }
+    settleWindow(source, f, mapWidth, mapHeight);
+    if (!f.error.empty()) return;
+    f.margins = margins;
+    f.map = w;
+    f.map.centre = w.at(u, v);
+    f.map.across = w.across * k;
+    f.map.depth = w.depth * k;
+    const std::array<double, 4> box = pixelBoxUnder(source, f, f.map);
+    std::copy(box.begin(), box.end(), f.pixelBox);
+}
+
+Margins dataAround(const HeightSource& source, const Framing& f, double limit) {
+    constexpr int Points = 17;
+    const MapWindow& w = f.window;
+    // Side k's line of points at t shares beyond the window.
+    auto line = [&](int side, double t) {
+        std::vector<FramePoint> points;
+        for (int i = 0; i < Points; ++i) {
+            const double s = static_cast<double>(i) / (Points - 1);
+            const std::pair<double, double> uv[4] = {{-t, s}, {1 + t, s}, {s, -t}, {s, 1 + t}};
+            points.push_back(w.at(uv[side].first, uv[side].second));
+        }
+        return points;
+    };
+    auto holds = [&](int side, double t) {
+        for (const FramePoint& p : framePixels(source, f.frame, line(side, t)))
+            if (!inside(source, p)) return false;
+        return true;
+    };
+    double reach[4];
+    for (int side = 0; side < 4; ++side) {
+        if (holds(side, limit)) {
+            reach[side] = limit;
+            continue;
+        }
+        double low = 0;
+        double high = limit;
+        for (int i = 0; i < 24; ++i) {
+            const double mid = (low + high) / 2;
+            (holds(side, mid) ? low : high) = mid;
+        }
+        reach[side] = low;
+    }
+    return {reach[0], reach[1], reach[2], reach[3]};
+}
+
+void extendMap(const HeightSource& source, Framing& f, const Margins& wanted,
+               const Margins& available) {
+    Margins m{std::min(wanted.left, available.left), std::min(wanted.right, available.right),
+              std::min(wanted.back, available.back), std::min(wanted.front, available.front)};
+    // The shorter way grows to the longer: first where the data has room,
+    // then evenly past it.
+    auto even = [](double& a, double& b, double spareA, double spareB, double grow) {
+        double intoA = std::min(spareA, grow / 2);
+        double intoB = std::min(spareB, grow / 2);
+        double rest = grow - intoA - intoB;
+        const double moreA = std::min(spareA - intoA, rest);
+        intoA += moreA;
+        rest -= moreA;
+        const double moreB = std::min(spareB - intoB, rest);
+        intoB += moreB;
+        rest -= moreB;
+        a += intoA + rest / 2;
+        b += intoB + rest / 2;
+    };
+    const double across = 1 + m.left + m.right;
+    const double down = 1 + m.back + m.front;
+    if (across > down)
+        even(m.back, m.front, available.back - m.back, available.front - m.front, across - down);
+    else if (down > across)
+        even(m.left, m.right, available.left - m.left, available.right - m.right, down - across);
+    f.margins = m;
+    const double k = 1 + m.left + m.right;
+    f.map = f.window;
+    f.map.centre = f.window.at((1 + m.right - m.left) / 2, (1 + m.front - m.back) / 2);
+    f.map.across = f.window.across * k;
+    f.map.depth = f.window.depth * (1 + m.back + m.front);
+    const std::array<double, 4> box = pixelBoxUnder(source, f, f.map);
+    std::copy(box.begin(), box.end(), f.pixelBox);
+}
+
+std::vector<bool> cellsOutside(const HeightSource& source, const Framing& f, int width,
+                               int height) {
+    const std::array<double, 6> gt = f.map.transform(width, height);
+    std::vector<FramePoint> centres;
+    centres.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            centres.push_back(applyTransform(gt.data(), col + 0.5, row + 0.5));
+    std::vector<bool> outside;
+    outside.reserve(centres.size());
+    for (const FramePoint& p : framePixels(source, f.frame, centres))
+        outside.push_back(!inside(source, p));
+    return outside;
+}
+
+WindowOnMap windowOnMap(const Framing& f) {
+    const Margins& m = f.margins;
+    const double k = 1 + m.left + m.right;
+    const double d = 1 + m.back + m.front;
+    return {m.left / k, (1 + m.left) / k, m.back / d, (1 + m.back) / d};
 }
 
 std::vector<FramePoint> latLonToFrame(const GroundFrame& frame,

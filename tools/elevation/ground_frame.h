@@ -46,16 +46,31 @@ struct WindowRequest {
     double facing = 0;  // degrees clockwise from north
 };
 
+// How far the map reaches beyond the window on each side, in shares of the
+// window's width (left, right) and depth (back, front); at most MostMargin.
+inline constexpr double MostMargin = 1.5;
+struct Margins {
+    double left = 0;
+    double right = 0;
+    double back = 0;
+    double front = 0;
+};
+
 // The window the request asks for, where it lies in the raster, and how
-// much of it lies outside.
+// much of it lies outside; and the map, the window with the ground around it
+// that the picture shows too.
 struct Framing {
     GroundFrame frame;
     MapWindow window;
-    std::vector<FramePoint> cellPixels;  // the map cells' centres in raster pixels (NaN: nowhere)
-    double outsideShare = 0;             // of the cells, beyond the raster's edges
-    double pixelBox[4] = {0, 0, 0,
-                          0};  // columns and rows that the window touches, widened a little
-    double sampleAcross = 0;   // a sample's ground size at the window's centre, frame units
+    MapWindow map;    // the window until extendMap widens it
+    Margins margins;  // of the map around the window
+    std::vector<FramePoint>
+        cellPixels;                     // the window cells' centres in raster pixels (NaN: nowhere)
+    double outsideShare = 0;            // of the window's cells, beyond the raster's edges
+    int pole = 0;                       // 1 or -1: the window holds the north or south pole
+    bool inSamples = false;             // frame units are a picture's samples, not metres
+    double pixelBox[4] = {0, 0, 0, 0};  // columns and rows that the map touches, widened a little
+    double sampleAcross = 0;  // a sample's ground size about the window's centre, frame units
     double sampleDown = 0;
     std::string error;  // why there is no window
     std::vector<std::string> warnings;
@@ -63,6 +78,44 @@ struct Framing {
 
 Framing frameWindow(const HeightSource& source, const WindowRequest& request, int mapWidth,
                     int mapHeight);
+
+// Makes the window smaller, so that it and the margins wanted around it
+// (evened out to the window's shape) fill the window as it was, which
+// becomes the map: a default window whose map would otherwise reach past
+// the data. Sets the map and its margins.
+void shrinkIntoMap(const HeightSource& source, Framing& framing, const Margins& wanted,
+                   int mapWidth, int mapHeight);
+
+// How far the raster's samples reach beyond each side of the window, in the
+// window's shares, up to limit: the ground there is real.
+Margins dataAround(const HeightSource& source, const Framing& framing, double limit);
+
+// Lays the map around the window: wanted on each side, as far as the data
+// reaches, and then evened out so that the map keeps the window's shape (a
+// side that must grow past the data is filled in). Sets map, margins and the
+// pixel box.
+void extendMap(const HeightSource& source, Framing& framing, const Margins& wanted,
+               const Margins& available);
+
+// The window's rectangle on the map, in map shares: u from left to right,
+// v from the back to the front.
+struct WindowOnMap {
+    double left = 0;
+    double right = 1;
+    double back = 0;
+    double front = 1;
+};
+WindowOnMap windowOnMap(const Framing& framing);
+
+// The raster's columns and rows under a rectangle of the frame, widened a
+// little (columns may run past the edges of a raster that goes round).
+std::array<double, 4> pixelBoxUnder(const HeightSource& source, const Framing& framing,
+                                    const MapWindow& rect);
+
+// Whether each cell of a map of width x height lies beyond the raster, row
+// 0 the map's back.
+std::vector<bool> cellsOutside(const HeightSource& source, const Framing& framing, int width,
+                               int height);
 
 // Frame points to raster pixels (column, row); NaN where a point has none.
 std::vector<FramePoint> framePixels(const HeightSource& source, const GroundFrame& frame,

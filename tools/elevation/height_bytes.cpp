@@ -47,6 +47,8 @@ MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling
                          const MapForm& form, const std::vector<bool>& sea) {
     MappedHeights m;
     m.form = form;
+    m.windowRight = form.width;
+    m.windowFront = form.height;
     m.heights = heights;
     m.landLevels = form.fine ? FineLevels : 255;
     const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());

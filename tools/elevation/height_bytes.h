@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "tools/scenegen/scenegen.h"
+#include "tools/scenes/scenes.h"
 
 struct HeightScaling {
     // One of: the window's own relief over the whole range (neither set),
@@ -51,6 +51,17 @@ struct MappedHeights {
     long long seaCells = 0;
     long long closedBelowSea = 0;  // land at or below the sea level that the sea does not reach
     bool flat = false;
+    // Heights of the Earth (or of a raster without a coordinate system): its
+    // snow line and its sea apply. The import sets it false for a coordinate
+    // system on another body (Mars, the Moon).
+    bool earth = true;
+    // The window's cells on the map, which also holds the ground around it:
+    // columns left to right - 1, rows back (0 the map's back) to front - 1.
+    // The import sets them; mapHeights leaves the whole map.
+    int windowLeft = 0;
+    int windowRight = MapWidth;
+    int windowBack = 0;
+    int windowFront = MapHeight;
     // The unrounded level (byte or sample) of a height, and the height of a level.
     double levelOf(double height) const;
     double heightOf(double level) const;

@@ -7,8 +7,8 @@
 
 #include <gdal_utils.h>
 
-#include "tools/scenegen/numbers.h"
-#include "tools/scenegen/paths.h"
+#include "tools/scenes/numbers.h"
+#include "tools/scenes/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -19,6 +19,7 @@ struct UnitFactor {
     const char* name;
     double metres;
 };
+constexpr double SurveyFoot = 1200.0 / 3937.0;
 constexpr UnitFactor Units[] = {
     {"", 1.0},
     {"m", 1.0},
@@ -26,16 +27,41 @@ constexpr UnitFactor Units[] = {
     {"metres", 1.0},
     {"meter", 1.0},
     {"meters", 1.0},
+    {"cm", 0.01},
+    {"centimetre", 0.01},
+    {"centimetres", 0.01},
+    {"centimeter", 0.01},
+    {"centimeters", 0.01},
+    {"mm", 0.001},
+    {"millimetre", 0.001},
+    {"millimetres", 0.001},
+    {"millimeter", 0.001},
+    {"millimeters", 0.001},
+    {"km", 1000.0},
+    {"kilometre", 1000.0},
+    {"kilometres", 1000.0},
+    {"kilometer", 1000.0},
+    {"kilometers", 1000.0},
     {"ft", 0.3048},
     {"foot", 0.3048},
     {"feet", 0.3048},
     {"international foot", 0.3048},
-    {"us-ft", 1200.0 / 3937.0},
-    {"ftUS", 1200.0 / 3937.0},
-    {"US survey foot", 1200.0 / 3937.0},
-    {"foot_us", 1200.0 / 3937.0},
-    {"km", 1000.0},
+    {"international feet", 0.3048},
+    {"us-ft", SurveyFoot},
+    {"ftUS", SurveyFoot},
+    {"ft_us", SurveyFoot},
+    {"foot_us", SurveyFoot},
+    {"US survey foot", SurveyFoot},
+    {"US survey feet", SurveyFoot},
+    {"survey foot", SurveyFoot},
+    {"survey feet", SurveyFoot},
+    {"US foot", SurveyFoot},
+    {"US feet", SurveyFoot},
 };
+
+// The Earth's ellipsoids all have a semi-major axis within this of WGS 84's.
+constexpr double EarthRadius = 6378137;
+constexpr double EarthSlack = 0.01;
 
 const UnitFactor* unitNamed(const std::string& name) {
     for (const UnitFactor& u : Units) {
@@ -154,6 +180,17 @@ std::string describe(GDALDatasetH ds, int bandNumber, HeightSource& s) {
     }
     if (s.srs) OSRSetAxisMappingStrategy(s.srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
     s.geographic = s.srs && OSRIsGeographic(s.srs.get());
+    if (s.srs) {
+        OGRErr err = OGRERR_NONE;
+        const double radius = OSRGetSemiMajor(s.srs.get(), &err);
+        if (err == OGRERR_NONE && radius > 0 && std::isfinite(radius)) {
+            s.bodyRadius = radius;
+            s.earth = std::fabs(radius / EarthRadius - 1) <= EarthSlack;
+            if (!s.earth)
+                s.notes.push_back("on a body of " + number(radius / 1000) +
+                                  " km radius, not the Earth");
+        }
+    }
     if (!s.picture)
         if (const std::string why = checkGeoTransform(s.gt, s.width, s.height, s.geographic);
             !why.empty())

@@ -23,9 +23,13 @@ struct HeightSource {
     Srs srs;  // none without a coordinate system
     bool geographic = false;
     bool wrapsAround = false;  // its columns go all the way round the Earth
-    // Raw sample to height: the band's scale and offset, feet made metres.
+    // Raw sample to height: the band's scale and offset, its unit made metres.
     double heightScale = 1;
     double heightOffset = 0;
+    // Its coordinate system lies on the Earth (or it has none); heights on
+    // another body (Mars, the Moon) know nothing of the Earth's range.
+    bool earth = true;
+    double bodyRadius = 6378137;        // the ellipsoid's semi-major axis, metres
     std::vector<std::string> notes;     // for the summary line
     std::vector<std::string> warnings;  // lines for standard error
 };

@@ -126,6 +126,7 @@ CellHeights warpSamples(const SampleGrid& samples, const GroundFrame& frame,
     if (GDALRasterIO(band, GF_Read, 0, 0, width, height, result.heights.data(), width, height,
                      GDT_Float64, 0, 0) != CE_None) {
         result.error = gdalReason("cannot read the warped map");
+        result.heights.clear();
         return result;
     }
     std::vector<std::uint8_t> covered;
@@ -143,15 +144,28 @@ CellHeights warpSamples(const SampleGrid& samples, const GroundFrame& frame,
     return result;
 }
 
+CellHeights warpCells(const SampleGrid& samples, const GroundFrame& frame, const MapWindow& rect,
+                      int width, int height, bool upsampling) {
+    // Where a cell is smaller than a sample a spline leaves no creases at the
+    // sample spacing, as bilinear weights do.
+    return warpSamples(samples, frame, rect.transform(width, height), width, height,
+                       upsampling ? "cubicspline" : "average");
+}
+
 CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int width, int height,
-                      bool upsampling) {
-    CellHeights result =
-        warpSamples(samples, framing.frame, framing.window.transform(width, height), width, height,
-                    upsampling ? "bilinear" : "average");
+                      bool upsampling, const std::vector<bool>& outside) {
+    CellHeights result = warpCells(samples, framing.frame, framing.map, width, height, upsampling);
     if (!result.error.empty()) return result;
     if (result.missing == static_cast<long long>(result.heights.size())) {
         result.heights.clear();
         return result;
+    }
+    if (!outside.empty()) {
+        double lowest = std::numeric_limits<double>::infinity();
+        for (const double h : result.heights)
+            if (!std::isnan(h)) lowest = std::min(lowest, h);
+        for (std::size_t i = 0; i < outside.size(); ++i)
+            if (outside[i]) result.heights[i] = lowest;
     }
     if (result.missing > 0 && !fillMissing(result.heights, width, height)) {
         result.error = gdalReason("GDAL cannot fill the cells without a sample");

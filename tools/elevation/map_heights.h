@@ -1,5 +1,6 @@
-// The window's heights on the map's cells: GDAL's warper averages the
-// samples under each cell (bilinear where a cell is smaller than a sample),
+// The map's heights on its cells: GDAL's warper averages the samples under
+// each cell (cubic where a cell is smaller than a sample, whose slopes run
+// on smoothly from sample to sample),
 // and GDAL's nodata filling gives the cells without a sample their
 // neighbours' heights.
 #pragma once
@@ -24,8 +25,15 @@ struct CellHeights {
     std::string error;
 };
 
+// The samples warped onto width x height cells over a rectangle of the
+// frame, as the map's are; NaN where a cell has none.
+CellHeights warpCells(const SampleGrid& samples, const GroundFrame& frame, const MapWindow& rect,
+                      int width, int height, bool upsampling);
+
+// Cells marked outside (when given) are flat at the lowest height the
+// others have instead of filled in.
 CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int width, int height,
-                      bool upsampling);
+                      bool upsampling, const std::vector<bool>& outside = {});
 
 // The samples warped onto any grid of the frame (pixel transform gt) with
 // one of GDAL's resamplings ("average", "min", ...), NaN where no sample

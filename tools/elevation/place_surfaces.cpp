@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "tools/scenegen/numbers.h"
+#include "tools/scenes/numbers.h"
 #include "trace/textures.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tools/elevation/height_bytes.h"
-#include "tools/scenegen/scene_surfaces.h"
+#include "tools/scenes/scene_surfaces.h"
 
 // Colours to lay over the ground, texel by texel at the images' size.
 struct Drape {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "tools/elevation/solar_position.h"
-#include "tools/scenegen/numbers.h"
+#include "tools/scenes/numbers.h"
+#include "tools/scenes/scenes.h"  // blurLikeRenderer
 
 namespace {
 
@@ -83,6 +86,22 @@ double blurredSample(const MappedHeights& m, int c, int r) {
     return (255 - static_cast<int>(s / w)) >> 3;
 }
 
+// Map shares (u from left to right, v from the back to the front) and scene
+// x and z: sample c's centre lies at u = (c + 0.5) / width and at
+// x = 191 c / (width - 1).
+double sceneX(const MapForm& f, double u) {
+    return (u * f.width - 0.5) * (MapWidth - 1) / (f.width - 1);
+}
+double sceneZ(const MapForm& f, double v) {
+    return (v * f.height - 0.5) * (MapHeight - 1) / (f.height - 1);
+}
+double shareU(const MapForm& f, double x) {
+    return (x * (f.width - 1) / (MapWidth - 1) + 0.5) / f.width;
+}
+double shareV(const MapForm& f, double z) {
+    return (z * (f.height - 1) / (MapHeight - 1) + 0.5) / f.height;
+}
+
 // A point of the ground to scene x and z.
 struct Placed {
     bool ok = false;
@@ -96,10 +115,11 @@ struct Placement {
     Placed at(const std::array<double, 2>& latLon) const {
         const FramePoint p = latLonToFrame(framing.frame, {latLon}).front();
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return {};
-        const FramePoint share = windowShare(framing.window, p);
-        // Sample c's centre lies at u = (c + 0.5) / width, and at x = 191 c / (width - 1).
-        return {true, (share.x * form.width - 0.5) * (MapWidth - 1) / (form.width - 1),
-                (share.y * form.height - 0.5) * (MapHeight - 1) / (form.height - 1)};
+        const FramePoint share = windowShare(framing.map, p);
+        return {true, sceneX(form, share.x), sceneZ(form, share.y)};
+    }
+    FramePoint frameOf(double x, double z) const {
+        return framing.map.at(shareU(form, x), shareV(form, z));
     }
     // The scene's level direction (x, z) of an azimuth at a point.
     std::optional<Vec> toward(const std::array<double, 2>& p, double azimuth) const {
@@ -127,17 +147,240 @@ std::string where(const Placed& p) {
            "; the map spans x 0 to 191 and z 0 to 127";
 }
 
+Vec cross(Vec a, Vec b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// The renderer's pinhole: u and v from -1 to 1 across the picture's width
+// and height.
+struct Pinhole {
+    Vec eye;
+    Vec forward;
+    Vec right;
+    Vec up;
+    double halfWidth = 0;
+    double halfHeight = 0;
+    Vec ray(double u, double v) const {
+        return normalised(forward + (u * halfWidth) * right + (v * halfHeight) * up);
+    }
+    // Where a point lies in the picture; false behind the eye.
+    bool project(Vec p, double& u, double& v) const {
+        const Vec d = p - eye;
+        const double depth = dot(d, forward);
+        if (!(depth > 0)) return false;
+        u = dot(d, right) / (depth * halfWidth);
+        v = dot(d, up) / (depth * halfHeight);
+        return true;
+    }
+};
+
+Pinhole pinholeOf(Vec eye, Vec forward, double fov) {
+    Pinhole p;
+    p.eye = eye;
+    p.forward = normalised(forward);
+    p.right = normalised(cross(p.forward, {0, 1, 0}));
+    p.up = cross(p.right, p.forward);
+    p.halfWidth = std::tan(fov / 2 * Radians);
+    p.halfHeight = p.halfWidth / PictureAspect;
+    return p;
+}
+
+// Heights on the map's samples in scene units, the ground continuing its
+// edges beyond them.
+struct Ground {
+    int width = 2;
+    int height = 2;
+    std::vector<float> h = std::vector<float>(4, 0.0f);
+    double at(double x, double z) const {
+        const double sx = std::clamp(x * (width - 1) / (MapWidth - 1), 0.0, width - 1.0);
+        const double sz = std::clamp(z * (height - 1) / (MapHeight - 1), 0.0, height - 1.0);
+        const int c = std::min(static_cast<int>(sx), width - 2);
+        const int r = std::min(static_cast<int>(sz), height - 2);
+        const double u = sx - c;
+        const double v = sz - r;
+        auto g = [&](int cc, int rr) {
+            return static_cast<double>(h[static_cast<std::size_t>(width) * rr + cc]);
+        };
+        return (g(c, r) * (1 - u) + g(c + 1, r) * u) * (1 - v) +
+               (g(c, r + 1) * (1 - u) + g(c + 1, r + 1) * u) * v;
+    }
+    double spacing() const {
+        return std::min((MapWidth - 1.0) / (width - 1), (MapHeight - 1.0) / (height - 1));
+    }
+};
+
+Ground flatGround(double level) {
+    Ground g;
+    g.h.assign(4, static_cast<float>(level));
+    return g;
+}
+
+Ground blurredGround(const MappedHeights& m) {
+    Ground g;
+    g.width = m.form.width;
+    g.height = m.form.height;
+    g.h = blurLikeRenderer(m.steps, m.form.width, m.form.height);
+    return g;
+}
+
+// Where a ray first meets the ground, if it does before it passes below
+// the lowest ground there is (height 0) or runs far past the map.
+std::optional<Vec> firstHit(const Ground& ground, Vec from, Vec d) {
+    constexpr double Reach = 40 * MapWidth;
+    double far = Reach;
+    if (d.y < 0) far = std::min(far, (from.y + 1) / -d.y);
+    const double step = std::max(ground.spacing() / 2, far / 200000);
+    auto below = [&](double t) {
+        const Vec p = from + t * d;
+        return p.y <= ground.at(p.x, p.z);
+    };
+    if (below(0)) return from;
+    for (double t = step; t <= far + step; t += step) {
+        if (!below(t)) continue;
+        double low = t - step;
+        double high = t;
+        for (int i = 0; i < 30; ++i) {
+            const double mid = (low + high) / 2;
+            (below(mid) ? high : low) = mid;
+        }
+        return from + high * d;
+    }
+    return std::nullopt;
+}
+
+// The rays of the picture's border, around it from the bottom left corner.
+constexpr int BorderSteps = 16;
+std::vector<std::pair<double, double>> borderPoints() {
+    std::vector<std::pair<double, double>> uv;
+    for (int side = 0; side < 4; ++side)
+        for (int i = 0; i < BorderSteps; ++i) {
+            const double t = -1 + 2.0 * i / BorderSteps;
+            const std::pair<double, double> p[4] = {{t, -1}, {1, t}, {-t, 1}, {-1, -t}};
+            uv.push_back(p[side]);
+        }
+    return uv;
+}
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<Vec> footprintOf(const Pinhole& camera, const Ground& ground) {
+    std::vector<Vec> points;
+    for (const auto& [u, v] : borderPoints()) {
+        const std::optional<Vec> hit = firstHit(ground, camera.eye, camera.ray(u, v));
+        points.push_back(hit ? *hit : Vec{NaN, NaN, NaN});
+    }
+    return points;
+}
+
+// The window on the map in scene units.
+struct SceneWindow {
+    double left = 0;
+    double right = 0;
+    double back = 0;
+    double front = 0;
+    double x() const { return (left + right) / 2; }
+    double z() const { return (back + front) / 2; }
+};
+
+// A little more than the picture shows, for the blur at the map's edges.
+constexpr double MarginSlack = 0.03;
+
+// eye: also to take in, when given.
+Margins marginsFor(const std::vector<Vec>& points, const SceneWindow& w, const Vec* eye) {
+    Margins m;
+    const double across = w.right - w.left;
+    const double depth = w.front - w.back;
+    std::vector<Vec> all = points;
+    if (eye) all.push_back(*eye);
+    for (const Vec& p : all) {
+        if (!std::isfinite(p.x)) continue;
+        m.left = std::max(m.left, (w.left - p.x) / across);
+        m.right = std::max(m.right, (p.x - w.right) / across);
+        m.back = std::max(m.back, (w.back - p.z) / depth);
+        m.front = std::max(m.front, (p.z - w.front) / depth);
+    }
+    for (double* side : {&m.left, &m.right, &m.back, &m.front})
+        *side = *side > 0 ? std::min(MostMargin, *side + MarginSlack) : 0.0;
+    return m;
+}
+
+// Picture shares the window's corners may reach: a little inside the frame.
+constexpr double CornerReach = 0.94;
+
+// The view that frames the window: from in front of it, pitched down
+// towards its centre, as near as keeps all four corners in the picture.
+// The first pitch that accept takes (from a little steeper than the
+// picture's half height, so that its upper edge looks down) is the view;
+// the steepest tried when none is.
+struct Framed {
+    Pinhole camera;
+    double pitch = 0;
+    Pinhole first;  // the view from the first pitch
+};
+
+Framed frameTheWindow(Vec centre, const std::array<Vec, 4>& corners, double fov,
+                      const std::function<bool(const Pinhole&)>& accept) {
+    const double halfHeight = std::atan(std::tan(fov / 2 * Radians) / PictureAspect) / Radians;
+    const double firstPitch = std::max(45.0, halfHeight + 24);
+    // Steeper than this the picture's lower edge would look back under the eye.
+    const double steepest = std::max(firstPitch, 89 - halfHeight);
+    Framed best;
+    for (double pitch = firstPitch; pitch <= steepest; pitch = std::min(pitch + 5, steepest)) {
+        const Vec back{0, std::sin(pitch * Radians), std::cos(pitch * Radians)};
+        auto cameraAt = [&](double distance) {
+            return pinholeOf(centre + distance * back, -1 * back, fov);
+        };
+        auto fits = [&](double distance) {
+            const Pinhole camera = cameraAt(distance);
+            for (const Vec& c : corners) {
+                double u = 0;
+                double v = 0;
+                if (!camera.project(c, u, v) || !(std::fabs(u) <= CornerReach) ||
+                    !(std::fabs(v) <= CornerReach))
+                    return false;
+            }
+            return true;
+        };
+        double near = 0;
+        double far = 1;
+        while (!fits(far) && far < 1e7) far *= 2;
+        for (int i = 0; i < 50; ++i) {
+            const double mid = (near + far) / 2;
+            (fits(mid) ? far : near) = mid;
+        }
+        best = {cameraAt(far), pitch, pitch == firstPitch ? cameraAt(far) : best.first};
+        if (accept(best.camera) || pitch == steepest) break;
+    }
+    return best;
+}
+
+// Whether margins stay within those a map may have (and short of the most
+// ground a map takes in, where marginsFor stops them).
+bool withinReach(const Margins& m,
+                 const Margins& room = {MostMargin, MostMargin, MostMargin, MostMargin}) {
+    constexpr double Slack = 0.04;
+    const double need[4] = {m.left, m.right, m.back, m.front};
+    const double have[4] = {room.left, room.right, room.back, room.front};
+    for (int k = 0; k < 4; ++k)
+        if (!(need[k] < MostMargin && need[k] <= std::min(have[k], MostMargin) + Slack))
+            return false;
+    return true;
+}
+
+// The window of a map of this form that s of the map's width and depth
+// holds, in its middle.
+SceneWindow middleWindow(double s) {
+    const double across = (MapWidth - 1) * s;
+    const double depth = (MapHeight - 1) * s;
+    return {(MapWidth - 1 - across) / 2, (MapWidth - 1 + across) / 2, (MapHeight - 1 - depth) / 2,
+            (MapHeight - 1 + depth) / 2};
+}
+
 // Whether a camera sees any of the map: rays through a grid of the
 // picture's pixels, its edges included, marched over the map's heights.
-bool seesTheMap(const MappedHeights& m, Vec eye, Vec forward, double fov) {
+bool seesTheMap(const MappedHeights& m, const Pinhole& camera) {
     constexpr int Across = 17;
     constexpr int Down = 12;
-    const Vec right = normalised({-forward.z, 0, forward.x});
-    const Vec up{right.y * forward.z - right.z * forward.y,
-                 right.z * forward.x - right.x * forward.z,
-                 right.x * forward.y - right.y * forward.x};
-    const double halfWidth = std::tan(fov / 2 * Radians);
-    const double halfHeight = halfWidth / PictureAspect;
     const MapForm& f = m.form;
     auto heightAt = [&](double x, double z) {
         const double sx = x * (f.width - 1) / (MapWidth - 1);
@@ -154,11 +397,10 @@ bool seesTheMap(const MappedHeights& m, Vec eye, Vec forward, double fov) {
     };
     const double spacing = std::min(191.0 / (f.width - 1), 127.0 / (f.height - 1));
     const double step = spacing / 2;
+    const Vec eye = camera.eye;
     for (int j = 0; j < Down; ++j)
         for (int i = 0; i < Across; ++i) {
-            const double a = (2.0 * i / (Across - 1) - 1) * halfWidth;
-            const double b = (2.0 * j / (Down - 1) - 1) * halfHeight;
-            const Vec d = normalised(forward + a * right + b * up);
+            const Vec d = camera.ray(2.0 * i / (Across - 1) - 1, 2.0 * j / (Down - 1) - 1);
             // The stretch of the ray over the map's box (x 0..191, y 0..32, z 0..127).
             double near = 0;
             double far = 1e9;
@@ -208,24 +450,124 @@ double groundAt(const MappedHeights& m, double x, double z) {
            (1 - v) * (blurredSample(m, c + 1, r) - h11);
 }
 
+namespace {
+
+SceneWindow windowInScene(const Framing& framing, const MapForm& form) {
+    const WindowOnMap w = windowOnMap(framing);
+    return {sceneX(form, w.left), sceneX(form, w.right), sceneZ(form, w.back),
+            sceneZ(form, w.front)};
+}
+
+// The ground's frame units (metres where the frame has them) of a scene unit.
+double groundPerUnit(const Framing& f, const MapForm& form) {
+    return f.map.across / form.width * (form.width - 1) / (MapWidth - 1);
+}
+
+// Lengths on the ground: metres below ten kilometres, kilometres above; a
+// picture's in its samples.
+std::string length(double units, bool picture) {
+    if (picture) return fixed(units, 0) + " samples";
+    if (units >= 10000) return fixed(units / 1000, 1) + " km";
+    return fixed(units, units >= 100 ? 0 : 1) + " m";
+}
+
+// How far the picture's middle column reaches on the ground: its lower
+// edge, and its upper edge or, where that shows the sky, its horizon (the
+// farthest ground the column shows).
+std::string reach(const Pinhole& camera, const Ground& ground, double perUnit, bool picture) {
+    auto distance = [&](const Vec& p) {
+        return std::hypot(p.x - camera.eye.x, p.z - camera.eye.z) * perUnit;
+    };
+    const std::optional<Vec> low = firstHit(ground, camera.eye, camera.ray(0, -1));
+    if (!low) return "the picture's lower edge shows the sky";
+    std::string said =
+        "the picture's lower edge reaches " + length(distance(*low), picture) + " from the eye, ";
+    if (const std::optional<Vec> high = firstHit(ground, camera.eye, camera.ray(0, 1)))
+        return said + "its upper edge " + length(distance(*high), picture);
+    double ground_ = -1;
+    double sky = 1;
+    Vec last = *low;
+    for (int i = 0; i < 30; ++i) {
+        const double mid = (ground_ + sky) / 2;
+        const std::optional<Vec> hit = firstHit(ground, camera.eye, camera.ray(0, mid));
+        if (hit) {
+            ground_ = mid;
+            last = *hit;
+        } else {
+            sky = mid;
+        }
+    }
+    return said + "its horizon " + length(distance(last), picture);
+}
+
+}  // namespace
+
+Margins viewMargins(const ViewRequest& request, const Framing& framing) {
+    const double fov = request.fov.value_or(request.eye ? DefaultFov : FramingFov);
+    if (!request.eye) {
+        // The window at mid height in the middle of a map s of whose width
+        // it holds, the ground around as low as a map goes.
+        const Ground low = flatGround(0);
+        Margins m;
+        double s = 0.5;
+        for (int i = 0; i < 4; ++i) {
+            const SceneWindow w = middleWindow(s);
+            const double level = Units / 2;
+            const std::array<Vec, 4> corners{
+                Vec{w.left, level, w.back}, Vec{w.right, level, w.back},
+                Vec{w.left, level, w.front}, Vec{w.right, level, w.front}};
+            const Framed framed =
+                frameTheWindow({w.x(), level, w.z()}, corners, fov, [&](const Pinhole& camera) {
+                    return withinReach(marginsFor(footprintOf(camera, low), w, nullptr));
+                });
+            m = marginsFor(footprintOf(framed.camera, low), w, nullptr);
+            s = 1 / (1 + std::max(m.left + m.right, m.back + m.front));
+        }
+        return m;
+    }
+    // An eye on the ground: the map takes in the eye and the point it
+    // looks at; what else the view shows, its heights tell.
+    if (!framing.frame.located) return {};
+    std::vector<std::array<double, 2>> places{*request.eye};
+    if (request.lookAt) places.push_back(*request.lookAt);
+    std::vector<Vec> points;
+    for (const FramePoint& p : latLonToFrame(framing.frame, places)) {
+        const FramePoint share = windowShare(framing.window, p);
+        points.push_back({share.x, 0, share.y});
+    }
+    return marginsFor(points, SceneWindow{0, 1, 0, 1}, nullptr);
+}
+
 PlaceView placeView(const ViewRequest& request, const Framing& framing,
-                    const MappedHeights& heights, double facing) {
+                    const MappedHeights& heights, double facing, const Margins& room) {
     PlaceView view;
-    if (!request.given()) return view;
-    if (!framing.frame.located) {
+    if (!framing.frame.located && (request.eye || request.sun || request.sunTime)) {
         view.error =
             "it has no coordinate system, so the view's latitudes, longitudes and azimuths have "
             "no place on it";
         return view;
     }
+    const bool picture = framing.inSamples;
     const Placement placement{framing, heights.form};
+    const Ground ground = blurredGround(heights);
+    const SceneWindow window = windowInScene(framing, heights.form);
+    const double perUnit = groundPerUnit(framing, heights.form);
     const double metresPerUnit = heights.metresPerStep();
     auto units = [&](double metres) { return heights.flat ? 0.0 : metres / metresPerUnit; };
     std::string text =
         "# The view, written by scenegen in scene units: x 0 to 191 across, z 0 to 127\n"
         "# from the far edge to the near one, y up.\n";
+    text +=
+        "# the window: x " + coordinate(window.left) + " to " + coordinate(window.right) + ", z " +
+        coordinate(window.back) + " to " + coordinate(window.front) +
+        (window.right - window.left < MapWidth - 1.5 || window.front - window.back < MapHeight - 1.5
+             ? "; the map also holds the ground around it\n"
+             : "\n");
     std::vector<std::string> said;
     std::array<double, 2> place{framing.frame.latitude, framing.frame.longitude};
+    const double fov = request.fov.value_or(request.eye ? DefaultFov : FramingFov);
+    Pinhole camera;
+    Pinhole firstCamera;
     if (request.eye) {
         place = *request.eye;
         const Placed eye = placement.at(*request.eye);
@@ -235,8 +577,8 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
                 (eye.ok ? where(eye) : std::string("it has no place in the window's frame")) + ")";
             return view;
         }
-        const double ground = groundAt(heights, eye.x, eye.z);
-        const double groundMetres = heights.heightOfUnits(ground);
+        const double groundHere = groundAt(heights, eye.x, eye.z);
+        const double groundMetres = heights.heightOfUnits(groundHere);
         double y = 0;
         std::string above;
         if (request.eyeAltitude) {
@@ -244,10 +586,10 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
             above = fixed(*request.eyeAltitude, 0) + " m above sea level";
         } else {
             const double metres = request.eyeHeight.value_or(DefaultEyeHeight);
-            y = ground + units(metres);
+            y = groundHere + units(metres);
             above = number(metres) + " m above the ground";
         }
-        if (!(y > ground)) {
+        if (!(y > groundHere)) {
             view.error = "the eye at " + latLon(*request.eye) + " (" + above +
                          ") is not above the ground there, which the map puts at " +
                          fixed(groundMetres, 0) + " m";
@@ -292,8 +634,8 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
                       degreesText(std::fmod(std::fmod(azimuth, 360.0) + 360.0, 360.0));
             if (request.lookPitch != 0) looking += ", " + degreesText(request.lookPitch) + " up";
         }
-        const double fov = request.fov.value_or(DefaultFov);
-        if (!seesTheMap(heights, eyePoint, forward, fov)) {
+        camera = pinholeOf(eyePoint, forward, fov);
+        if (!seesTheMap(heights, camera)) {
             view.error =
                 "the view from " + latLon(*request.eye) + ", " + looking + ", sees none of the map";
             return view;
@@ -306,6 +648,44 @@ PlaceView placeView(const ViewRequest& request, const Framing& framing,
         text += "fov = " + number(fov) + "\n";
         said.push_back("the eye at " + latLon(*request.eye) + " " + above + ", " + looking +
                        ", a field of view of " + degreesText(fov));
+    } else if (!request.classicView) {
+        auto on = [&](double x, double z) { return Vec{x, groundAt(heights, x, z), z}; };
+        const Vec centre = on(window.x(), window.z());
+        const std::array<Vec, 4> corners{
+            on(window.left, window.back), on(window.right, window.back),
+            on(window.left, window.front), on(window.right, window.front)};
+        // The centre in sight, not behind nearer ground, and the picture on
+        // ground a map can take in.
+        const double tolerance = 0.05 * (window.right - window.left);
+        const Framed framed = frameTheWindow(centre, corners, fov, [&](const Pinhole& camera) {
+            const std::optional<Vec> hit = firstHit(ground, camera.eye, camera.forward);
+            return hit && std::hypot(hit->x - centre.x, hit->z - centre.z) <= tolerance &&
+                   withinReach(marginsFor(footprintOf(camera, ground), window, nullptr), room);
+        });
+        camera = framed.camera;
+        firstCamera = framed.first;
+        const double away = std::hypot(camera.eye.x - centre.x, camera.eye.z - centre.z) * perUnit;
+        const std::string from = degreesText(framed.pitch) + " above its front, " +
+                                 length(away, picture) + " from its centre";
+        text += "# framing the window: its centre";
+        if (framing.frame.located)
+            text += " (" + latLon({framing.frame.latitude, framing.frame.longitude}) + ")";
+        text += " seen from " + from + "\n";
+        text += "eye = " + vec(camera.eye) + "\n";
+        text += "look_at = " + vec(centre) + "\n";
+        text += "fov = " + number(fov) + "\n";
+        said.push_back("framing the window from " + from + ", a field of view of " +
+                       degreesText(fov));
+    }
+    if (request.eye || !request.classicView) {
+        const std::vector<Vec> footprint = footprintOf(camera, ground);
+        view.needed = marginsFor(footprint, window, request.eye ? &camera.eye : nullptr);
+        view.wanted = request.eye ? view.needed
+                                  : marginsFor(footprintOf(firstCamera, ground), window, nullptr);
+        for (const Vec& p : footprint)
+            view.footprint.push_back(std::isfinite(p.x) ? placement.frameOf(p.x, p.z)
+                                                        : FramePoint{NaN, NaN});
+        said.push_back(reach(camera, ground, perUnit, picture));
     }
     if (request.sun || request.sunTime) {
         double azimuth = 0;

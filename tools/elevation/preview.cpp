@@ -7,112 +7,121 @@
 
 #include <gdal_utils.h>
 
+#include "tools/elevation/map_heights.h"
 #include "tools/elevation/sample_grid.h"
 
 namespace {
 
-constexpr double MetresPerDegree = 111320;
-constexpr std::uint8_t Outline[3] = {255, 48, 32};
-constexpr std::uint8_t Arrow[3] = {255, 224, 0};
+constexpr std::uint8_t WindowColor[3] = {255, 48, 32};
+constexpr std::uint8_t FootprintColor[3] = {0, 230, 255};
+constexpr std::uint8_t MapColor[3] = {255, 255, 255};
+constexpr std::uint8_t ArrowColor[3] = {255, 224, 0};
 constexpr std::uint8_t NoHeight[3] = {40, 48, 64};
+
+// Tints by height in metres, between the rows.
+struct Tint {
+    double height;
+    double rgb[3];
+};
+constexpr Tint Land[] = {
+    {0, {70, 140, 70}},     {300, {130, 170, 90}},   {1000, {205, 195, 125}},
+    {2000, {170, 130, 90}}, {3500, {150, 140, 140}}, {5000, {245, 245, 245}},
+};
+constexpr Tint Sea[] = {{-6000, {20, 45, 110}}, {-1000, {50, 100, 175}}, {0, {120, 170, 225}}};
+
+template <std::size_t N>
+void tintOf(const Tint (&rows)[N], double h, double* rgb) {
+    h = std::clamp(h, rows[0].height, rows[N - 1].height);
+    std::size_t i = 0;
+    while (i + 2 < N && h > rows[i + 1].height) ++i;
+    const double t = (h - rows[i].height) / (rows[i + 1].height - rows[i].height);
+    for (int k = 0; k < 3; ++k) rgb[k] = rows[i].rgb[k] + t * (rows[i + 1].rgb[k] - rows[i].rgb[k]);
+}
 
 struct Canvas {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgb;  // planes: all red, all green, all blue
-    void dot(int x, int y, const std::uint8_t* color) {
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int px = x + dx;
-                const int py = y + dy;
-                if (px < 0 || py < 0 || px >= width || py >= height) continue;
-                const std::size_t at =
-                    static_cast<std::size_t>(py) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(px);
-                for (std::size_t k = 0; k < 3; ++k)
-                    rgb[k * static_cast<std::size_t>(width) * static_cast<std::size_t>(height) +
-                        at] = color[k];
-            }
+    void set(int x, int y, const std::uint8_t* color) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        const std::size_t plane =
+            static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x);
+        for (std::size_t k = 0; k < 3; ++k) rgb[k * plane + at] = color[k];
     }
-    void line(FramePoint a, FramePoint b, const std::uint8_t* color) {
+    void dot(int x, int y, const std::uint8_t* color, int radius) {
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx) set(x + dx, y + dy, color);
+    }
+    void line(FramePoint a, FramePoint b, const std::uint8_t* color, int radius = 1) {
         if (!std::isfinite(a.x + a.y + b.x + b.y)) return;
-        const int steps = static_cast<int>(
-            std::min(4096.0, std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)))));
+        const double span = std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+        // Lines far off the canvas are not drawn dot by dot.
+        if (span > 16.0 * (width + height)) return;
+        const int steps = static_cast<int>(std::ceil(span));
         for (int i = 0; i <= steps; ++i) {
             const double t = steps ? static_cast<double>(i) / steps : 0;
             dot(static_cast<int>(std::floor(a.x + (b.x - a.x) * t)),
-                static_cast<int>(std::floor(a.y + (b.y - a.y) * t)), color);
+                static_cast<int>(std::floor(a.y + (b.y - a.y) * t)), color, radius);
         }
+    }
+    void polyline(const std::vector<FramePoint>& points, const std::uint8_t* color, bool closed,
+                  int radius = 1) {
+        for (std::size_t i = 1; i < points.size(); ++i)
+            line(points[i - 1], points[i], color, radius);
+        if (closed && points.size() > 2) line(points.back(), points.front(), color, radius);
     }
 };
 
-// A sample's ground size on the reduced grid, across and down, in metres
-// (in samples for a picture), for the shading's scale and the shape.
-std::pair<double, double> groundOfPixel(const HeightSource& source, const double* gt) {
-    const double across = std::hypot(gt[1], gt[4]);
-    const double down = std::hypot(gt[2], gt[5]);
-    if (!source.geographic) return {across, down};
-    const double middle = source.gt[3] + source.gt[5] * source.height / 2.0;
-    return {across * MetresPerDegree * std::cos(middle * 3.14159265358979323846 / 180.0),
-            down * MetresPerDegree};
+// The ground the preview covers, north up: twice the window's width around
+// it, 3 : 2 (the map and the footprint may reach past it).
+MapWindow previewArea(const Framing& framing) {
+    const MapWindow& w = framing.window;
+    double lo[2] = {std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::infinity()};
+    double hi[2] = {-lo[0], -lo[1]};
+    for (const FramePoint& p : windowOutline(w)) {
+        lo[0] = std::min(lo[0], p.x);
+        hi[0] = std::max(hi[0], p.x);
+        lo[1] = std::min(lo[1], p.y);
+        hi[1] = std::max(hi[1], p.y);
+    }
+    MapWindow area;
+    area.centre = w.centre;
+    area.across = std::max(2 * (hi[0] - lo[0]), 3 * (hi[1] - lo[1]));
+    area.depth = area.across / 1.5;
+    return area;
 }
 
-// The whole input reduced to the preview's size and shaded: its heights
-// (NaN where it has none) and the hillshade's light. Fills in the size, or
-// the error.
-struct Shaded {
+struct Ground {
     std::vector<double> heights;
     std::vector<std::uint8_t> light;
 };
 
-Shaded shadeInput(const HeightSource& source, Preview& preview) {
-    const double box[4] = {0, 0, 1.0 * source.width, 1.0 * source.height};
-    const double perPixel =
-        std::max(source.width, source.height) / static_cast<double>(MaxPreviewSide);
-    SampleGrid grid = readSamples(source, box, perPixel, perPixel, MaxPreviewSide, false);
+// The heights under the preview's pixels and their hillshade.
+Ground groundOf(const HeightSource& source, const Framing& framing, const MapWindow& area,
+                int width, int height, std::string& error) {
+    const double pixel = area.across / width;
+    const std::array<double, 4> box = pixelBoxUnder(source, framing, area);
+    const double perPixelAcross = pixel / framing.sampleAcross;
+    const double perPixelDown = pixel / framing.sampleDown;
+    const SampleGrid grid =
+        readSamples(source, box.data(), perPixelAcross, perPixelDown, 2 * MaxPreviewSide, false);
     if (!grid.error.empty()) {
-        preview.error = grid.error;
+        error = grid.error;
         return {};
     }
-    double gt[6];
-    GDALGetGeoTransform(grid.dataset.get(), gt);
-    const int columns = GDALGetRasterXSize(grid.dataset.get());
-    const int rows = GDALGetRasterYSize(grid.dataset.get());
-    // Square on the ground, the longer side MaxPreviewSide pixels.
-    const auto [across, down] = groundOfPixel(source, gt);
-    const double groundWidth = columns * across;
-    const double groundHeight = rows * down;
-    const double pixel = std::max(groundWidth, groundHeight) / MaxPreviewSide;
-    preview.width =
-        std::clamp(static_cast<int>(std::lround(groundWidth / pixel)), 1, MaxPreviewSide);
-    preview.height =
-        std::clamp(static_cast<int>(std::lround(groundHeight / pixel)), 1, MaxPreviewSide);
-
-    // The grid in ground units of its own, reshaped, then shaded.
-    const double ground[6] = {0, groundWidth / columns, 0, 0, 0, -groundHeight / rows};
-    GDALSetGeoTransform(grid.dataset.get(), const_cast<double*>(ground));
-    GDALSetSpatialRef(grid.dataset.get(), nullptr);
-    const Arguments resize{
-        "-of", "MEM",     "-outsize", std::to_string(preview.width), std::to_string(preview.height),
-        "-r",  "bilinear"};
-    GDALTranslateOptions* resizeOptions = GDALTranslateOptionsNew(resize.list, nullptr);
-    int usageError = 0;
-    const Dataset shaped(GDALTranslate("", grid.dataset.get(), resizeOptions, &usageError));
-    GDALTranslateOptionsFree(resizeOptions);
-    if (!shaped) {
-        preview.error = gdalReason("GDAL cannot reduce it for the preview");
+    CellHeights cells = warpCells(grid, framing.frame, area, width, height,
+                                  std::min(perPixelAcross, perPixelDown) < 1);
+    if (!cells.error.empty()) {
+        error = cells.error;
         return {};
     }
-    Shaded out;
-    out.heights.resize(static_cast<std::size_t>(preview.width) *
-                       static_cast<std::size_t>(preview.height));
-    if (GDALRasterIO(GDALGetRasterBand(shaped.get(), 1), GF_Read, 0, 0, preview.width,
-                     preview.height, out.heights.data(), preview.width, preview.height, GDT_Float64,
-                     0, 0) != CE_None) {
-        preview.error = gdalReason("cannot read the reduced copy");
-        return {};
-    }
-    // Gentle ground is shaded steeper, so that the preview shows its form.
+    Ground out;
+    out.heights = std::move(cells.heights);
+    // The hillshade on a copy in ground units; gentle ground is shaded
+    // steeper, so that the preview shows its form.
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
     for (const double h : out.heights)
@@ -121,68 +130,157 @@ Shaded shadeInput(const HeightSource& source, Preview& preview) {
             highest = std::max(highest, h);
         }
     const double relief = highest > lowest ? highest - lowest : 1.0;
-    const double zFactor =
-        std::clamp(std::max(groundWidth, groundHeight) / relief / 20.0, 1.0, 100.0);
+    const double zFactor = std::clamp(area.across / relief / 20.0, 1.0, 100.0);
+    const Dataset copy(
+        GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Float64, nullptr));
+    if (!copy) {
+        error = gdalReason("not enough memory for the preview");
+        return {};
+    }
+    double gt[6] = {0, pixel, 0, 0, 0, -pixel};
+    GDALSetGeoTransform(copy.get(), gt);
+    GDALRasterBandH band = GDALGetRasterBand(copy.get(), 1);
+    GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
+    if (GDALRasterIO(band, GF_Write, 0, 0, width, height, out.heights.data(), width, height,
+                     GDT_Float64, 0, 0) != CE_None) {
+        error = gdalReason("not enough memory for the preview");
+        return {};
+    }
     const Arguments shade{"-of", "MEM", "-compute_edges", "-z", std::to_string(zFactor)};
-    GDALDEMProcessingOptions* shadeOptions = GDALDEMProcessingOptionsNew(shade.list, nullptr);
+    GDALDEMProcessingOptions* options = GDALDEMProcessingOptionsNew(shade.list, nullptr);
+    int usageError = 0;
     const Dataset shaded(
-        GDALDEMProcessing("", shaped.get(), "hillshade", nullptr, shadeOptions, &usageError));
-    GDALDEMProcessingOptionsFree(shadeOptions);
-    out.light.resize(out.heights.size());
-    if (!shaded || GDALRasterIO(GDALGetRasterBand(shaded.get(), 1), GF_Read, 0, 0, preview.width,
-                                preview.height, out.light.data(), preview.width, preview.height,
-                                GDT_Byte, 0, 0) != CE_None) {
-        preview.error = gdalReason("GDAL cannot shade it");
+        GDALDEMProcessing("", copy.get(), "hillshade", nullptr, options, &usageError));
+    GDALDEMProcessingOptionsFree(options);
+    out.light.assign(out.heights.size(), 180);
+    if (!shaded || GDALRasterIO(GDALGetRasterBand(shaded.get(), 1), GF_Read, 0, 0, width, height,
+                                out.light.data(), width, height, GDT_Byte, 0, 0) != CE_None) {
+        error = gdalReason("GDAL cannot shade it");
         return {};
     }
     return out;
 }
 
-// The window's outline and, from its middle towards the back, an arrow
-// with two barbs.
-void drawWindow(Canvas& canvas, const HeightSource& source, const Framing& framing) {
-    auto toPreview = [&](std::vector<FramePoint> points) {
-        points = framePixels(source, framing.frame, points);
-        for (FramePoint& p : points) {
-            if (source.wrapsAround) p.x -= std::floor(p.x / source.width) * source.width;
-            p = {p.x / source.width * canvas.width, p.y / source.height * canvas.height};
+// The ground's colours: by height in metres on the Earth, otherwise (a
+// picture, another body) by the share of the preview's own range.
+void paintGround(Canvas& canvas, const Ground& ground, const HeightSource& source,
+                 std::optional<double> seaLevel) {
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -lowest;
+    for (const double h : ground.heights)
+        if (!std::isnan(h)) {
+            lowest = std::min(lowest, h);
+            highest = std::max(highest, h);
         }
-        return points;
-    };
-    const MapWindow& w = framing.window;
-    std::vector<FramePoint> edge;
+    const bool metres = source.earth && !source.picture;
+    const double span = highest > lowest ? highest - lowest : 1.0;
+    const std::size_t plane = ground.heights.size();
+    for (std::size_t i = 0; i < plane; ++i) {
+        const double h = ground.heights[i];
+        if (std::isnan(h)) {
+            for (std::size_t k = 0; k < 3; ++k) canvas.rgb[k * plane + i] = NoHeight[k];
+            continue;
+        }
+        double rgb[3];
+        const bool sea = seaLevel ? h <= *seaLevel : metres && h < 0;
+        if (sea)
+            tintOf(Sea, h - seaLevel.value_or(0.0), rgb);
+        else
+            tintOf(Land, metres ? h - seaLevel.value_or(0.0) : 5000 * (h - lowest) / span, rgb);
+        // Sea lies flat: only a little of the shade.
+        const double light = ground.light[i] / 255.0;
+        const double shade = sea ? 0.85 + 0.2 * light : 0.35 + 0.85 * light;
+        for (std::size_t k = 0; k < 3; ++k)
+            canvas.rgb[k * plane + i] =
+                static_cast<std::uint8_t>(std::clamp(rgb[k] * shade, 0.0, 255.0));
+    }
+}
+
+// A rectangle's edge in order, corners included.
+std::vector<FramePoint> edgeOf(const MapWindow& w) {
     constexpr int Steps = 64;
+    std::vector<FramePoint> edge;
     for (int side = 0; side < 4; ++side)
         for (int i = 0; i < Steps; ++i) {
             const double t = static_cast<double>(i) / Steps;
             const std::pair<double, double> uv[4] = {{t, 0}, {1, t}, {1 - t, 1}, {0, 1 - t}};
             edge.push_back(w.at(uv[side].first, uv[side].second));
         }
-    edge.push_back(edge.front());
-    const std::vector<FramePoint> outline = toPreview(edge);
-    for (std::size_t i = 1; i < outline.size(); ++i)
-        if (std::fabs(outline[i].x - outline[i - 1].x) < canvas.width / 2.0)
-            canvas.line(outline[i - 1], outline[i], Outline);
+    return edge;
+}
+
+void drawOutlines(Canvas& canvas, const Framing& framing, const MapWindow& area,
+                  const std::vector<FramePoint>& footprint) {
+    const double pixel = area.across / canvas.width;
+    auto toCanvas = [&](std::vector<FramePoint> points) {
+        for (FramePoint& p : points)
+            p = {(p.x - (area.centre.x - area.across / 2)) / pixel,
+                 ((area.centre.y + area.depth / 2) - p.y) / pixel};
+        return points;
+    };
+    canvas.polyline(toCanvas(edgeOf(framing.map)), MapColor, true, 0);
+    // The footprint in stretches between the rays that meet no ground.
+    std::vector<FramePoint> stretch;
+    const std::vector<FramePoint> onCanvas = toCanvas(footprint);
+    const bool whole = std::all_of(onCanvas.begin(), onCanvas.end(),
+                                   [](const FramePoint& p) { return std::isfinite(p.x); });
+    for (const FramePoint& p : onCanvas) {
+        if (std::isfinite(p.x)) {
+            stretch.push_back(p);
+            continue;
+        }
+        canvas.polyline(stretch, FootprintColor, false);
+        stretch.clear();
+    }
+    canvas.polyline(stretch, FootprintColor, whole);
+    canvas.polyline(toCanvas(edgeOf(framing.window)), WindowColor, true);
+    const MapWindow& w = framing.window;
     const std::vector<FramePoint> arrow =
-        toPreview({w.at(0.5, 0.5), w.at(0.5, 0.2), w.at(0.4, 0.3), w.at(0.6, 0.3)});
-    canvas.line(arrow[0], arrow[1], Arrow);
-    canvas.line(arrow[2], arrow[1], Arrow);
-    canvas.line(arrow[3], arrow[1], Arrow);
+        toCanvas({w.at(0.5, 0.5), w.at(0.5, 0.2), w.at(0.4, 0.3), w.at(0.6, 0.3)});
+    canvas.line(arrow[0], arrow[1], ArrowColor);
+    canvas.line(arrow[2], arrow[1], ArrowColor);
+    canvas.line(arrow[3], arrow[1], ArrowColor);
+}
+
+// GDAL's message with the file as the user named it.
+std::string named(std::string text, const std::string& path, const std::string& name) {
+    for (std::size_t at = text.find(path); !path.empty() && at != std::string::npos;
+         at = text.find(path, at + name.size()))
+        text.replace(at, path.size(), name);
+    return text;
 }
 
 }  // namespace
 
-Preview writePreview(const std::string& path, const HeightSource& source, const Framing& framing) {
+std::string previewFormat(const std::string& name) {
+    const std::size_t dot = name.find_last_of("./\\");
+    if (dot == std::string::npos || name[dot] != '.') return "";
+    std::string ending = name.substr(dot + 1);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending == "png") return "PNG";
+    if (ending == "jpg" || ending == "jpeg") return "JPEG";
+    return "";
+}
+
+Preview writePreview(const std::string& path, const std::string& name, const HeightSource& source,
+                     const Framing& framing, const std::vector<FramePoint>& footprint,
+                     std::optional<double> seaLevel) {
     Preview preview;
-    const Shaded input = shadeInput(source, preview);
+    const std::string format = previewFormat(name);
+    if (format.empty()) {
+        preview.error = "the preview " + name + " is to be a PNG or a JPEG picture (.png, .jpg)";
+        return preview;
+    }
+    const MapWindow area = previewArea(framing);
+    preview.width = MaxPreviewSide;
+    preview.height = static_cast<int>(std::lround(MaxPreviewSide / 1.5));
+    const Ground ground =
+        groundOf(source, framing, area, preview.width, preview.height, preview.error);
     if (!preview.error.empty()) return preview;
-    const std::size_t pixels = input.heights.size();
+    const std::size_t pixels = ground.heights.size();
     Canvas canvas{preview.width, preview.height, std::vector<std::uint8_t>(3 * pixels)};
-    for (std::size_t i = 0; i < pixels; ++i)
-        for (std::size_t k = 0; k < 3; ++k)
-            canvas.rgb[k * pixels + i] =
-                std::isnan(input.heights[i]) ? NoHeight[k] : input.light[i];
-    drawWindow(canvas, source, framing);
+    paintGround(canvas, ground, source, seaLevel);
+    drawOutlines(canvas, framing, area, footprint);
 
     const Dataset picture(GDALCreate(GDALGetDriverByName("MEM"), "", preview.width, preview.height,
                                      3, GDT_Byte, nullptr));
@@ -192,8 +290,10 @@ Preview writePreview(const std::string& path, const HeightSource& source, const 
         preview.error = gdalReason("not enough memory for the preview");
         return preview;
     }
-    const Dataset png(GDALCreateCopy(GDALGetDriverByName("PNG"), path.c_str(), picture.get(), FALSE,
-                                     nullptr, nullptr, nullptr));
-    if (!png) preview.error = gdalReason("cannot write the preview " + path);
+    const Arguments options = format == "JPEG" ? Arguments{"QUALITY=92"} : Arguments{};
+    CPLErrorReset();
+    const Dataset written(GDALCreateCopy(GDALGetDriverByName(format.c_str()), path.c_str(),
+                                         picture.get(), FALSE, options.list, nullptr, nullptr));
+    if (!written) preview.error = named(gdalReason("cannot write the preview " + name), path, name);
     return preview;
 }

@@ -86,6 +86,12 @@ int chooseLevel(GDALRasterBandH band, int width, int height, double across, doub
 
 }  // namespace
 
+HeightLimits heightLimits(const HeightSource& source) {
+    if (source.picture) return {-PictureLimit, PictureLimit};
+    if (source.earth) return {};
+    return {-BodyReach * source.bodyRadius, BodyReach * source.bodyRadius};
+}
+
 double sampleHeight(const HeightSource& source, double raw, bool masked, SampleCounts& counts) {
     ++counts.read;
     if (masked) {
@@ -97,8 +103,8 @@ double sampleHeight(const HeightSource& source, double raw, bool masked, SampleC
         return NaN;
     }
     const double h = raw * source.heightScale + source.heightOffset;
-    const bool usable =
-        source.picture ? std::fabs(h) <= PictureLimit : h >= LowestHeight && h <= HighestHeight;
+    const HeightLimits limits = heightLimits(source);
+    const bool usable = h >= limits.low && h <= limits.high;
     if (raw == VoidSample || !usable) {
         ++counts.outOfRange;
         return NaN;

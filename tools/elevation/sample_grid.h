@@ -27,12 +27,21 @@ struct SampleGrid {
     std::string error;
 };
 
-// Heights on the ground lie within these (metres); beyond them a sample is
-// a void or garbage. A picture's values are no metres: there only the
-// absurd ones count as missing.
+// Heights on the Earth lie within these (metres); beyond them a sample is
+// a void or garbage. Another body's lie within a fifth of its radius of its
+// ellipsoid. A picture's values are no metres: there only the absurd ones
+// count as missing.
 inline constexpr double LowestHeight = -11000;
 inline constexpr double HighestHeight = 9000;
+inline constexpr double BodyReach = 0.2;
 inline constexpr double PictureLimit = 1e300;
+
+// The heights a source's samples may have: from low to high.
+struct HeightLimits {
+    double low = LowestHeight;
+    double high = HighestHeight;
+};
+HeightLimits heightLimits(const HeightSource& source);
 
 // The height of a raw sample, or NaN when it is missing (counted in counts).
 double sampleHeight(const HeightSource& source, double raw, bool masked, SampleCounts& counts);

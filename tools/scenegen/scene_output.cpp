@@ -7,7 +7,7 @@
 
 #include "bitmap/bitmap.h"
 #include "bitmap/png.h"
-#include "tools/scenegen/paths.h"
+#include "tools/scenes/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -97,14 +97,16 @@ struct InFolder {
 
 // Written from inside the stage by their plain relative names: the bitmap
 // writer takes a narrow name, which on Windows cannot spell every folder.
-std::string writeAll(const fs::path& stage, const std::vector<SceneFile>& files) {
+// Messages name the files where they are going (name), not the stage.
+std::string writeAll(const fs::path& stage, const std::string& name,
+                     const std::vector<SceneFile>& files) {
     const InFolder inside(stage);
-    if (inside.ec) return "cannot enter " + textOf(stage) + ": " + inside.ec.message();
+    if (inside.ec) return "cannot write into " + name + ": " + inside.ec.message();
     for (const SceneFile& file : files) {
         const fs::path path = pathOf(file.path);
         std::error_code ec;
         if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-        if (ec || !writeFile(file)) return "cannot write " + textOf(stage / path);
+        if (ec || !writeFile(file)) return "cannot write " + textOf(pathOf(name) / path);
     }
     return "";
 }
@@ -183,7 +185,7 @@ std::string saveInto(const fs::path& target, const std::string& name,
         prefix.append(textOf(target.filename())).append(".scenegen-new-");
         const fs::path stage = freshFolder(target.parent_path(), prefix, ec);
         if (stage.empty()) return "cannot create a folder beside " + name + ": " + ec.message();
-        std::string error = writeAll(stage, files);
+        std::string error = writeAll(stage, name, files);
         if (error.empty()) {
             fs::rename(stage, target, ec);
             if (ec) error = "cannot move the scene into " + name + ": " + ec.message();
@@ -195,7 +197,7 @@ std::string saveInto(const fs::path& target, const std::string& name,
         return "cannot write the scene into " + name + ": it is not a folder";
     const fs::path stage = freshFolder(target, ".scenegen-new-", ec);
     if (stage.empty()) return "cannot create a folder in " + name + ": " + ec.message();
-    std::string error = writeAll(stage, files);
+    std::string error = writeAll(stage, name, files);
     if (error.empty()) {
         const fs::path aside = freshFolder(target, ".scenegen-old-", ec);
         if (aside.empty()) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/scenegen/scenegen.h"
+#include "tools/scenes/scenes.h"
 
 // Empty on success, otherwise one line saying what failed; on failure the
 // folder is as it was before, and folders made on the way to it are gone.

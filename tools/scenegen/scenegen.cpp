@@ -1,6 +1,7 @@
 // scenegen: writes a complete input set for the renderer into a folder:
 // "malli.bmp" and the seven surface images under "img/". The height map is
 // generated from the seed, or imported from elevation rasters.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -16,11 +17,11 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/elevation/solar_position.h"
-#include "tools/scenegen/numbers.h"
-#include "tools/scenegen/paths.h"
 #include "tools/scenegen/scene_output.h"
-#include "tools/scenegen/scene_surfaces.h"
-#include "tools/scenegen/scenegen.h"
+#include "tools/scenes/numbers.h"
+#include "tools/scenes/paths.h"
+#include "tools/scenes/scene_surfaces.h"
+#include "tools/scenes/scenes.h"
 #ifdef SCENEGEN_HAS_GDAL
 #include "tools/elevation/elevation_import.h"
 #endif
@@ -34,7 +35,7 @@ constexpr const char* Usage =
     "WxH] [--heights FILE... [--band N] [--center LAT LON] [--width-km W] [--bounds MINX MINY MAXX "
     "MAXY [--bounds-srs SRS]] [--facing DIR] [--range LOW HIGH | --exaggeration F] [--sea-level "
     "H] [--snow-line METRES] [--colors FILE [--colors-bands R,G,B] [--colors-range LOW HIGH]] "
-    "[--preview FILE.png] [--eye LAT LON [--eye-height M | --eye-altitude "
+    "[--allow-outside] [--preview FILE.png] [--eye LAT LON [--eye-height M | --eye-altitude "
     "M] [--look-at LAT LON | --look-toward DEG [--look-pitch DEG]] [--fov DEG]] [--sun AZIMUTH "
     "ELEVATION | --sun-time YYYY-MM-DDTHH:MM+HH:MM]]";
 
@@ -58,8 +59,12 @@ constexpr const char* Footer =
     "Window: the largest centred one whose ground is 3 : 2, or --center with\n"
     "  --width-km (its depth is two thirds of it), or --bounds in the raster's\n"
     "  coordinates (columns and rows from the top left for a picture) or in\n"
-    "  --bounds-srs (e.g. EPSG:4326). Outside the data the map is filled in.\n"
-    "Heights: the window's lowest to highest over the whole range (0 to 32 scene\n"
+    "  --bounds-srs (e.g. EPSG:4326). Outside the data the map is filled in; a\n"
+    "  window more than half outside is refused unless --allow-outside (flat\n"
+    "  there). A fine scene's map takes in the ground around the window that\n"
+    "  its view shows, and view.txt frames the window: all four corners in the\n"
+    "  picture, its centre in the middle.\n"
+    "Heights: the map's lowest to highest over the whole range (0 to 32 scene\n"
     "  units of a fine map, 31 steps of a classic one), or true scale times\n"
     "  --exaggeration F (a unit or a step as high as a unit or a cell of the\n"
     "  ground is wide at F = 1), or --range LOW HIGH (others clamped).\n"
@@ -71,8 +76,10 @@ constexpr const char* Footer =
     "  latitude), temperate elsewhere. --colors FILE drapes a raster's colours\n"
     "  (--colors-bands R,G,B; --colors-range LOW HIGH or L1,H1,...,H3 stretches\n"
     "  them, as it does any data beyond 8 bits from 2 to 98 %).\n"
-    "--preview FILE.png: a hillshade of the input with the window outlined and\n"
-    "  an arrow to the facing; without --out it is all that is written.\n"
+    "--preview FILE.png (or .jpg): the place around the window, land tinted by\n"
+    "  height and sea blue, the window outlined in red, the picture's footprint\n"
+    "  on the ground in cyan, the map in white and an arrow to the facing;\n"
+    "  without --out it is all that is written.\n"
     "Sizes: a map from 2 to 16384 samples a side (classic: the 192 x 128\n"
     "  bitmap, a seed's default); with --heights by default about a sample of the\n"
     "  data a cell, 3 : 2, from 192 x 128 up to 4095 x 2730. Images from 16 to\n"
@@ -115,6 +122,7 @@ struct Options {
     double fov = 0;
     std::vector<double> sun;
     std::string sunTime;
+    bool allowOutside = false;
 };
 
 // What was given, as CLI11 knows it.
@@ -132,7 +140,6 @@ struct Given {
     CLI::Option* eyeAltitude = nullptr;
     CLI::Option* lookToward = nullptr;
     CLI::Option* fov = nullptr;
-    std::vector<CLI::Option*> view;  // every option of the view
 };
 
 // CLI11's usage line names no options; ours lists them.
@@ -163,14 +170,16 @@ std::optional<double> parseNumber(const std::string& text) {
     return v;
 }
 
-// Facing: a compass letter or degrees clockwise from north.
+// Facing: one of the eight compass points, in either case, or degrees
+// clockwise from north.
 std::optional<double> parseFacing(const std::string& text) {
-    constexpr std::pair<const char*, double> Compass[] = {
-        {"N", 0}, {"E", 90}, {"S", 180}, {"W", 270}};
+    constexpr std::pair<const char*, double> Compass[] = {{"N", 0},    {"NE", 45}, {"E", 90},
+                                                          {"SE", 135}, {"S", 180}, {"SW", 225},
+                                                          {"W", 270},  {"NW", 315}};
+    std::string upper = text;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const auto& [name, degrees] : Compass)
-        if (text == name ||
-            (text.size() == 1 && std::toupper(static_cast<unsigned char>(text[0])) == name[0]))
-            return degrees;
+        if (upper == name) return degrees;
     return parseNumber(text);
 }
 
@@ -226,6 +235,14 @@ std::optional<std::vector<double>> parseColorsRange(const std::vector<std::strin
     for (std::size_t i = 0; i < range.size(); i += 2)
         if (!(range[i] < range[i + 1])) return std::nullopt;
     return range;
+}
+
+// A preview is a PNG or a JPEG picture, as its name ends.
+bool previewEnding(const std::string& name) {
+    std::string end = name.substr(
+        name.find_last_of('.') == std::string::npos ? name.size() : name.find_last_of('.'));
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".png" || end == ".jpg" || end == ".jpeg";
 }
 
 constexpr const char* LookNames[] = {"alpine", "temperate", "arid"};
@@ -319,10 +336,14 @@ Given defineOptions(CLI::App& app, Options& o) {
         ->option_text("SRS")
         ->needs(bounds);
     app.add_option("--facing", o.facing,
-                   "N, E, S, W or degrees: the direction at the back (default N)")
+                   "N, NE, E, ... or degrees: the direction at the back (default N)")
         ->option_text("DIR")
-        ->check(valueCheck([](const std::string& s) { return parseFacing(s).has_value(); },
-                           "takes N, E, S, W or degrees clockwise from north"))
+        ->check([](const std::string& s) {
+            return parseFacing(s)
+                       ? std::string()
+                       : "takes N, E, S, W or degrees clockwise from north, not " +
+                             (s.empty() ? std::string("\"\"") : s) + " (NE, SE, SW and NW too)";
+        })
         ->needs(g.heights);
     CLI::Option* range = app.add_option("--range", o.range, "Heights at the bottom and the top")
                              ->option_text("LOW HIGH")
@@ -358,12 +379,15 @@ Given defineOptions(CLI::App& app, Options& o) {
         ->option_text("LOW HIGH|L1,H1,L2,H2,L3,H3")
         ->expected(1, 2)
         ->needs(colors);
-    g.preview = app.add_option("--preview", o.preview, "A PNG of the input with the window")
+    g.preview = app.add_option("--preview", o.preview, "A picture of the place around the window")
                     ->option_text("FILE.png")
                     ->check([](const std::string& s) {
                         return s.empty() ? std::string("the file name is empty") : "";
                     })
                     ->needs(g.heights);
+    app.add_flag("--allow-outside", o.allowOutside,
+                 "Render a window mostly outside the data, flat there")
+        ->needs(g.heights);
     CLI::Option* eye = app.add_option("--eye", o.eye, "Latitude and longitude of the eye")
                            ->option_text("LAT LON")
                            ->expected(2)
@@ -389,28 +413,27 @@ Given defineOptions(CLI::App& app, Options& o) {
                        ->check(numberCheck())
                        ->needs(eye)
                        ->excludes(lookAt);
-    CLI::Option* lookPitch = app.add_option("--look-pitch", o.lookPitch, "Degrees up from level")
-                                 ->option_text("DEG")
-                                 ->check(numberCheck())
-                                 ->needs(g.lookToward);
-    g.fov = app.add_option("--fov", o.fov, "Horizontal field of view (default 72)")
-                ->option_text("DEG")
-                ->check(numberCheck())
-                ->needs(eye);
+    app.add_option("--look-pitch", o.lookPitch, "Degrees up from level")
+        ->option_text("DEG")
+        ->check(numberCheck())
+        ->needs(g.lookToward);
+    g.fov =
+        app.add_option("--fov", o.fov,
+                       "Horizontal field of view (default 72 from --eye, 60 framing the window)")
+            ->option_text("DEG")
+            ->check(numberCheck())
+            ->needs(g.heights);
     CLI::Option* sun = app.add_option("--sun", o.sun, "The sun's azimuth and elevation")
                            ->option_text("AZIMUTH ELEVATION")
                            ->expected(2)
                            ->check(numberCheck())
                            ->needs(g.heights);
-    CLI::Option* sunTime =
-        app.add_option("--sun-time", o.sunTime, "The sun where it stands at that moment")
-            ->option_text("YYYY-MM-DDTHH:MM+HH:MM")
-            ->check(valueCheck([](const std::string& s) { return julianDayOf(s).has_value(); },
-                               "takes a moment as YYYY-MM-DDTHH:MM+HH:MM (or -HH:MM, or Z)"))
-            ->needs(g.heights)
-            ->excludes(sun);
-    g.view = {eye,       g.eyeHeight, g.eyeAltitude, lookAt, g.lookToward,
-              lookPitch, g.fov,       sun,           sunTime};
+    app.add_option("--sun-time", o.sunTime, "The sun where it stands at that moment")
+        ->option_text("YYYY-MM-DDTHH:MM+HH:MM")
+        ->check(valueCheck([](const std::string& s) { return julianDayOf(s).has_value(); },
+                           "takes a moment as YYYY-MM-DDTHH:MM+HH:MM (or -HH:MM, or Z)"))
+        ->needs(g.heights)
+        ->excludes(sun);
     app.footer(Footer);
     return g;
 }
@@ -419,6 +442,10 @@ Given defineOptions(CLI::App& app, Options& o) {
 std::string checkOptions(const Options& o, const Given& g) {
     if (!*g.out && !*g.preview)
         return "--out DIR is required (or --preview FILE.png alone for a dry run)";
+    if (*g.preview && !previewEnding(o.preview))
+        return "--preview: the preview is a PNG or a JPEG picture, so its name ends in .png, .jpg "
+               "or .jpeg, not " +
+               o.preview;
     if (!o.bounds.empty() && (!(o.bounds[0] < o.bounds[2]) || !(o.bounds[1] < o.bounds[3])))
         return "--bounds: MINX must be below MAXX and MINY below MAXY";
     if (!o.center.empty() && !(std::fabs(o.center[0]) <= 90))
@@ -428,6 +455,9 @@ std::string checkOptions(const Options& o, const Given& g) {
     if (*g.widthKm && !(o.widthKm > 0 && o.widthKm <= 20000))
         return "--width-km: the width must be above 0 and at most 20000 km";
     if (!o.range.empty() && !(o.range[0] < o.range[1])) return "--range: LOW must be below HIGH";
+    if (!o.range.empty() && !std::isfinite(o.range[1] - o.range[0]))
+        return "--range: the span from LOW to HIGH must be a finite number of metres, not " +
+               number(o.range[1] - o.range[0]);
     if (*g.exaggeration && !(o.exaggeration > 0 && o.exaggeration <= 1e6))
         return "--exaggeration: F must be above 0 and at most 1000000";
     if (!o.colorsRange.empty() && !parseColorsRange(o.colorsRange))
@@ -523,6 +553,42 @@ std::string ownWords(const CLI::App& app, const CLI::ParseError& e) {
     return text;
 }
 
+// An option of one value (or one set of values) given more than once: CLI11
+// would count the values together and blame their number.
+std::string givenTwice(const CLI::App& app, const std::vector<std::string>& args) {
+    std::vector<const CLI::Option*> seen;
+    for (const std::string& arg : args) {
+        if (arg.rfind("--", 0) != 0 || arg.size() < 3) continue;
+        const CLI::Option* option = app.get_option_no_throw(arg.substr(0, arg.find('=')));
+        if (!option || option->get_items_expected_min() < 1 || option->get_name() == "--heights")
+            continue;
+        if (std::find(seen.begin(), seen.end(), option) != seen.end())
+            return option->get_name() + " is given twice; it takes one " +
+                   (option->get_items_expected_min() == 1 ? "value" : "set of values") + " (" +
+                   option->get_option_text() + ")";
+        seen.push_back(option);
+    }
+    return "";
+}
+
+#ifndef SCENEGEN_HAS_GDAL
+// The first option of a real place on the command line: every option but
+// those of a seed's scene.
+std::string placeOption(const CLI::App& app, const std::vector<std::string>& args) {
+    constexpr const char* SeedOptions[] = {"--out",        "--seed", "--look",   "--map-size",
+                                           "--image-size", "--help", "--version"};
+    for (const std::string& arg : args) {
+        if (arg.rfind("--", 0) != 0) continue;
+        const std::string name = arg.substr(0, arg.find('='));
+        if (!app.get_option_no_throw(name)) continue;
+        if (std::find(std::begin(SeedOptions), std::end(SeedOptions), name) ==
+            std::end(SeedOptions))
+            return name;
+    }
+    return "";
+}
+#endif
+
 SizeRequest sizesOf(const Options& o) {
     SizeRequest sizes;
     sizes.classic = o.mapSize == "classic";
@@ -614,6 +680,8 @@ int writeScene(const Options& options, const Given& given) {
         request.sizes = sizesOf(options);
         request.view = viewOf(options, given);
         request.previewPath = textOf(previewStage);
+        request.previewName = options.preview;
+        request.allowOutside = options.allowOutside;
         request.progress = true;
         ElevationScene imported = importElevation(request);
         // A failure is its one line; what was noticed on the way no longer matters.
@@ -630,15 +698,8 @@ int writeScene(const Options& options, const Given& given) {
                       std::to_string(imported.previewWidth) + " x " +
                       std::to_string(imported.previewHeight) + " pixels)";
 #else
-        std::string viewOptions;
-        for (const CLI::Option* option : given.view)
-            if (*option) viewOptions += (viewOptions.empty() ? "" : ", ") + option->get_name();
-        std::cerr << "scenegen: " << options.heights.front()
-                  << ": this scenegen was built without GDAL and cannot read elevation rasters"
-                  << (viewOptions.empty()
-                          ? std::string()
-                          : ", nor has it the view of a real place (" + viewOptions + ")")
-                  << " (run tools/setup and build it again, for --heights)\n";
+        // (main refuses them first.)
+        (void)given;
         return 1;
 #endif
     } else {
@@ -678,7 +739,20 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = utf8Arguments(argc, argv);
     std::vector<char*> pointers;
     for (std::string& a : args) pointers.push_back(a.data());
+#ifndef SCENEGEN_HAS_GDAL
+    if (const std::string option = placeOption(app, args); !option.empty()) {
+        std::cerr << "scenegen: " << option
+                  << ": real places (--heights, --colors and the options of a place and its "
+                     "view) are not in this build of scenegen, which was made without GDAL; it "
+                     "makes the scenes of a seed\n";
+        return 1;
+    }
+#endif
     try {
+        if (const std::string twice = givenTwice(app, args); !twice.empty()) {
+            std::cerr << "scenegen: " << twice << "\n" << Usage << "\n";
+            return 2;
+        }
         app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);

@@ -81,8 +81,11 @@ ScenegenRun drape(const TempDir& dir, const ColorRaster& colors,
                   const std::vector<std::string>& extra, double (*heights)(int, int)) {
     writeRaster(dir.path / "dem.tif", "GTiff", metreGrid(heights));
     writeColors(dir.path / "colors.tif", colors);
-    std::vector<std::string> args = {"--out",   "scene",    "--heights",
-                                     "dem.tif", "--colors", "colors.tif"};
+    // The map of the raster's own 192 x 128 samples of 100 m, as the
+    // expectations below have it: the default window with a fine map leaves
+    // room around itself and would take finer cells.
+    std::vector<std::string> args = {"--out",    "scene",      "--heights",  "dem.tif",
+                                     "--colors", "colors.tif", "--map-size", "192x128"};
     args.insert(args.end(), extra.begin(), extra.end());
     const ScenegenRun run = runScenegen(dir.path, args);
     EXPECT_EQ(run.status, 0) << run.err;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -95,6 +96,11 @@ View readView(const fs::path& path) {
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     View view;
     for (std::string line; std::getline(in, line);) {
+        // The window's place on the map: "window" = left, right, back, front.
+        double w[4];
+        if (std::sscanf(line.c_str(), "# the window: x %lf to %lf, z %lf to %lf", &w[0], &w[1],
+                        &w[2], &w[3]) == 4)
+            view["window"] = {w[0], w[1], w[2], w[3]};
         if (line.empty() || line[0] == '#') continue;
         const std::size_t eq = line.find(" = ");
         EXPECT_NE(eq, std::string::npos) << line;
@@ -120,8 +126,9 @@ void expectDirection(const std::array<double, 3>& got, const std::array<double, 
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], tolerance) << "component " << k;
 }
 
-// The default map holds a sample of the data a cell, 3 : 2, from 192 x 128
-// to 4095 x 2730; the images by default have the map's size.
+// The default map holds a sample of the data a cell, 3 : 2, up to 4095 x
+// 2730, and at least 192 x 128 over the window (the map holds the ground
+// around it too); the images by default have the map's size.
 TEST(FineImport, TheMapTakesTheDataResolutionIn3To2) {
     struct Case {
         Raster raster;
@@ -148,13 +155,8 @@ TEST(FineImport, TheMapTakesTheDataResolutionIn3To2) {
          256,
          100,
          "a map of 600 x 400 samples"},
-        {coarse,
-         {},
-         192,
-         128,
-         192,
-         128,
-         "a map of 192 x 128 samples, 46.9 m a cell from samples of 100 m x 100 m"},
+        // (0: the window's 192 x 128 cells or a few more, as the summary says.)
+        {coarse, {}, 0, 0, 0, 0, "from samples of 100 m x 100 m"},
         {tenMetreGrid([](int c, int r) { return 100.0 + c + r; }),
          {"--map-size", "300x200"},
          300,
@@ -171,12 +173,27 @@ TEST(FineImport, TheMapTakesTheDataResolutionIn3To2) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         const FineMap map = readFineMap(dir.path / "scene" / "malli.png");
+        const Rgb rock = readRgb(dir.path / "scene" / "img" / "rock.png");
+        EXPECT_FALSE(fs::exists(dir.path / "scene" / "malli.bmp"));
+        if (c.width == 0) {
+            int across = 0;
+            int down = 0;
+            const std::size_t at = run.err.find("the window holds ");
+            ASSERT_NE(at, std::string::npos) << run.err;
+            ASSERT_EQ(std::sscanf(run.err.c_str() + at, "the window holds %d x %d", &across, &down),
+                      2);
+            EXPECT_GE(across, 192);
+            EXPECT_LE(across, 194);
+            EXPECT_GE(down, 128);
+            EXPECT_LE(down, 130);
+            EXPECT_GT(map.width, across);
+            EXPECT_EQ(rock.width, map.width);
+            continue;
+        }
         EXPECT_EQ(map.width, c.width);
         EXPECT_EQ(map.height, c.height);
-        const Rgb rock = readRgb(dir.path / "scene" / "img" / "rock.png");
         EXPECT_EQ(rock.width, c.imageWidth);
         EXPECT_EQ(rock.height, c.imageHeight);
-        EXPECT_FALSE(fs::exists(dir.path / "scene" / "malli.bmp"));
     }
 }
 
@@ -270,12 +287,20 @@ TEST(PlaceView, TheEyeLandsWhereItsPlaceLiesOnTheMap) {
     // Units of a height: h / 3200 of the whole range.
     auto units = [](double metres) { return metres / 3200 * Units; };
 
-    // The window's centre lies halfway between samples 0 and 383 (x 95.5)
-    // and 0 and 255 (z 63.5); the ramp's blur keeps its height, 1500 m.
+    // The map also holds the ground around the window that the view shows:
+    // a point's share of the window is its share of the window's place in
+    // the scene, x from left to right and z from the back to the front.
+    auto share = [](const View& view, double x, double z) {
+        const std::vector<double>& w = view.at("window");
+        return std::array<double, 2>{(x - w[0]) / (w[1] - w[0]), (z - w[2]) / (w[3] - w[2])};
+    };
+    // The window's centre lies halfway across and down it; the ramp's blur
+    // keeps its height, 1500 m.
     View centre = viewFor({"--eye", "45.5", "7.75", "--eye-height", "50"});
     ASSERT_EQ(centre.at("eye").size(), 3u);
-    EXPECT_NEAR(centre.at("eye")[0], 95.5, 1e-3);
-    EXPECT_NEAR(centre.at("eye")[2], 63.5, 1e-3);
+    ASSERT_EQ(centre.at("window").size(), 4u);
+    EXPECT_NEAR(share(centre, centre.at("eye")[0], centre.at("eye")[2])[0], 0.5, 1e-5);
+    EXPECT_NEAR(share(centre, centre.at("eye")[0], centre.at("eye")[2])[1], 0.5, 1e-5);
     EXPECT_NEAR(centre.at("eye")[1], units(1550), 0.01);
     EXPECT_EQ(centre.at("fov"), std::vector<double>{72});
     // With facing N the default look is towards the far edge, -z, level.
@@ -283,18 +308,20 @@ TEST(PlaceView, TheEyeLandsWhereItsPlaceLiesOnTheMap) {
     EXPECT_EQ(centre.count("sun"), 0u);
 
     // 0.1 degrees north lies 11.1 km towards the back: the window is 40 km
-    // deep over 256 samples, 255 of them 127 units apart.
+    // deep.
     View north = viewFor({"--eye", "45.6", "7.75", "--eye-altitude", "2000", "--fov", "35"});
     const double metres = 0.1 * metresPerDegreeNorth(45.55);
-    EXPECT_NEAR(north.at("eye")[0], 95.5, 1e-3);
-    EXPECT_NEAR(north.at("eye")[2], ((0.5 - metres / 40000) * 256 - 0.5) * 127 / 255, 0.005);
+    const std::array<double, 2> northShare = share(north, north.at("eye")[0], north.at("eye")[2]);
+    EXPECT_NEAR(northShare[0], 0.5, 1e-5);
+    EXPECT_NEAR(northShare[1], 0.5 - metres / 40000, 5e-5);
     EXPECT_NEAR(north.at("eye")[1], units(2000), 1e-6);
     EXPECT_EQ(north.at("fov"), std::vector<double>{35});
 
     // --look-at: the ground at that place.
     View at = viewFor({"--eye", "45.5", "7.75", "--look-at", "45.6", "7.75"});
-    EXPECT_NEAR(at.at("look_at")[0], north.at("eye")[0], 1e-6);
-    EXPECT_NEAR(at.at("look_at")[2], north.at("eye")[2], 1e-6);
+    const std::array<double, 2> atShare = share(at, at.at("look_at")[0], at.at("look_at")[2]);
+    EXPECT_NEAR(atShare[0], northShare[0], 1e-6);
+    EXPECT_NEAR(atShare[1], northShare[1], 1e-6);
     EXPECT_NEAR(at.at("look_at")[1], units(1600), 0.01);
 
     // Azimuths from true north, as the facing turns the map.
@@ -321,8 +348,10 @@ TEST(PlaceView, TheEyeLandsWhereItsPlaceLiesOnTheMap) {
 TEST(PlaceView, TheSunIsADirectionTowardsIt) {
     TempDir dir;
     writeRaster(dir.path / "dem.tif", "GTiff", northwardRamp());
-    const std::vector<std::string> window = {"--center", "45.5",           "7.75", "--width-km",
-                                             "60",       "--exaggeration", "20"};
+    // (A map of 192 x 128 samples keeps its cells square in the scene.)
+    const std::vector<std::string> window = {"--center",   "45.5",       "7.75",
+                                             "--width-km", "60",         "--exaggeration",
+                                             "20",         "--map-size", "192x128"};
     const double c30 = std::sqrt(0.75);
     const double r2 = std::sqrt(0.5);
     struct Sun {
@@ -346,7 +375,9 @@ TEST(PlaceView, TheSunIsADirectionTowardsIt) {
         const View view = readView(dir.path / "scene" / "view.txt");
         ASSERT_EQ(view.at("sun").size(), 3u);
         expectDirection({view.at("sun")[0], view.at("sun")[1], view.at("sun")[2]}, direction, 2e-6);
-        EXPECT_EQ(view.count("eye"), eye ? 1u : 0u);
+        // Without an eye on the ground the view frames the window.
+        EXPECT_EQ(view.count("eye"), 1u);
+        EXPECT_EQ(view.at("fov"), std::vector<double>{eye ? 72.0 : 60.0});
     }
 
     // An evening sun over the window's centre: 17:30 UTC is 18:00 there by
@@ -367,7 +398,7 @@ TEST(PlaceView, TheSunIsADirectionTowardsIt) {
     const View view = readView(dir.path / "scene" / "view.txt");
     expectDirection({view.at("sun")[0], view.at("sun")[1], view.at("sun")[2]},
                     {std::cos(e) * std::sin(a), std::sin(e), -std::cos(e) * std::cos(a)}, 2e-6);
-    EXPECT_NE(run.err.find("view: the sun at 2024-06-21T19:30+02:00 at azimuth"), std::string::npos)
+    EXPECT_NE(run.err.find("the sun at 2024-06-21T19:30+02:00 at azimuth"), std::string::npos)
         << run.err;
 }
 
@@ -385,9 +416,10 @@ TEST(PlaceView, ImpossibleViewsEndInOneLineAndLeaveTheFolder) {
          "dem.tif: the eye at 45.5000 N 7.7500 E (1000 m above sea level) is not above the "
          "ground there, which the map puts at 1500 m"},
         {{"--eye", "45.5", "7.75", "--eye-height", "-5"}, "is not above the ground there"},
-        {{"--eye", "45.0", "7.75"},
-         "dem.tif: --eye 45.0000 N 7.7500 E lies outside the map (x 95.5, z 241.3; the map "
-         "spans x 0 to 191 and z 0 to 127)"},
+        // South of the data, so beyond the ground the map can take in.
+        {{"--eye", "44.5", "7.75"},
+         "dem.tif: --eye 44.5000 N 7.7500 E lies outside the map (x 95.5, z "},
+        {{"--eye", "44.5", "7.75"}, "; the map spans x 0 to 191 and z 0 to 127)"},
         {{"--eye", "45.5", "7.75", "--look-at", "45.5", "9.0"},
          "dem.tif: --look-at 45.5000 N 9.0000 E lies outside the map"},
         {{"--eye", "45.5", "7.75", "--look-toward", "0", "--look-pitch", "60"},

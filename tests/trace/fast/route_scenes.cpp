@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/parallel.h"
-#include "tools/scenegen/scenegen.h"
+#include "tools/scenes/scenes.h"
 #include "trace/fast/scene.h"
 
 HeightMap randomHeightMap(Relief relief, std::mt19937& rng) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/scenegen/scenegen.h"
+#include "tools/scenes/scenes.h"
 
 // Which ground the renderer's two surfaces show: rock and snow (alpine),
 // moss and forest over rock with meadow in the snow's place (temperate), or

@@ -1,6 +1,6 @@
-#include "tools/scenegen/scenegen.h"
+#include "tools/scenes/scenes.h"
 
-#include "tools/scenegen/scene_surfaces.h"
+#include "tools/scenes/scene_surfaces.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "tools/scenegen/scene_noise.h"
+#include "tools/scenes/scene_noise.h"
 
 #include <cmath>
 

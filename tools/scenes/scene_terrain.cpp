@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/parallel.h"
-#include "tools/scenegen/scene_noise.h"
-#include "tools/scenegen/scenegen.h"
+#include "tools/scenes/scene_noise.h"
+#include "tools/scenes/scenes.h"
 
 namespace {
 

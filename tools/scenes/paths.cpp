@@ -1,4 +1,4 @@
-#include "tools/scenegen/paths.h"
+#include "tools/scenes/paths.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

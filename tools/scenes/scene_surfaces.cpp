@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/parallel.h"
-#include "tools/scenegen/scene_noise.h"
-#include "tools/scenegen/scene_surfaces.h"
+#include "tools/scenes/scene_noise.h"
+#include "tools/scenes/scene_surfaces.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-// The demo scene generator: a height map and the seven surface images that
-// the renderer reads, all made from one seed. A classic scene is the 192 x
-// 128 8-bit "malli.bmp" with 256 x 256 bitmaps; a fine one a 16-bit
-// "malli.png" of any size with PNG surface images of any size.
+// The scenes the generator makes and the files they are made of: a height
+// map and the seven surface images that the renderer reads, all made from
+// one seed. A classic scene is the 192 x 128 8-bit "malli.bmp" with 256 x
+// 256 bitmaps; a fine one a 16-bit "malli.png" of any size with PNG surface
+// images of any size.
 #pragma once
 
 #include <array>
