@@ -411,6 +411,8 @@ std::string checkOptions(const Options& o, const Given& g) {
         return "--look-pitch: the pitch must lie between -90 and 90 degrees";
     if (*g.fov && !(o.fov >= 1 && o.fov <= 179))
         return "--fov: the field of view must lie from 1 to 179 degrees";
+    if (*g.fov && o.eye.empty() && o.mapSize == "classic")
+        return "--fov: a classic scene is seen by the renderer's classic view; give --eye too";
     if (!o.sun.empty() && !(o.sun[1] > 0 && o.sun[1] <= 90))
         return "--sun: the elevation must lie above 0 and at most 90 degrees";
     const double facing = parseFacing(o.facing).value_or(0);
