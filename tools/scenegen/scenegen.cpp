@@ -83,7 +83,8 @@ constexpr const char* Footer =
     "View (view.txt, with --heights): --eye LAT LON stands --eye-height M above\n"
     "  the ground (default 2) or at --eye-altitude M; it looks at the ground of\n"
     "  --look-at LAT LON or --look-toward DEG from true north (by default the\n"
-    "  facing), level or --look-pitch DEG up; --fov DEG across (default 60). The\n"
+    "  facing), level or --look-pitch DEG up; --fov DEG across (default 72, and\n"
+    "  60 for the view that frames the window). The\n"
     "  sun: --sun AZIMUTH ELEVATION in degrees, or --sun-time, where the sun\n"
     "  stands then (e.g. 2024-06-21T19:30+02:00); its elevation is kept as an\n"
     "  angle whatever the vertical exaggeration.\n";
@@ -323,6 +324,7 @@ Given defineOptions(CLI::App& app, Options& o) {
                     ->needs(g.heights);
     app.add_flag("--allow-outside", o.allowOutside,
                  "Render a window mostly outside the data, flat there")
+        ->option_text(" ")
         ->needs(g.heights);
     CLI::Option* eye = app.add_option("--eye", o.eye, "Latitude and longitude of the eye")
                            ->option_text("LAT LON")
