@@ -224,14 +224,17 @@ Ground blurredGround(const MappedHeights& m) {
 }
 
 // Where a ray first meets the ground, if it does before it passes below
-// the lowest ground there is (height 0) or runs far past the map.
-std::optional<Vec> firstHit(const Ground& ground, Vec from, Vec d) {
+// the lowest ground there is (height 0) or runs far past the map; onMap:
+// only the map's own ground, none beyond its edges.
+std::optional<Vec> firstHit(const Ground& ground, Vec from, Vec d, bool onMap = false) {
     constexpr double Reach = 40 * MapWidth;
     double far = Reach;
     if (d.y < 0) far = std::min(far, (from.y + 1) / -d.y);
     const double step = std::max(ground.spacing() / 2, far / 200000);
     auto below = [&](double t) {
         const Vec p = from + t * d;
+        if (onMap && !(p.x >= 0 && p.x <= MapWidth - 1 && p.z >= 0 && p.z <= MapHeight - 1))
+            return false;
         return p.y <= ground.at(p.x, p.z);
     };
     if (below(0)) return from;
@@ -482,16 +485,16 @@ std::string reach(const Pinhole& camera, const Ground& ground, double perUnit, b
     if (!low) return "the picture's lower edge shows the sky";
     std::string said =
         "the picture's lower edge reaches " + length(distance(*low), picture) + " from the eye, ";
-    if (const std::optional<Vec> high = firstHit(ground, camera.eye, camera.ray(0, 1)))
+    if (const std::optional<Vec> high = firstHit(ground, camera.eye, camera.ray(0, 1), true))
         return said + "its upper edge " + length(distance(*high), picture);
-    double ground_ = -1;
+    double seen = -1;
     double sky = 1;
     Vec last = *low;
     for (int i = 0; i < 30; ++i) {
-        const double mid = (ground_ + sky) / 2;
-        const std::optional<Vec> hit = firstHit(ground, camera.eye, camera.ray(0, mid));
+        const double mid = (seen + sky) / 2;
+        const std::optional<Vec> hit = firstHit(ground, camera.eye, camera.ray(0, mid), true);
         if (hit) {
-            ground_ = mid;
+            seen = mid;
             last = *hit;
         } else {
             sky = mid;

@@ -142,6 +142,10 @@ SampleGrid readSamples(const HeightSource& source, const double box[4], double s
     const int columns = static_cast<int>(boxWidth / grid.stepAcross);
     const int rows = static_cast<int>(boxHeight / grid.stepDown);
 
+    if (columns < 1 || rows < 1) {
+        grid.error = "the window holds none of its samples";
+        return grid;
+    }
     grid.dataset.reset(
         GDALCreate(GDALGetDriverByName("MEM"), "", columns, rows, 1, GDT_Float64, nullptr));
     if (!grid.dataset) {

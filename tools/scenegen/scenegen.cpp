@@ -87,7 +87,8 @@ constexpr const char* Footer =
     "View (view.txt, with --heights): --eye LAT LON stands --eye-height M above\n"
     "  the ground (default 2) or at --eye-altitude M; it looks at the ground of\n"
     "  --look-at LAT LON or --look-toward DEG from true north (by default the\n"
-    "  facing), level or --look-pitch DEG up; --fov DEG across (default 72). The\n"
+    "  facing), level or --look-pitch DEG up; --fov DEG across (default 72, and\n"
+    "  60 for the view that frames the window). The\n"
     "  sun: --sun AZIMUTH ELEVATION in degrees, or --sun-time, where the sun\n"
     "  stands then (e.g. 2024-06-21T19:30+02:00); its elevation is kept as an\n"
     "  angle whatever the vertical exaggeration.\n";
@@ -387,6 +388,7 @@ Given defineOptions(CLI::App& app, Options& o) {
                     ->needs(g.heights);
     app.add_flag("--allow-outside", o.allowOutside,
                  "Render a window mostly outside the data, flat there")
+        ->option_text(" ")
         ->needs(g.heights);
     CLI::Option* eye = app.add_option("--eye", o.eye, "Latitude and longitude of the eye")
                            ->option_text("LAT LON")
@@ -474,6 +476,8 @@ std::string checkOptions(const Options& o, const Given& g) {
         return "--look-pitch: the pitch must lie between -90 and 90 degrees";
     if (*g.fov && !(o.fov >= 1 && o.fov <= 179))
         return "--fov: the field of view must lie from 1 to 179 degrees";
+    if (*g.fov && o.eye.empty() && o.mapSize == "classic")
+        return "--fov: a classic scene is seen by the renderer's classic view; give --eye too";
     if (!o.sun.empty() && !(o.sun[1] > 0 && o.sun[1] <= 90))
         return "--sun: the elevation must lie above 0 and at most 90 degrees";
     const double facing = parseFacing(o.facing).value_or(0);

@@ -486,6 +486,7 @@ TEST(ElevationFrame, CommandLineEdges) {
         {{"--facing", "N", "--facing=E"}, "--facing is given twice"},
         {{"--range", "-1e308", "1e308"}, "--range: the span from LOW to HIGH must be a finite"},
         {{"--facing", "NNE"}, "--facing takes N, E, S, W or degrees"},
+        {{"--fov", "40", "--map-size", "classic"}, "--fov: a classic scene is seen by the"},
         // (--bounds keeps to the four.)
         {{"--facing", "ne", "--bounds", "0", "0", "3", "2"}, "with --bounds the facing is N, E"},
     };
