@@ -44,14 +44,17 @@ void release(Buffer& buffer) {
 namespace {
 
 // The classic scene takes the route built for it; every other scene the one
-// for any size, view and mesh.
+// for any size, view and map.
 void traceOnAllCores(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
-                     ColorBuffer& color, DepthBuffer& depth, const Scene& scene,
+                     ColorBuffer& color, DepthBuffer& depth, const Scene&,
                      const ProgressReport& report, WorkerPool& pool) {
-    if (isClassic(scene))
-        fastroute::traceRaysFast(mesh, levels, textures, color, depth, pool, report);
-    else
-        fastroute::traceRaysAnyScene(mesh, levels, textures, color, depth, scene, report, pool);
+    fastroute::traceRaysFast(mesh, levels, textures, color, depth, pool, report);
+}
+
+void traceMapOnAllCores(const FineHeightMap& map, const TextureSet& textures, ColorBuffer& color,
+                        DepthBuffer& depth, const Scene& scene, const ProgressReport& report,
+                        WorkerPool& pool) {
+    fastroute::traceRaysAnyScene(map, textures, color, depth, scene, report, pool);
 }
 
 void traceLiterally(PolygonList& mesh, const CubeLevels& levels, const TextureSet& textures,
@@ -66,6 +69,7 @@ void printTenths(int tenths) { say(progressLine(tenths)); }
 
 const RenderRoute FastRoute{
     traceOnAllCores,
+    traceMapOnAllCores,
     fastroute::applyAntialiasingFast,
     fastroute::applyDepthOfFieldFast,
     fastroute::applyBloomFast,
@@ -73,6 +77,7 @@ const RenderRoute FastRoute{
 
 const RenderRoute LiteralRoute{
     traceLiterally,
+    nullptr,
     [](const ColorBuffer& in, WorkImage& out, PictureSize size, WorkerPool&) {
         applyAntialiasing(in, out, size);
     },
@@ -145,8 +150,9 @@ int runLandscape(const Scene& given, const RenderRoute& route) {
     scene.textureHeight = textures->height;
     // A scene too large for the memory the run may use is refused before any
     // of its buffers are made.
-    const std::string refusal =
-        memoryRefusal(scene, meshPolygonCount(scene.mapWidth, scene.mapHeight), usableMemory());
+    const bool fromMap = route.traceMap != nullptr && !isClassic(scene);
+    const std::string refusal = memoryRefusal(
+        scene, meshPolygonCount(scene.mapWidth, scene.mapHeight), !fromMap, usableMemory());
     if (!refusal.empty()) {
         std::cerr << refusal << std::endl;
         return 1;
@@ -168,19 +174,31 @@ int runLandscape(const Scene& given, const RenderRoute& route) {
 
     say("Creating polygons");
     warming.finish();
-    PolygonList mesh = fine ? buildFineMesh(*fine, pool) : buildTerrainMesh(map, pool);
-    fine.reset();
-    say(polygonCountLine(mesh.size()));
-    CubeLevels levels = buildCubeLevels(mesh);
-    for (std::size_t k = 0; k < levels.size(); ++k)
-        say(cubeLevelLine(static_cast<int>(k) + 1, levels[k].size()));
-
-    ColorBuffer color(3 * pixels);
-    say("Tracing rays");
-    route.traceRays(mesh, levels, *textures, color, depth, scene, printTenths, pool);
-    // The picture-sized buffers of the effects take the mesh's place.
-    release(levels);
-    release(mesh);
+    ColorBuffer color;
+    if (fromMap) {
+        // The map is the mesh: its polygons are made as the rays reach them.
+        const FineHeightMap grid = fine ? std::move(*fine) : fineMapOfClassic(map);
+        fine.reset();
+        const std::size_t polygons = meshPolygonCount(grid.width, grid.height);
+        say(polygonCountLine(polygons));
+        const std::vector<std::size_t> cubes = cubeLevelSizes(polygons);
+        for (std::size_t k = 0; k < cubes.size(); ++k)
+            say(cubeLevelLine(static_cast<int>(k) + 1, cubes[k]));
+        ColorBuffer(3 * pixels).swap(color);
+        say("Tracing rays");
+        route.traceMap(grid, *textures, color, depth, scene, printTenths, pool);
+    } else {
+        PolygonList mesh = fine ? buildFineMesh(*fine, pool) : buildTerrainMesh(map, pool);
+        fine.reset();
+        say(polygonCountLine(mesh.size()));
+        CubeLevels levels = buildCubeLevels(mesh);
+        for (std::size_t k = 0; k < levels.size(); ++k)
+            say(cubeLevelLine(static_cast<int>(k) + 1, levels[k].size()));
+        ColorBuffer(3 * pixels).swap(color);
+        say("Tracing rays");
+        route.traceRays(mesh, levels, *textures, color, depth, scene, printTenths, pool);
+        // The picture-sized buffers of the effects take the mesh's place.
+    }
 
     WorkImage work(3 * pixels);
     say("Applying antialiasing");

@@ -15,6 +15,10 @@
 struct RenderRoute {
     void (*traceRays)(PolygonList&, const CubeLevels&, const TextureSet&, ColorBuffer&,
                       DepthBuffer&, const Scene&, const ProgressReport&, WorkerPool&);
+    // The tracing from the map itself, without a mesh, for every scene but
+    // the classic one; null where the route always makes the mesh.
+    void (*traceMap)(const FineHeightMap&, const TextureSet&, ColorBuffer&, DepthBuffer&,
+                     const Scene&, const ProgressReport&, WorkerPool&);
     void (*applyAntialiasing)(const ColorBuffer&, WorkImage&, PictureSize, WorkerPool&);
     void (*applyDepthOfField)(const ColorBuffer&, const DepthBuffer&, WorkImage&, PictureSize,
                               WorkerPool&);

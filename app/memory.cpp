@@ -103,13 +103,15 @@ std::string gib(std::uint64_t bytes) {
 
 }  // namespace
 
-std::uint64_t sceneBytes(const Scene& scene, std::size_t polygons) {
+std::uint64_t sceneBytes(const Scene& scene, std::size_t polygons, bool meshMade) {
     const auto pixels = static_cast<std::uint64_t>(scene.width) * scene.height;
     const auto texels = static_cast<std::uint64_t>(scene.textureWidth) * scene.textureHeight;
     const auto samples = static_cast<std::uint64_t>(scene.mapWidth) * scene.mapHeight;
     // Seven surface images (four of three bytes, three of one) and the map.
     const std::uint64_t inputs = 15 * texels + 6 * samples;
-    const std::uint64_t tracing = polygons * PolygonBytes + pixels * TracingPixelBytes;
+    // Without a mesh the map's pyramid takes a third of its values' bytes.
+    const std::uint64_t structure = meshMade ? polygons * PolygonBytes : samples;
+    const std::uint64_t tracing = structure + pixels * TracingPixelBytes;
     return inputs + std::max(tracing, pixels * EffectsPixelBytes);
 }
 
@@ -121,8 +123,9 @@ std::uint64_t usableMemory() {
 #endif
 }
 
-std::string memoryRefusal(const Scene& scene, std::size_t polygons, std::uint64_t usable) {
-    const std::uint64_t need = sceneBytes(scene, polygons);
+std::string memoryRefusal(const Scene& scene, std::size_t polygons, bool meshMade,
+                          std::uint64_t usable) {
+    const std::uint64_t need = sceneBytes(scene, polygons, meshMade);
     // A small scene is never refused: the measures of what is left are rough
     // (under an emulator the address space counts the emulator's own), and a
     // scene of this size runs wherever the program starts.

@@ -165,13 +165,3 @@ void fillIndexedMesh(const FineHeightMap& map, float* vertices, std::uint32_t* i
     for (int j = 0; j < cellsZ; ++j) out = putTriangles(out, n, XEdgeAprons, 0, j);
     putTriangles(out, n, CornerTriangles, 0, 0);
 }
-
-FineHeightMap fineMapOfClassic(const HeightMap& map) {
-    FineHeightMap fine{MapWidth, MapHeight, std::vector<std::uint16_t>(map.size())};
-    for (int r = 0; r < MapHeight; ++r)
-        for (int c = 0; c < MapWidth; ++c)
-            fine.values[std::size_t{MapWidth} * static_cast<std::size_t>(r) +
-                        static_cast<std::size_t>(c)] =
-                static_cast<std::uint16_t>(2048 * gridHeight(map, c, r));
-    return fine;
-}

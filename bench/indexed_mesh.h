@@ -23,7 +23,3 @@ std::size_t indexedVertexCount(int width, int height);
 // indices), on the pool's threads.
 void fillIndexedMesh(const FineHeightMap& map, float* vertices, std::uint32_t* indices,
                      WorkerPool& pool);
-
-// The classic map (blurred, as the classic route meshes it) as the fine map
-// whose mesh is the classic mesh: 192 x 128 samples of 2048 times its heights.
-FineHeightMap fineMapOfClassic(const HeightMap& map);

@@ -7,6 +7,7 @@
 #include "bitmap/bitmap.h"
 #include "bitmap/png.h"
 #include "terrain/heightmap.h"
+#include "terrain/mesh.h"
 
 std::optional<FineHeightMap> blurredSceneMap(const Scene& scene, WorkerPool& pool) {
     std::error_code ignored;

@@ -33,6 +33,18 @@ int cubeLevelCount(std::size_t polygons) {
     return levels;
 }
 
+std::vector<std::size_t> cubeLevelSizes(std::size_t polygons) {
+    // Full groups of four members, the catch-all of the level below left out,
+    // and a catch-all of its own.
+    std::vector<std::size_t> sizes;
+    std::size_t below = polygons + 1;
+    for (int k = 0; k < cubeLevelCount(polygons); ++k) {
+        below = (below - 1) / 4 + 1;
+        sizes.push_back(below);
+    }
+    return sizes;
+}
+
 CubeLevels buildCubeLevels(const PolygonList& polygons) {
     const int count = cubeLevelCount(polygons.size());
     CubeLevels levels(static_cast<std::size_t>(count));

@@ -26,6 +26,9 @@ using CubeLevels = std::vector<std::vector<Cube>>;
 // level holds fewer than 64 cubes (five for the classic mesh's 49794).
 int cubeLevelCount(std::size_t polygons);
 
+// How many cubes each of those levels holds, as buildCubeLevels makes them.
+std::vector<std::size_t> cubeLevelSizes(std::size_t polygons);
+
 // cubeLevelCount(polygons.size()) levels, each from the one below.
 CubeLevels buildCubeLevels(const PolygonList& polygons);
 

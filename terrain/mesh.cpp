@@ -102,7 +102,8 @@ struct Grid {
     Height height;
 };
 
-template <class Height>
+// The table triangle's polygon, or with Shape its shape alone.
+template <bool Shape = false, class Height>
 Polygon tablePolygon(const Grid<Height>& grid, const TableTriangle& tri, int stepX, int stepZ) {
     float pos[3][3];
     for (int k = 0; k < 3; ++k) {
@@ -111,6 +112,9 @@ Polygon tablePolygon(const Grid<Height>& grid, const TableTriangle& tri, int ste
         pos[k][1] = i >= 0 && j >= 0 ? grid.height(i, j) : BorderHeight;
         pos[k][2] = coordinate(tri[k].z, j, grid.z);
     }
+    if constexpr (Shape)
+        return polygonShape(pos[0][0], pos[0][1], pos[0][2], pos[1][0], pos[1][1], pos[1][2],
+                            pos[2][0], pos[2][1], pos[2][2]);
     return Polygon(pos[0][0], pos[0][1], pos[0][2], pos[1][0], pos[1][1], pos[1][2], pos[2][0],
                    pos[2][1], pos[2][2], tri[0].u, tri[0].v, tri[1].u, tri[1].v, tri[2].u,
                    tri[2].v);
@@ -151,6 +155,16 @@ Grid<Height> gridOf(int columns, int rows, Height height) {
     return {{columns, SpanX}, {rows, SpanZ}, height};
 }
 
+// A fine map's grid: value (c, r) at height value / 2048.
+auto fineGrid(const FineHeightMap& map) {
+    const std::size_t width = static_cast<std::size_t>(map.width);
+    return gridOf(map.width, map.height, [&map, width](int c, int r) {
+        return static_cast<float>(
+                   map.values[width * static_cast<std::size_t>(r) + static_cast<std::size_t>(c)]) /
+               FineValuesPerUnit;
+    });
+}
+
 }  // namespace
 
 PolygonList buildTerrainMesh(const HeightMap& map) {
@@ -166,15 +180,53 @@ PolygonList buildTerrainMesh(const HeightMap& map, WorkerPool& pool) {
 }
 
 PolygonList buildFineMesh(const FineHeightMap& map, WorkerPool& pool) {
-    const std::size_t width = static_cast<std::size_t>(map.width);
-    return buildMesh(
-        gridOf(map.width, map.height,
-               [&](int c, int r) {
-                   return static_cast<float>(map.values[width * static_cast<std::size_t>(r) +
-                                                        static_cast<std::size_t>(c)]) /
-                          FineValuesPerUnit;
-               }),
-        pool);
+    return buildMesh(fineGrid(map), pool);
+}
+
+Polygon fineMeshPolygon(const FineHeightMap& map, std::size_t index) {
+    const auto grid = fineGrid(map);
+    const int cellsX = map.width - 1, cellsZ = map.height - 1;
+    const std::size_t cells =
+        CellTriangles.size() * static_cast<std::size_t>(cellsX) * static_cast<std::size_t>(cellsZ);
+    if (index < cells) {
+        const std::size_t cell = index / CellTriangles.size();
+        return tablePolygon(grid, CellTriangles[index % CellTriangles.size()],
+                            static_cast<int>(cell / static_cast<std::size_t>(cellsZ)),
+                            static_cast<int>(cell % static_cast<std::size_t>(cellsZ)));
+    }
+    // The border in the list's order: per column step, per row step, corners.
+    std::size_t k = index - cells;
+    const std::size_t zSteps = ZEdgeAprons.size() * static_cast<std::size_t>(cellsX);
+    if (k < zSteps)
+        return tablePolygon(grid, ZEdgeAprons[k % ZEdgeAprons.size()],
+                            static_cast<int>(k / ZEdgeAprons.size()), 0);
+    k -= zSteps;
+    const std::size_t xSteps = XEdgeAprons.size() * static_cast<std::size_t>(cellsZ);
+    if (k < xSteps)
+        return tablePolygon(grid, XEdgeAprons[k % XEdgeAprons.size()], 0,
+                            static_cast<int>(k / XEdgeAprons.size()));
+    return tablePolygon(grid, CornerTriangles[k - xSteps], 0, 0);
+}
+
+Polygon fineCellShape(const FineHeightMap& map, std::size_t index) {
+    const std::size_t cell = index / CellTriangles.size();
+    const auto cellsZ = static_cast<std::size_t>(map.height - 1);
+    return tablePolygon<true>(fineGrid(map), CellTriangles[index % CellTriangles.size()],
+                              static_cast<int>(cell / cellsZ), static_cast<int>(cell % cellsZ));
+}
+
+float gridLineX(int line, int points) { return coordinate(At::Step, line, {points, SpanX}); }
+float gridLineZ(int line, int points) { return coordinate(At::Step, line, {points, SpanZ}); }
+
+FineHeightMap fineMapOfClassic(const HeightMap& map) {
+    FineHeightMap fine{MapWidth, MapHeight,
+                       std::vector<std::uint16_t>(static_cast<std::size_t>(MapWidth) * MapHeight)};
+    for (int r = 0; r < MapHeight; ++r)
+        for (int c = 0; c < MapWidth; ++c)
+            fine.values[static_cast<std::size_t>(MapWidth) * static_cast<std::size_t>(r) +
+                        static_cast<std::size_t>(c)] =
+                static_cast<std::uint16_t>(gridHeight(map, c, r) * FineValuesPerUnit);
+    return fine;
 }
 
 std::string polygonCountLine(std::size_t n) {

@@ -39,5 +39,20 @@ PolygonList buildTerrainMesh(const HeightMap& map, WorkerPool& pool);
 // threads.
 PolygonList buildFineMesh(const FineHeightMap& map, WorkerPool& pool);
 
+// Polygon `index` of buildFineMesh(map)'s list, made alone: for routes that
+// keep the map and no list.
+Polygon fineMeshPolygon(const FineHeightMap& map, std::size_t index);
+// The same polygon's shape (polygonShape) for a polygon of the cells, the
+// first 2 (W - 1) (H - 1).
+Polygon fineCellShape(const FineHeightMap& map, std::size_t index);
+
+// Where the fine mesh puts grid line `line` of `points` lines along x (span
+// 191) or z (span 127).
+float gridLineX(int line, int points);
+float gridLineZ(int line, int points);
+
+// The classic map as a 192 x 128 fine map whose mesh is the classic one.
+FineHeightMap fineMapOfClassic(const HeightMap& map);
+
 // "     Created <n> polygons", the console's line after the mesh.
 std::string polygonCountLine(std::size_t n);

@@ -22,7 +22,33 @@ float maxNumber(float a, float b) { return a > b || b != b ? a : b; }
 float min3(float a, float b, float c) { return minNumber(minNumber(a, b), c); }
 float max3(float a, float b, float c) { return maxNumber(maxNumber(a, b), c); }
 
+// The vertex box widened by 0.001.
+void setBox(Polygon& p) {
+    p.minX = min3(p.posX[0], p.posX[1], p.posX[2]) - 0.001f;
+    p.maxX = max3(p.posX[0], p.posX[1], p.posX[2]) + 0.001f;
+    p.minY = min3(p.posY[0], p.posY[1], p.posY[2]) - 0.001f;
+    p.maxY = max3(p.posY[0], p.posY[1], p.posY[2]) + 0.001f;
+    p.minZ = min3(p.posZ[0], p.posZ[1], p.posZ[2]) - 0.001f;
+    p.maxZ = max3(p.posZ[0], p.posZ[1], p.posZ[2]) + 0.001f;
+}
+
 }  // namespace
+
+Polygon polygonShape(float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
+                     float z2) {
+    Polygon p{};
+    p.posX[0] = x0;
+    p.posX[1] = x1;
+    p.posX[2] = x2;
+    p.posY[0] = y0;
+    p.posY[1] = y1;
+    p.posY[2] = y2;
+    p.posZ[0] = z0;
+    p.posZ[1] = z1;
+    p.posZ[2] = z2;
+    setBox(p);
+    return p;
+}
 
 Polygon::Polygon(float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
                  float z2, float u0, float v0, float u1, float v1, float u2, float v2)
@@ -42,10 +68,5 @@ Polygon::Polygon(float x0, float y0, float z0, float x1, float y1, float z1, flo
     tangent = negated(unit(t));
     bitangent = negated(unit(b));
 
-    minX = min3(x0, x1, x2) - 0.001f;
-    maxX = max3(x0, x1, x2) + 0.001f;
-    minY = min3(y0, y1, y2) - 0.001f;
-    maxY = max3(y0, y1, y2) + 0.001f;
-    minZ = min3(z0, z1, z2) - 0.001f;
-    maxZ = max3(z0, z1, z2) + 0.001f;
+    setBox(*this);
 }

@@ -23,6 +23,11 @@ struct Polygon {
 };
 static_assert(sizeof(Polygon) == 30 * sizeof(float));
 
+// The same triangle's vertices and box alone, all else zero: what a solve
+// reads, without the normal's and tangents' square roots.
+Polygon polygonShape(float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
+                     float z2);
+
 // Sized first and then filled on the pool's threads (the mesh builders): the
 // allocator leaves the polygons unwritten until then, not zeroed on one.
 // Polygons are named by std::uint32_t indices.

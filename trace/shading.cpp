@@ -272,9 +272,10 @@ std::size_t pixelIndex(int column, int row, int width) {
 }
 
 // Pixels (column, row + i) for the i with a hit, as writeSurface writes each.
-template <class F, int W = WidthOf<F>>
+// polygonOf(hit) is the hit's polygon.
+template <class F, int W = WidthOf<F>, class PolygonOf>
 void writeLanes(const NearestHit* const (&hits)[W], const bool (&inShadow)[W], int column, int row,
-                const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
+                PolygonOf&& polygonOf, const TextureSet& textures, ColorBuffer& color,
                 DepthBuffer& depth, const ShadingView& view) {
     int first = 0;
     while (first < W && hits[first] == nullptr) ++first;
@@ -287,7 +288,7 @@ void writeLanes(const NearestHit* const (&hits)[W], const bool (&inShadow)[W], i
         s.point[0][i] = hit.hitPoint.x;
         s.point[1][i] = hit.hitPoint.y;
         s.point[2][i] = hit.hitPoint.z;
-        s.polygon[i] = &mesh.at(hit.polygon);
+        s.polygon[i] = polygonOf(hit);
         s.lit[i] = !inShadow[from];
     }
     alignas(16) float depths[W];
@@ -342,11 +343,25 @@ void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,
                   DepthBuffer& depth, const ShadingView& view) {
     const NearestHit* const hits[1] = {&nearest};
     const bool shadowed[1] = {inShadow};
-    writeLanes<float>(hits, shadowed, column, row, mesh, textures, color, depth, view);
+    writeLanes<float>(
+        hits, shadowed, column, row, [&](const NearestHit& hit) { return &mesh.at(hit.polygon); },
+        textures, color, depth, view);
+}
+
+void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,
+                  const Polygon& polygon, const TextureSet& textures, ColorBuffer& color,
+                  DepthBuffer& depth, const ShadingView& view) {
+    const NearestHit* const hits[1] = {&nearest};
+    const bool shadowed[1] = {inShadow};
+    writeLanes<float>(
+        hits, shadowed, column, row, [&](const NearestHit&) { return &polygon; }, textures, color,
+        depth, view);
 }
 
 void writeSurfaces(const NearestHit* const (&hits)[4], const bool (&inShadow)[4], int column,
                    int row, const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
                    DepthBuffer& depth, const ShadingView& view) {
-    writeLanes<Lanes>(hits, inShadow, column, row, mesh, textures, color, depth, view);
+    writeLanes<Lanes>(
+        hits, inShadow, column, row, [&](const NearestHit& hit) { return &mesh.at(hit.polygon); },
+        textures, color, depth, view);
 }

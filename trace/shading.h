@@ -25,6 +25,10 @@ float tenthPower(float g);
 void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,
                   const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
                   DepthBuffer& depth, const ShadingView& view = {});
+// The same with the hit's polygon given.
+void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,
+                  const Polygon& polygon, const TextureSet& textures, ColorBuffer& color,
+                  DepthBuffer& depth, const ShadingView& view = {});
 // The same for pixels (column, row + i) at once, each i with a hit.
 void writeSurfaces(const NearestHit* const (&hits)[4], const bool (&inShadow)[4], int column,
                    int row, const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,

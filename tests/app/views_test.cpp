@@ -209,12 +209,12 @@ TEST(Views, AScenePastTheMemoryLimitIsRefused) {
     ASSERT_EQ(made.status, 0) << made.errors;
     const RunResult run =
         runProgram("/bin/sh", dir.path,
-                   {"-c", "ulimit -v 300000 && exec \"$0\" --size 2000x1500", landscapeBinary()});
+                   {"-c", "ulimit -v 300000 && exec \"$0\" --size 8000x6000", landscapeBinary()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "Loading the source image and bitmaps\n");
     EXPECT_NE(run.errors.find("This scene needs about"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("a map of 1200 x 800 samples, 1924002 polygons, a picture of "
-                              "2000 x 1500"),
+                              "8000 x 6000"),
               std::string::npos)
         << run.errors;
     EXPECT_FALSE(fs::exists(dir.path / "teos.bmp"));

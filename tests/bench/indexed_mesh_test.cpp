@@ -6,6 +6,7 @@
 
 #include "bench/indexed_mesh.h"
 #include "common/parallel.h"
+#include "terrain/mesh.h"
 #include "terrain/terrain.h"
 
 namespace {

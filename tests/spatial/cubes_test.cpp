@@ -61,6 +61,8 @@ TEST(CubeLevels, HoldFloorOfNOverFourToTheLPlusTheCatchAll) {
         const CubeLevels levels = buildCubeLevels(boxPolygons(c.n));
         ASSERT_EQ(levels.size(), 5u);
         EXPECT_EQ(sizes(levels), c.sizes);
+        // The counts alone, for routes that make no cubes.
+        EXPECT_EQ(cubeLevelSizes(c.n), std::vector<std::size_t>(c.sizes.begin(), c.sizes.end()));
         // The driver prints the lines; the builder prints nothing.
         EXPECT_EQ(capture.text.str(), "");
         for (int k = 0; k < 5; ++k)
@@ -101,7 +103,14 @@ TEST(CubeLevels, CountGrowsUntilTheTopLevelHoldsFewerThan64Cubes) {
         {meshPolygonCount(16384, 16384), 12},  // 536936450 polygons, 33 on top
         {0xFFFFFFFFu, 14},                     // 16 on top, a step of 2^28
     };
-    for (const auto& c : cases) EXPECT_EQ(cubeLevelCount(c.n), c.levels) << "N = " << c.n;
+    for (const auto& c : cases) {
+        EXPECT_EQ(cubeLevelCount(c.n), c.levels) << "N = " << c.n;
+        EXPECT_EQ(cubeLevelSizes(c.n).size(), static_cast<std::size_t>(c.levels)) << "N = " << c.n;
+    }
+    // The reference scene's nine levels as the console gives them.
+    EXPECT_EQ(
+        cubeLevelSizes(meshPolygonCount(3072, 2048)),
+        (std::vector<std::size_t>{3148289, 787073, 196769, 49193, 12299, 3075, 769, 193, 49}));
 }
 
 TEST(CubeLevels, SixthLevelIsBuiltFromTheFifthWithItsOwnCatchAll) {

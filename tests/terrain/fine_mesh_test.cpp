@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "common/parallel.h"
@@ -46,11 +47,7 @@ TEST(FineMesh, OfTheClassicHeightsIsTheClassicMesh) {
     HeightMap classic(std::size_t{MapWidth} * MapHeight);
     for (auto& byte : classic) byte = static_cast<std::uint8_t>(rng() & 0xFFu);
     blurHeightMap(classic);
-    FineHeightMap fine{MapWidth, MapHeight, std::vector<std::uint16_t>(classic.size())};
-    for (int r = 0; r < MapHeight; ++r)
-        for (int c = 0; c < MapWidth; ++c)
-            fine.values[std::size_t{MapWidth} * r + c] =
-                static_cast<std::uint16_t>(2048 * gridHeight(classic, c, r));
+    const FineHeightMap fine = fineMapOfClassic(classic);
     WorkerPool pool(3);
     EXPECT_TRUE(sameBytes(buildFineMesh(fine, pool), buildTerrainMesh(classic, pool)));
 }
@@ -153,3 +150,24 @@ TEST(FineMesh, EveryPolygonFacesDownWhateverTheHeights) {
 }
 
 }  // namespace
+
+// Routes that keep the map make each polygon alone: the same bytes as the
+// list's, border and corners included, and the cells' shapes the same
+// vertices and box.
+TEST(FineMesh, EachPolygonMadeAloneIsTheListsPolygon) {
+    WorkerPool pool(3);
+    for (const auto& [width, height] : {std::pair{2, 2}, {2, 5}, {7, 3}, {40, 29}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        const FineHeightMap map = randomMap(width, height, 23);
+        const PolygonList mesh = buildFineMesh(map, pool);
+        const std::size_t cells = 2 * std::size_t(width - 1) * std::size_t(height - 1);
+        for (std::size_t i = 0; i < mesh.size(); ++i) {
+            const Polygon alone = fineMeshPolygon(map, i);
+            ASSERT_EQ(std::memcmp(&alone, &mesh[i], sizeof(Polygon)), 0) << "polygon " << i;
+            if (i >= cells) continue;
+            const Polygon shape = fineCellShape(map, i);
+            ASSERT_EQ(std::memcmp(shape.posX, mesh[i].posX, 9 * sizeof(float)), 0) << i;
+            ASSERT_EQ(std::memcmp(&shape.minX, &mesh[i].minX, 6 * sizeof(float)), 0) << i;
+        }
+    }
+}

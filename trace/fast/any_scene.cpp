@@ -1,11 +1,11 @@
-// Tracing any scene on all cores: settle the mesh, trace every pixel on its
-// own with the settled solves, then replay in the literal order the pixels
-// that reach a polygon whose vertex order a line could change (any_scene.h).
+// Tracing any scene on all cores: polygons made from the map as lines reach
+// them, every pixel traced on its own with the settled solves, then the
+// pixels that reach a polygon whose vertex order a line could change traced
+// again in the literal order (any_scene.h).
 
 #include "trace/fast/any_scene.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "spatial/box_tree.h"
+#include "spatial/box_list.h"
+#include "spatial/pyramid.h"
+#include "terrain/mesh.h"
 #include "trace/camera.h"
 #include "trace/fast/route.h"
 #include "trace/fast/sky_depths.h"
@@ -22,34 +24,87 @@
 namespace fastroute {
 namespace {
 
-// Each polygon's first solvable axis order once settled, or -1 for one that
-// no pass can solve (its solves give false and leave its order as it was),
-// and how many rotations settling made.
-struct Settling {
-    std::vector<std::int8_t> order;
-    std::vector<std::uint8_t> turns;
+// The mesh as the map and its index: cells through the pyramid, the border
+// (the polygons after the cells', few) made once and kept in a tree.
+struct Geometry {
+    const FineHeightMap& map;
+    HeightPyramid pyramid;
+    std::uint32_t cellPolygons;
+    std::uint32_t count;
+    std::vector<Polygon> border;
+    BoxList borderList;
 };
 
-Settling settle(PolygonList& mesh, WorkerPool& pool) {
-    Settling s;
-    s.order.resize(mesh.size());
-    s.turns.resize(mesh.size());
-    const int count = static_cast<int>(mesh.size());
-    parallelFor(pool, count, pool.size(), [&](int begin, int end) {
-        for (int p = begin; p < end; ++p) {
-            Polygon& polygon = mesh[static_cast<std::size_t>(p)];
-            int order = -1, turns = 0;
-            for (; turns < 3; ++turns) {
-                order = firstSolvableOrder(edgesOf(polygon));
-                if (order >= 0) break;
-                rotateVertices(polygon);
-            }
-            // Three rotations bring the first order back.
-            s.order[static_cast<std::size_t>(p)] = static_cast<std::int8_t>(order);
-            s.turns[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(turns % 3);
-        }
-    });
+Geometry geometryOf(const FineHeightMap& map, WorkerPool& pool) {
+    Geometry g{map,
+               buildHeightPyramid(map, pool),
+               static_cast<std::uint32_t>(2 * static_cast<std::size_t>(map.width - 1) *
+                                          static_cast<std::size_t>(map.height - 1)),
+               static_cast<std::uint32_t>(meshPolygonCount(map.width, map.height)),
+               {},
+               {}};
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t p = g.cellPolygons; p < g.count; ++p) {
+        g.border.push_back(fineMeshPolygon(map, p));
+        ids.push_back(p);
+    }
+    g.borderList = buildBoxList(g.border, std::move(ids));
+    return g;
+}
+
+// A polygon as settling leaves it: rotated as its first solve would rotate
+// it, with its first solvable axis order (-1 when no pass can solve it: its
+// solves give false and leave it as it was) and how many turns that took.
+struct Settled {
+    Polygon polygon;
+    int order = -1;
+    int turns = 0;
+};
+
+// Its shape alone (Shape), or the whole polygon as shading reads it.
+template <bool Shape = true>
+Settled settledPolygon(const Geometry& g, std::uint32_t p) {
+    Settled s{p >= g.cellPolygons ? g.border[p - g.cellPolygons]
+              : Shape             ? fineCellShape(g.map, p)
+                                  : fineMeshPolygon(g.map, p)};
+    for (; s.turns < 3; ++s.turns) {
+        s.order = firstSolvableOrder(edgesOf(s.polygon));
+        if (s.order >= 0) break;
+        rotateVertices(s.polygon);
+    }
+    // Three rotations bring the first order back.
+    s.turns %= 3;
     return s;
+}
+
+// Offers leaf(p) every polygon whose box the line from start towards end
+// may meet with exit at least farLimit and entry at most nearLimit(), the
+// cells' nearest first; leaf returns false to stop.
+template <class NearLimit, class Leaf>
+bool visitPolygons(const Geometry& g, Vec3 start, Vec3 end, double farLimit, NearLimit&& nearLimit,
+                   Leaf&& leaf) {
+    PaddedLine line = paddedLineOf(start, end);
+    const PaddedLine borderLine = line;
+    narrowToCells(g.pyramid, line);
+    const auto cellsZ = static_cast<std::uint32_t>(g.pyramid.cellsZ);
+    const bool whole = visitCells(g.pyramid, g.map, line, farLimit, nearLimit, [&](int i, int j) {
+        const std::uint32_t first =
+            2 * (static_cast<std::uint32_t>(i) * cellsZ + static_cast<std::uint32_t>(j));
+        return leaf(first) && leaf(first + 1);
+    });
+    return whole && visitBoxList(g.borderList, borderLine, farLimit, nearLimit,
+                                 [&](std::uint32_t p, std::uint32_t) { return leaf(p); });
+}
+
+// Every polygon whose box the whole line may meet.
+template <class Leaf>
+void visitAll(const Geometry& g, Vec3 start, Vec3 end, Leaf&& leaf) {
+    visitPolygons(
+        g, start, end, -INFINITY, [] { return INFINITY; },
+        [&](std::uint32_t p) {
+            leaf(p);
+            return true;
+        });
 }
 
 struct Solve {
@@ -124,28 +179,62 @@ bool mayTurnFor(const Polygon& polygon, int order, const Vec3* eye, Vec3 along) 
     return std::fabs(fromEye) - extent <= margin * farthest;
 }
 
-// What the searches walk: every polygon, and those whose order a primary or
-// a shadow ray could change, which every line that meets their box solves.
-struct Index {
-    BoxTree all;
-    BoxTree turnPrimary;
-    BoxTree turnShadow;
+// Some polygons picked out of the mesh, settled, and a tree over them whose
+// items are their places here.
+struct Picked {
+    std::vector<std::uint32_t> ids;  // increasing
+    std::vector<Settled> polygons;
+    BoxList list;
 };
 
-Index indexFor(const PolygonList& mesh, const Settling& settling, const Scene& scene, Vec3 eye,
-               WorkerPool& pool) {
-    Index index;
-    index.all = buildBoxTree(mesh, scene.mapWidth - 1, scene.mapHeight - 1, pool);
+Picked pickedOf(const Geometry& g, std::vector<std::uint32_t> ids) {
+    Picked picked;
+    std::vector<Polygon> boxes;
+    std::vector<std::uint32_t> places;
+    for (std::uint32_t p : ids) {
+        places.push_back(static_cast<std::uint32_t>(picked.polygons.size()));
+        picked.polygons.push_back(settledPolygon(g, p));
+        boxes.push_back(picked.polygons.back().polygon);
+    }
+    picked.list = buildBoxList(boxes, std::move(places));
+    picked.ids = std::move(ids);
+    return picked;
+}
+
+// Where p is among the picked, or -1.
+int placeOf(const Picked& picked, std::uint32_t p) {
+    const auto at = std::lower_bound(picked.ids.begin(), picked.ids.end(), p);
+    return at != picked.ids.end() && *at == p ? static_cast<int>(at - picked.ids.begin()) : -1;
+}
+
+// Solves every picked polygon whose box the whole line may meet.
+template <class SolveFn>
+void touchAll(const Picked& picked, Vec3 start, Vec3 end, SolveFn&& solve) {
+    visitBoxList(
+        picked.list, paddedLineOf(start, end), -INFINITY, [] { return INFINITY; },
+        [&](std::uint32_t place, std::uint32_t) {
+            solve(picked.ids[place], picked.polygons[place], start, end);
+            return true;
+        });
+}
+
+// The polygons whose order a primary or a shadow ray could change, which
+// every line that may meet their box solves.
+struct Turning {
+    Picked primary;
+    Picked shadow;
+};
+
+Turning turningOf(const Geometry& g, const Scene& scene, Vec3 eye, WorkerPool& pool) {
     std::vector<std::vector<std::uint32_t>> primary(static_cast<std::size_t>(pool.size())),
         shadow(static_cast<std::size_t>(pool.size()));
-    const int count = static_cast<int>(mesh.size());
+    const auto count = static_cast<int>(g.count);
     parallelForSlots(pool, count, std::max(1, count / 4096), [&](int slot, int begin, int end) {
         for (int p = begin; p < end; ++p) {
-            const Polygon& polygon = mesh[static_cast<std::size_t>(p)];
-            const int order = settling.order[static_cast<std::size_t>(p)];
-            if (mayTurnFor(polygon, order, &eye, {}))
+            const Settled s = settledPolygon(g, static_cast<std::uint32_t>(p));
+            if (mayTurnFor(s.polygon, s.order, &eye, {}))
                 primary[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(p));
-            if (mayTurnFor(polygon, order, nullptr, scene.sun))
+            if (mayTurnFor(s.polygon, s.order, nullptr, scene.sun))
                 shadow[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(p));
         }
     });
@@ -155,133 +244,72 @@ Index indexFor(const PolygonList& mesh, const Settling& settling, const Scene& s
         std::sort(all.begin(), all.end());
         return all;
     };
-    index.turnPrimary = buildBoxTree(mesh, joined(primary), pool);
-    index.turnShadow = buildBoxTree(mesh, joined(shadow), pool);
-    return index;
-}
-
-// The literal nearest-hit and shadow searches over the cube walk, each solve
-// by solve(p, start, end); touch(p) sees every polygon whose box the line
-// meets before it is solved.
-template <class SolveFn>
-std::optional<NearestHit> nearestHit(const CubeLevels& levels, std::uint32_t count, Vec3 start,
-                                     Vec3 end, SolveFn&& solve) {
-    if (count == 0) return std::nullopt;
-    float best = SearchStart;
-    Vec3 point{0.0f, 0.0f, 0.0f};
-    std::uint32_t index = 0;
-    walkCandidates(levels, count, start, end, [&](std::uint32_t i) {
-        const Solve r = solve(i, start, end);
-        if (r.solved && r.a >= 0.0f && r.b >= 0.0f && r.a + r.b <= 1.0f && r.t < best &&
-            r.t > 0.0f) {
-            best = r.t;
-            point = r.q;
-            index = i;
-        }
-        return true;
-    });
-    if (!(best < SkyLimit)) return std::nullopt;
-    return NearestHit{best, point, index};
-}
-
-template <class SolveFn>
-bool inShadow(const CubeLevels& levels, std::uint32_t count, Vec3 hitPoint, std::uint32_t hit,
-              Vec3 sun, SolveFn&& solve) {
-    const Vec3 start = shadowRayStart(hitPoint), end = shadowRayEnd(hitPoint, sun);
-    bool shadowed = false;
-    walkCandidates(levels, count, start, end, [&](std::uint32_t i) {
-        const Solve r = solve(i, start, end);
-        if (r.solved && r.a >= 0.0f && r.b >= 0.0f && r.a + r.b <= 1.0f && r.t > 0.0f && i != hit) {
-            shadowed = true;
-            return false;
-        }
-        return true;
-    });
-    return shadowed;
+    return {pickedOf(g, joined(primary)), pickedOf(g, joined(shadow))};
 }
 
 struct Tracing {
-    PolygonList& mesh;
-    const CubeLevels& levels;
+    const Geometry& geometry;
     const TextureSet& textures;
     ColorBuffer& color;
     DepthBuffer& depth;
     const Scene& scene;
     Camera camera;
     ShadingView view;
-    Settling settling;
-    std::uint32_t count;
-    Index index;
+    Turning turning;
 };
 
-// Solves every polygon of the tree whose box the line meets (on the whole
-// line), for what the solves record.
-template <class SolveFn>
-void touchAll(const BoxTree& tree, const Ray& ray, SolveFn&& solve) {
-    visitBoxTree<false, false>(
-        tree, ray.tree, -INFINITY, [] { return INFINITY; },
-        [&](std::uint32_t p) {
-            solve(p, ray.start, ray.end);
-            return true;
-        });
+Solve settledSolveOf(const Settled& settled, Vec3 s, Vec3 e) {
+    return settledSolve(settled.polygon, settled.order, s, e);
 }
 
-// The nearest hit through the box tree, nearest subtrees first and those
-// beyond the best hit left out; lines the tree cannot take walk the cubes.
+// The nearest hit, nearest blocks first and those beyond the best hit left
+// out; every polygon whose order a primary line could change is solved too.
 template <class SolveFn>
 std::optional<NearestHit> nearestFast(const Tracing& tr, Vec3 start, Vec3 end, SolveFn&& solve) {
-    const Ray ray = makeRay(start, end);
-    if (!tr.index.all.usable || !ray.tree.usable)
-        return nearestHit(tr.levels, tr.count, start, end, solve);
     Best best;
-    visitBoxTree(
-        tr.index.all, ray.tree, -PruneMargin, [&] { return nearLimitOf(best); },
+    visitPolygons(
+        tr.geometry, start, end, -PruneMargin, [&] { return double{nearLimitOf(best)}; },
         [&](std::uint32_t p) {
-            const Solve r = solve(p, start, end);
+            const Solve r = solve(p, settledPolygon(tr.geometry, p), start, end);
             if (r.solved) best.offer(Solution{r.a, r.b, r.t, r.q}, p);
             return true;
         });
-    touchAll(tr.index.turnPrimary, ray, solve);
+    touchAll(tr.turning.primary, start, end, solve);
     if (!(best.t < SkyLimit)) return std::nullopt;
     return NearestHit{best.t, best.q, best.index};
 }
 
-// Whether any polygon but the hit one blocks the sun, through the tree.
+bool blocks(const Solve& r, std::uint32_t p, std::uint32_t hit) {
+    return r.solved && r.a >= 0.0f && r.b >= 0.0f && r.a + r.b <= 1.0f && r.t > 0.0f && p != hit;
+}
+
+// Whether any polygon but the hit one blocks the sun.
 template <class SolveFn>
 bool shadowFast(const Tracing& tr, Vec3 hitPoint, std::uint32_t hit, SolveFn&& solve) {
     const Vec3 start = shadowRayStart(hitPoint), end = shadowRayEnd(hitPoint, tr.scene.sun);
-    const Ray ray = makeRay(start, end);
-    if (!tr.index.all.usable || !ray.tree.usable)
-        return inShadow(tr.levels, tr.count, hitPoint, hit, tr.scene.sun, solve);
     bool shadowed = false;
-    visitBoxTree<false, false>(
-        tr.index.all, ray.tree, -PruneMargin, [] { return INFINITY; },
+    visitPolygons(
+        tr.geometry, start, end, -PruneMargin, [] { return INFINITY; },
         [&](std::uint32_t p) {
             if (p == hit) return true;
-            const Solve r = solve(p, start, end);
-            shadowed = r.solved && r.a >= 0.0f && r.b >= 0.0f && r.a + r.b <= 1.0f && r.t > 0.0f;
+            shadowed = blocks(solve(p, settledPolygon(tr.geometry, p), start, end), p, hit);
             return !shadowed;
         });
-    touchAll(tr.index.turnShadow, ray, solve);
+    touchAll(tr.turning.shadow, start, end, solve);
     return shadowed;
 }
 
-// Traces pixel (c, r) with solve and writes it: through the tree (Fast) or
-// by the literal walk.
-template <bool Fast, class SolveFn>
-void tracePixel(Tracing& tr, int c, int r, SolveFn&& solve) {
-    const Vec3 end = primaryEnd(tr.camera, c, r);
+void tracePixel(Tracing& tr, int c, int r, auto&& solve) {
     const std::optional<NearestHit> nearest =
-        Fast ? nearestFast(tr, tr.camera.eye, end, solve)
-             : nearestHit(tr.levels, tr.count, tr.camera.eye, end, solve);
+        nearestFast(tr, tr.camera.eye, primaryEnd(tr.camera, c, r), solve);
     if (!nearest) {
         writeSky(c, r, tr.color, tr.depth, tr.scene.width, tr.scene.height);
         return;
     }
-    const bool shadowed = Fast ? shadowFast(tr, nearest->hitPoint, nearest->polygon, solve)
-                               : inShadow(tr.levels, tr.count, nearest->hitPoint, nearest->polygon,
-                                          tr.scene.sun, solve);
-    writeSurface(*nearest, shadowed, c, r, tr.mesh, tr.textures, tr.color, tr.depth, tr.view);
+    const bool shadowed = shadowFast(tr, nearest->hitPoint, nearest->polygon, solve);
+    writeSurface(*nearest, shadowed, c, r,
+                 settledPolygon<false>(tr.geometry, nearest->polygon).polygon, tr.textures,
+                 tr.color, tr.depth, tr.view);
 }
 
 // The columns done so far, reported in order as they complete.
@@ -311,13 +339,13 @@ std::vector<std::uint32_t> traceAll(Tracing& tr, const ProgressReport& report, W
     const int parts = std::max(1, std::min(width, 8 * pool.size() + width / 4));
     parallelForSlots(pool, width, parts, [&](int slot, int begin, int end) {
         std::vector<std::uint32_t>& mine = turned[static_cast<std::size_t>(slot)];
-        auto solve = [&](std::uint32_t p, Vec3 s, Vec3 e) {
-            const Solve r = settledSolve(tr.mesh[p], tr.settling.order[p], s, e);
+        auto solve = [&](std::uint32_t p, const Settled& polygon, Vec3 s, Vec3 e) {
+            const Solve r = settledSolveOf(polygon, s, e);
             if (r.mayTurn) mine.push_back(p);
             return r;
         };
         for (int c = begin; c < end; ++c)
-            for (int r = 0; r < height; ++r) tracePixel<true>(tr, c, r, solve);
+            for (int r = 0; r < height; ++r) tracePixel(tr, c, r, solve);
         finishColumns(progress, begin, end, width, report);
     });
     std::vector<std::uint32_t> all;
@@ -327,44 +355,29 @@ std::vector<std::uint32_t> traceAll(Tracing& tr, const ProgressReport& report, W
     return all;
 }
 
-// The pixels whose rays, as the settled solves trace them, reach a polygon
-// marked in `marked` (the line meets its box where the walk offers it).
-std::vector<std::uint8_t> pixelsReaching(const Tracing& tr, const std::vector<std::uint8_t>& marked,
-                                         const BoxTree& markedTree, WorkerPool& pool) {
+// The pixels whose rays, as the settled solves trace them, reach a marked
+// polygon (the line meets its box where the walk offers it).
+std::vector<std::uint8_t> pixelsReaching(const Tracing& tr, const Picked& marked,
+                                         WorkerPool& pool) {
     const int width = tr.scene.width, height = tr.scene.height;
     std::vector<std::uint8_t> reaching(static_cast<std::size_t>(width) * height, 0);
     parallelForSlots(pool, width, std::min(width, 8 * pool.size()), [&](int, int begin, int end) {
         for (int c = begin; c < end; ++c)
             for (int r = 0; r < height; ++r) {
                 bool reaches = false;
-                auto solve = [&](std::uint32_t p, Vec3 s, Vec3 e) {
-                    if (marked[p] && lineHitsCube(boxOf(tr.mesh[p]), s, e)) reaches = true;
-                    return settledSolve(tr.mesh[p], tr.settling.order[p], s, e);
+                auto touch = [&](std::uint32_t, const Settled& polygon, Vec3 s, Vec3 e) {
+                    if (lineHitsCube(boxOf(polygon.polygon), s, e)) reaches = true;
+                    return Solve{};
+                };
+                auto settled = [&](std::uint32_t, const Settled& polygon, Vec3 s, Vec3 e) {
+                    return settledSolveOf(polygon, s, e);
                 };
                 const Vec3 eye = tr.camera.eye, to = primaryEnd(tr.camera, c, r);
-                const Ray primary = makeRay(eye, to);
-                if (tr.index.all.usable && primary.tree.usable) {
-                    const std::optional<NearestHit> nearest =
-                        nearestFast(tr, eye, to, [&](std::uint32_t p, Vec3 s, Vec3 e) {
-                            return settledSolve(tr.mesh[p], tr.settling.order[p], s, e);
-                        });
-                    touchAll(markedTree, primary, solve);
-                    if (!reaches && nearest) {
-                        const Ray shadow = makeRay(shadowRayStart(nearest->hitPoint),
-                                                   shadowRayEnd(nearest->hitPoint, tr.scene.sun));
-                        if (shadow.tree.usable)
-                            touchAll(markedTree, shadow, solve);
-                        else
-                            inShadow(tr.levels, tr.count, nearest->hitPoint, nearest->polygon,
-                                     tr.scene.sun, solve);
-                    }
-                } else {
-                    const std::optional<NearestHit> nearest =
-                        nearestHit(tr.levels, tr.count, eye, to, solve);
-                    if (!reaches && nearest)
-                        inShadow(tr.levels, tr.count, nearest->hitPoint, nearest->polygon,
-                                 tr.scene.sun, solve);
-                }
+                const std::optional<NearestHit> nearest = nearestFast(tr, eye, to, settled);
+                touchAll(marked, eye, to, touch);
+                if (!reaches && nearest)
+                    touchAll(marked, shadowRayStart(nearest->hitPoint),
+                             shadowRayEnd(nearest->hitPoint, tr.scene.sun), touch);
                 if (reaches)
                     reaching[static_cast<std::size_t>(width) * static_cast<std::size_t>(r) +
                              static_cast<std::size_t>(c)] = 1;
@@ -374,45 +387,37 @@ std::vector<std::uint8_t> pixelsReaching(const Tracing& tr, const std::vector<st
 }
 
 // The polygon as it was before the picture: settling undone.
-Polygon unsettled(const Polygon& settled, int turns) {
-    Polygon p = settled;
-    for (int k = turns; k % 3 != 0; ++k) rotateVertices(p);
+Polygon unsettled(const Settled& settled) {
+    Polygon p = settled.polygon;
+    for (int k = settled.turns; k % 3 != 0; ++k) rotateVertices(p);
     return p;
 }
 
-// One pixel of the replay through the trees. Only a polygon's own solves
-// change it, and the literal walk solves each polygon a line offers once:
-// so the marked polygons whose box the primary line meets are each solved
-// once with their own order, the rest settled, and the nearest taken over
-// both. The shadow line's polygons are solved in index order up to the
-// first that blocks, as the literal walk solves them.
-template <class Stateful, class Settled>
-void replayPixel(Tracing& tr, int c, int r, const std::vector<std::uint8_t>& marked,
-                 const BoxTree& markedTree, Stateful&& stateful, Settled&& settled) {
-    auto either = [&](std::uint32_t p, Vec3 s, Vec3 e) {
-        return marked[p] ? stateful(p, s, e) : settled(p, s, e);
-    };
+// One pixel of the replay. Only a polygon's own solves change it, and the
+// literal walk solves each polygon a line offers once: so the marked
+// polygons whose box the primary line meets are each solved once with their
+// own order, the rest settled, and the nearest taken over both. The shadow
+// line's polygons are solved in index order up to the first that blocks, as
+// the literal walk solves them.
+template <class Stateful, class SettledFn>
+void replayPixel(Tracing& tr, int c, int r, const Picked& marked, Stateful&& stateful,
+                 SettledFn&& settled) {
     const Vec3 eye = tr.camera.eye, end = primaryEnd(tr.camera, c, r);
-    const Ray primary = makeRay(eye, end);
-    if (!tr.index.all.usable || !primary.tree.usable) {
-        tracePixel<false>(tr, c, r, either);
-        return;
-    }
     std::vector<std::pair<std::uint32_t, Solve>> done;
-    touchAll(markedTree, primary, [&](std::uint32_t p, Vec3 s, Vec3 e) {
+    touchAll(marked, eye, end, [&](std::uint32_t p, const Settled&, Vec3 s, Vec3 e) {
         done.push_back({p, stateful(p, s, e)});
         return Solve{};
     });
     Best best;
-    visitBoxTree(
-        tr.index.all, primary.tree, -PruneMargin, [&] { return nearLimitOf(best); },
+    visitPolygons(
+        tr.geometry, eye, end, -PruneMargin, [&] { return double{nearLimitOf(best)}; },
         [&](std::uint32_t p) {
             Solve solved{false, false, 0, 0, 0, {0, 0, 0}};
-            if (marked[p]) {
+            if (placeOf(marked, p) >= 0) {
                 for (const auto& [q, result] : done)
                     if (q == p) solved = result;
             } else {
-                solved = settled(p, eye, end);
+                solved = settled(p, settledPolygon(tr.geometry, p), eye, end);
             }
             if (solved.solved) best.offer(Solution{solved.a, solved.b, solved.t, solved.q}, p);
             return true;
@@ -424,60 +429,55 @@ void replayPixel(Tracing& tr, int c, int r, const std::vector<std::uint8_t>& mar
     const NearestHit nearest{best.t, best.q, best.index};
     const Vec3 start = shadowRayStart(nearest.hitPoint),
                to = shadowRayEnd(nearest.hitPoint, tr.scene.sun);
-    const Ray shadow = makeRay(start, to);
-    bool shadowed = false;
-    if (!shadow.tree.usable) {
-        shadowed =
-            inShadow(tr.levels, tr.count, nearest.hitPoint, nearest.polygon, tr.scene.sun, either);
-    } else {
-        // Every marked polygon the line meets, and the others it meets ahead.
-        std::vector<std::uint32_t> met;
-        const auto collect = [&](std::uint32_t p) {
+    // Every marked polygon the line meets, and the others it meets ahead.
+    std::vector<std::uint32_t> met;
+    touchAll(marked, start, to, [&](std::uint32_t p, const Settled&, Vec3, Vec3) {
+        met.push_back(p);
+        return Solve{};
+    });
+    visitPolygons(
+        tr.geometry, start, to, -PruneMargin, [] { return INFINITY; },
+        [&](std::uint32_t p) {
             met.push_back(p);
             return true;
-        };
-        visitBoxTree<false, false>(
-            markedTree, shadow.tree, -INFINITY, [] { return INFINITY; }, collect);
-        visitBoxTree<false, false>(
-            tr.index.all, shadow.tree, -PruneMargin, [] { return INFINITY; }, collect);
-        std::sort(met.begin(), met.end());
-        met.erase(std::unique(met.begin(), met.end()), met.end());
-        for (std::uint32_t p : met) {
-            const Solve solved = either(p, start, to);
-            if (solved.solved && solved.a >= 0.0f && solved.b >= 0.0f &&
-                solved.a + solved.b <= 1.0f && solved.t > 0.0f && p != nearest.polygon) {
-                shadowed = true;
-                break;
-            }
+        });
+    std::sort(met.begin(), met.end());
+    met.erase(std::unique(met.begin(), met.end()), met.end());
+    bool shadowed = false;
+    for (std::uint32_t p : met) {
+        const Solve solved = placeOf(marked, p) >= 0
+                                 ? stateful(p, start, to)
+                                 : settled(p, settledPolygon(tr.geometry, p), start, to);
+        if (blocks(solved, p, nearest.polygon)) {
+            shadowed = true;
+            break;
         }
     }
-    writeSurface(nearest, shadowed, c, r, tr.mesh, tr.textures, tr.color, tr.depth, tr.view);
+    writeSurface(nearest, shadowed, c, r,
+                 settledPolygon<false>(tr.geometry, nearest.polygon).polygon, tr.textures, tr.color,
+                 tr.depth, tr.view);
 }
 
 // Traces the marked pixels again in the literal order, the marked polygons
 // with the literal solve on copies that start from their order before the
 // picture. Gives the polygons newly found whose third pivot a solve made
 // zero, or none when the replay was whole.
-std::vector<std::uint32_t> replay(Tracing& tr, const std::vector<std::uint32_t>& turning,
-                                  const std::vector<std::uint8_t>& marked,
-                                  const BoxTree& markedTree,
+std::vector<std::uint32_t> replay(Tracing& tr, const Picked& marked,
                                   const std::vector<std::uint8_t>& reaching) {
     const int width = tr.scene.width, height = tr.scene.height;
     std::vector<Polygon> copies;
-    std::vector<std::uint32_t> slot(tr.count, 0);
-    for (std::uint32_t p : turning) {
-        slot[p] = static_cast<std::uint32_t>(copies.size());
-        copies.push_back(unsettled(tr.mesh[p], tr.settling.turns[p]));
-    }
+    for (std::uint32_t p : marked.ids)
+        copies.push_back(unsettled(settledPolygon<false>(tr.geometry, p)));
     std::vector<std::uint32_t> found;
     auto stateful = [&](std::uint32_t p, Vec3 s, Vec3 e) {
         Solve r{false, false, 0, 0, 0, {0, 0, 0}};
-        r.solved = intersectPolygon(copies[slot[p]], r.a, r.b, r.t, r.q.x, r.q.y, r.q.z, s.x, s.y,
-                                    s.z, e.x, e.y, e.z);
+        Polygon& copy = copies[static_cast<std::size_t>(placeOf(marked, p))];
+        r.solved = intersectPolygon(copy, r.a, r.b, r.t, r.q.x, r.q.y, r.q.z, s.x, s.y, s.z, e.x,
+                                    e.y, e.z);
         return r;
     };
-    auto settled = [&](std::uint32_t p, Vec3 s, Vec3 e) {
-        const Solve r = settledSolve(tr.mesh[p], tr.settling.order[p], s, e);
+    auto settled = [&](std::uint32_t p, const Settled& polygon, Vec3 s, Vec3 e) {
+        const Solve r = settledSolveOf(polygon, s, e);
         if (r.mayTurn) found.push_back(p);
         return r;
     };
@@ -486,7 +486,7 @@ std::vector<std::uint32_t> replay(Tracing& tr, const std::vector<std::uint32_t>&
             if (!reaching[static_cast<std::size_t>(width) * static_cast<std::size_t>(r) +
                           static_cast<std::size_t>(c)])
                 continue;
-            replayPixel(tr, c, r, marked, markedTree, stateful, settled);
+            replayPixel(tr, c, r, marked, stateful, settled);
             if (!found.empty()) return found;
         }
     return found;
@@ -494,36 +494,32 @@ std::vector<std::uint32_t> replay(Tracing& tr, const std::vector<std::uint32_t>&
 
 }  // namespace
 
-ReplayCount traceRaysAnyScene(PolygonList& mesh, const CubeLevels& levels,
-                              const TextureSet& textures, ColorBuffer& color, DepthBuffer& depth,
-                              const Scene& scene, const ProgressReport& report, WorkerPool& pool) {
+ReplayCount traceRaysAnyScene(const FineHeightMap& map, const TextureSet& textures,
+                              ColorBuffer& color, DepthBuffer& depth, const Scene& scene,
+                              const ProgressReport& report, WorkerPool& pool) {
     const Camera camera = cameraFor(scene);
-    Tracing tr{mesh,
-               levels,
+    const Geometry geometry = geometryOf(map, pool);
+    Tracing tr{geometry,
                textures,
                color,
                depth,
                scene,
                camera,
                ShadingView{camera.eye, scene.sun, scene.width},
-               settle(mesh, pool),
-               static_cast<std::uint32_t>(mesh.size()),
-               {}};
-    tr.index = indexFor(mesh, tr.settling, scene, camera.eye, pool);
+               turningOf(geometry, scene, camera.eye, pool)};
     std::vector<std::uint32_t> turning = traceAll(tr, report, pool);
-    std::vector<std::uint8_t> marked(mesh.size(), 0);
+    std::vector<std::uint32_t> all;
     ReplayCount count;
     while (!turning.empty()) {
-        for (std::uint32_t p : turning) marked[p] = 1;
-        std::vector<std::uint32_t> all;
-        for (std::uint32_t p = 0; p < tr.count; ++p)
-            if (marked[p]) all.push_back(p);
-        const BoxTree markedTree = buildBoxTree(mesh, all, pool);
-        const std::vector<std::uint8_t> reaching = pixelsReaching(tr, marked, markedTree, pool);
+        all.insert(all.end(), turning.begin(), turning.end());
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        const Picked marked = pickedOf(geometry, all);
+        const std::vector<std::uint8_t> reaching = pixelsReaching(tr, marked, pool);
         count.polygons = all.size();
         count.pixels = static_cast<std::size_t>(std::count(reaching.begin(), reaching.end(), 1));
         ++count.rounds;
-        turning = replay(tr, all, marked, markedTree, reaching);
+        turning = replay(tr, marked, reaching);
     }
     fillSkyDepthsFast(depth, pictureSize(scene), pool);
     return count;

@@ -1,12 +1,19 @@
 // The tracing stage on all cores for any scene: any picture size, camera, sun
 // and mesh (any_scene.cpp), with the bits of traceRaysLiteral.
 //
+// The mesh is never made: each polygon is made from the map when a line
+// reaches it (terrain/mesh.h fineMeshPolygon), the cells found through the
+// map's min-max pyramid and the border through a tree of its own, both met
+// by padded lines that never miss a box the exact test hits (spatial/).
+// Every polygon whose box a line meets is offered, so the solves are those
+// of the literal walk, nearest first instead of in index order.
+//
 // Why the bits are the literal ones: the order in which a ray's candidates
 // are solved does not change a solve, only a polygon's vertex order does,
 // and that changes in two ways. A pass whose three axis orders fail for want
 // of a pivot that depends on the polygon alone (E1[p] or C) rotates it the
-// same way for every line: such rotations are made up front ("settling"),
-// exactly as the polygon's first solve would make them. After that, a solve
+// same way for every line: such rotations are made as the polygon is made
+// ("settling"), exactly as its first solve would make them. After that, a solve
 // takes the first solvable order of the settled polygon unless its third
 // pivot, which depends on the line, is exactly zero; only then can the
 // stored order change. So every pixel is traced on its own with the settled
@@ -23,8 +30,7 @@
 
 #include "common/parallel.h"
 #include "common/scene.h"
-#include "spatial/spatial.h"
-#include "terrain/terrain.h"
+#include "terrain/fine_map.h"
 #include "trace/trace.h"
 
 namespace fastroute {
@@ -36,10 +42,11 @@ struct ReplayCount {
     int rounds = 0;
 };
 
-// Fills color and depth (sized for the scene's picture) and reports the ten
-// tenths, on the pool's threads; leaves the mesh settled.
-ReplayCount traceRaysAnyScene(PolygonList& mesh, const CubeLevels& levels,
-                              const TextureSet& textures, ColorBuffer& color, DepthBuffer& depth,
-                              const Scene& scene, const ProgressReport& report, WorkerPool& pool);
+// Fills color and depth (sized for the scene's picture) as traceRaysLiteral
+// does over buildFineMesh(map), and reports the ten tenths, on the pool's
+// threads.
+ReplayCount traceRaysAnyScene(const FineHeightMap& map, const TextureSet& textures,
+                              ColorBuffer& color, DepthBuffer& depth, const Scene& scene,
+                              const ProgressReport& report, WorkerPool& pool);
 
 }  // namespace fastroute

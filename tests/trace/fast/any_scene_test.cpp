@@ -52,14 +52,13 @@ Render renderLiteral(PolygonList mesh, const CubeLevels& levels, const TextureSe
     return out;
 }
 
-Render renderFast(PolygonList mesh, const CubeLevels& levels, const TextureSet& textures,
-                  const Scene& scene, int workers) {
+Render renderFast(const FineHeightMap& map, const TextureSet& textures, const Scene& scene,
+                  int workers) {
     const auto pixels = static_cast<std::size_t>(pixelCount(scene));
     Render out{ColorBuffer(3 * pixels), DepthBuffer(pixels), {}};
     WorkerPool pool(workers);
     out.replayed = fastroute::traceRaysAnyScene(
-        mesh, levels, textures, out.color, out.depth, scene,
-        [&](int t) { out.tenths.push_back(t); }, pool);
+        map, textures, out.color, out.depth, scene, [&](int t) { out.tenths.push_back(t); }, pool);
     return out;
 }
 
@@ -69,6 +68,18 @@ void expectSameBits(const Render& fast, const Render& literal) {
     EXPECT_EQ(std::memcmp(fast.depth.data(), literal.depth.data(), fast.depth.size() * 4), 0);
     EXPECT_EQ(fast.tenths, literal.tenths);
     EXPECT_EQ(literal.tenths, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+// The literal walk over the classic map's mesh against the route from the map.
+void expectSameAsLiteral(const HeightMap& map, const TextureSet& textures, const Scene& scene,
+                         int workers, bool replays = false) {
+    const PolygonList mesh = meshOf(map);
+    const CubeLevels levels = buildCubeLevels(mesh);
+    const Render fast = renderFast(fineMapOfClassic(map), textures, scene, workers);
+    expectSameBits(fast, renderLiteral(mesh, levels, textures, scene));
+    if (replays) {
+        EXPECT_GT(fast.replayed.pixels, 0u);
+    }
 }
 
 struct ViewCase {
@@ -131,13 +142,10 @@ TEST_P(AnyScene, AllCoresGivesTheLiteralBits) {
     for (int seed : {1, 2, 4}) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(static_cast<std::uint32_t>(seed) * 104729u + 7u);
-        const PolygonList mesh = routeSceneMesh(seed, rng);
-        const CubeLevels levels = buildCubeLevels(mesh);
+        const HeightMap map = routeSceneMap(seed, rng);
         const TextureSet textures =
             seed == 2 ? randomTextures(rng, 64, 48, true) : randomTextures(rng, 256, 256, false);
-        const Render literal = renderLiteral(mesh, levels, textures, scene);
-        const Render fast = renderFast(mesh, levels, textures, scene, 1 + seed);
-        expectSameBits(fast, literal);
+        expectSameAsLiteral(map, textures, scene, 1 + seed);
     }
 }
 
@@ -160,17 +168,12 @@ const Replayed ReplayedScenes[] = {
 class Replays : public testing::TestWithParam<Replayed> {};
 
 TEST_P(Replays, GiveTheLiteralBits) {
-    const PolygonList mesh = meshOf(GetParam().map());
-    const CubeLevels levels = buildCubeLevels(mesh);
     std::mt19937 rng(3);
     const TextureSet textures = randomTextures(rng, 256, 256, false);
     Scene scene;
     scene.width = GetParam().width;
     scene.height = GetParam().height;
-    const Render literal = renderLiteral(mesh, levels, textures, scene);
-    const Render fast = renderFast(mesh, levels, textures, scene, 4);
-    expectSameBits(fast, literal);
-    EXPECT_GT(fast.replayed.pixels, 0u);
+    expectSameAsLiteral(GetParam().map(), textures, scene, 4, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, Replays, testing::ValuesIn(ReplayedScenes),
@@ -222,7 +225,7 @@ TEST_P(FineScenes, AllCoresGivesTheLiteralBits) {
     scene.fine = true;
     scene.mapWidth = f.mapWidth;
     scene.mapHeight = f.mapHeight;
-    expectSameBits(renderFast(mesh, levels, textures, scene, 5),
+    expectSameBits(renderFast(map, textures, scene, 5),
                    renderLiteral(mesh, levels, textures, scene));
 }
 
@@ -232,11 +235,9 @@ INSTANTIATE_TEST_SUITE_P(Maps, FineScenes, testing::ValuesIn(FineCases),
 // At the classic size and view the route gives the classic bits too.
 TEST(AnySceneClassic, MatchesTheLiteralWalk) {
     std::mt19937 rng(99);
-    const PolygonList mesh = routeSceneMesh(3, rng);
-    const CubeLevels levels = buildCubeLevels(mesh);
+    const HeightMap map = routeSceneMap(3, rng);
     const TextureSet textures = randomTextures(rng, 256, 256, false);
-    expectSameBits(renderFast(mesh, levels, textures, Scene{}, workerCount()),
-                   renderLiteral(mesh, levels, textures, Scene{}));
+    expectSameAsLiteral(map, textures, Scene{}, workerCount());
 }
 
 }  // namespace

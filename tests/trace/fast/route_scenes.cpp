@@ -39,14 +39,16 @@ HeightMap randomHeightMap(Relief relief, std::mt19937& rng) {
     return map;
 }
 
-PolygonList routeSceneMesh(int seed, std::mt19937& rng) {
+HeightMap routeSceneMap(int seed, std::mt19937& rng) {
     const Relief relief = Reliefs[seed % std::size(Reliefs)];
     HeightMap map = randomHeightMap(relief, rng);
     // Every other scene goes through the blur, as the program's maps do; the
     // rest keep their raw single-cell steps.
     if (seed % 2 == 1) blurHeightMap(map);
-    return meshOf(map);
+    return map;
 }
+
+PolygonList routeSceneMesh(int seed, std::mt19937& rng) { return meshOf(routeSceneMap(seed, rng)); }
 
 HeightMap generatedHeightMap(std::uint64_t seed) {
     const Picture picture = makeHeightMap(seed);  // row 0 on top, the file's last row

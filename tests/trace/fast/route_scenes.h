@@ -14,8 +14,10 @@ inline constexpr Relief Reliefs[] = {Relief::Noise,     Relief::Smooth, Relief::
 
 HeightMap randomHeightMap(Relief relief, std::mt19937& rng);
 
-// The mesh of random scene `seed` of the route comparison, its kind taken in
+// The map of random scene `seed` of the route comparison, its kind taken in
 // turn, every other one blurred; rng goes on to make its textures.
+HeightMap routeSceneMap(int seed, std::mt19937& rng);
+// Its mesh.
 PolygonList routeSceneMesh(int seed, std::mt19937& rng);
 
 // The scene generator's height map for a seed (seed 1: the demo), blurred as
