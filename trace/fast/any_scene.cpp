@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "spatial/box_list.h"
+#include "spatial/box_tree.h"
 #include "spatial/pyramid.h"
 #include "terrain/mesh.h"
 #include "trace/camera.h"
@@ -179,15 +180,18 @@ bool mayTurnFor(const Polygon& polygon, int order, const Vec3* eye, Vec3 along) 
     return std::fabs(fromEye) - extent <= margin * farthest;
 }
 
-// Some polygons picked out of the mesh, settled, and a tree over them whose
-// items are their places here.
+// Some polygons picked out of the mesh, settled, and two trees over them
+// whose items are their places here: the box tree for the lines it takes,
+// the list's for the rest.
 struct Picked {
     std::vector<std::uint32_t> ids;  // increasing
     std::vector<Settled> polygons;
     BoxList list;
+    PolygonList shapes;
+    BoxTree tree;
 };
 
-Picked pickedOf(const Geometry& g, std::vector<std::uint32_t> ids) {
+Picked pickedOf(const Geometry& g, std::vector<std::uint32_t> ids, WorkerPool& pool) {
     Picked picked;
     std::vector<Polygon> boxes;
     std::vector<std::uint32_t> places;
@@ -197,6 +201,9 @@ Picked pickedOf(const Geometry& g, std::vector<std::uint32_t> ids) {
         boxes.push_back(picked.polygons.back().polygon);
     }
     picked.list = buildBoxList(boxes, std::move(places));
+    picked.shapes.assign(boxes.begin(), boxes.end());
+    // In the list's order, which groups them by place.
+    picked.tree = buildBoxTree(picked.shapes, picked.list.ids, pool);
     picked.ids = std::move(ids);
     return picked;
 }
@@ -210,12 +217,20 @@ int placeOf(const Picked& picked, std::uint32_t p) {
 // Solves every picked polygon whose box the whole line may meet.
 template <class SolveFn>
 void touchAll(const Picked& picked, Vec3 start, Vec3 end, SolveFn&& solve) {
+    if (picked.ids.empty()) return;
+    const auto touch = [&](std::uint32_t place) {
+        solve(picked.ids[place], picked.polygons[place], start, end);
+        return true;
+    };
+    const Ray ray = makeRay(start, end);
+    if (picked.tree.usable && ray.tree.usable) {
+        visitBoxTree<false, false>(
+            picked.tree, ray.tree, -INFINITY, [] { return INFINITY; }, touch);
+        return;
+    }
     visitBoxList(
         picked.list, paddedLineOf(start, end), -INFINITY, [] { return INFINITY; },
-        [&](std::uint32_t place, std::uint32_t) {
-            solve(picked.ids[place], picked.polygons[place], start, end);
-            return true;
-        });
+        [&](std::uint32_t place, std::uint32_t) { return touch(place); });
 }
 
 // The polygons whose order a primary or a shadow ray could change, which
@@ -244,7 +259,7 @@ Turning turningOf(const Geometry& g, const Scene& scene, Vec3 eye, WorkerPool& p
         std::sort(all.begin(), all.end());
         return all;
     };
-    return {pickedOf(g, joined(primary)), pickedOf(g, joined(shadow))};
+    return {pickedOf(g, joined(primary), pool), pickedOf(g, joined(shadow), pool)};
 }
 
 struct Tracing {
@@ -514,7 +529,7 @@ ReplayCount traceRaysAnyScene(const FineHeightMap& map, const TextureSet& textur
         all.insert(all.end(), turning.begin(), turning.end());
         std::sort(all.begin(), all.end());
         all.erase(std::unique(all.begin(), all.end()), all.end());
-        const Picked marked = pickedOf(geometry, all);
+        const Picked marked = pickedOf(geometry, all, pool);
         const std::vector<std::uint8_t> reaching = pixelsReaching(tr, marked, pool);
         count.polygons = all.size();
         count.pixels = static_cast<std::size_t>(std::count(reaching.begin(), reaching.end(), 1));
