@@ -40,12 +40,18 @@ bool meetsBlock(const HeightPyramid& pyramid, const FineHeightMap& map, const Pa
 
 }  // namespace pyramid_detail
 
+// Every block is kept.
+struct AllBlocks {
+    bool operator()(int, int, int) const { return true; }
+};
+
 // Calls leaf(i, j) for every cell whose box the line meets with exit at least
 // farLimit and entry at most nearLimit() (asked again as it shrinks), nearest
-// block first; leaf returns false to stop, and the walk returns false.
-template <class NearLimit, class Leaf>
+// block first, leaving out the blocks (level, i, j) that keep turns down;
+// leaf returns false to stop, and the walk returns false.
+template <class NearLimit, class Leaf, class Keep = AllBlocks>
 bool visitCells(const HeightPyramid& pyramid, const FineHeightMap& map, const PaddedLine& line,
-                double farLimit, NearLimit&& nearLimit, Leaf&& leaf) {
+                double farLimit, NearLimit&& nearLimit, Leaf&& leaf, Keep&& keep = {}) {
     struct Entry {
         int level, i, j;
         double near;
@@ -62,7 +68,7 @@ bool visitCells(const HeightPyramid& pyramid, const FineHeightMap& map, const Pa
     while (top > 0) {
         const Entry entry = stack[--top];
         const double limit = nearLimit();
-        if (entry.near > limit) continue;
+        if (entry.near > limit || !keep(entry.level, entry.i, entry.j)) continue;
         if (entry.level == 0) {
             if (!leaf(entry.i, entry.j)) return false;
             continue;

@@ -6,9 +6,12 @@
 #include "trace/fast/any_scene.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -168,12 +171,26 @@ bool mayTurnFor(const Polygon& polygon, int order, const Vec3* eye, Vec3 along) 
     // plane give or take the box's extent along n.
     const double v0[3] = {g.v0.x, g.v0.y, g.v0.z};
     const double fromEye = along3(v0[0] - eye->x, v0[1] - eye->y, v0[2] - eye->z);
-    double extent = 0, farthest = 0;
+    const auto corner = [&](int k) {
+        return std::array<double, 3>{k & 1 ? polygon.maxX + 0.001 : polygon.minX - 0.001,
+                                     k & 2 ? polygon.maxY + 0.001 : polygon.minY - 0.001,
+                                     k & 4 ? polygon.maxZ + 0.001 : polygon.minZ - 0.001};
+    };
+    double extent = 0;
     for (int k = 0; k < 8; ++k) {
-        const double c[3] = {k & 1 ? polygon.maxX + 0.001 : polygon.minX - 0.001,
-                             k & 2 ? polygon.maxY + 0.001 : polygon.minY - 0.001,
-                             k & 4 ? polygon.maxZ + 0.001 : polygon.minZ - 0.001};
+        const auto c = corner(k);
         extent = std::max(extent, std::fabs(along3(c[0] - v0[0], c[1] - v0[1], c[2] - v0[2])));
+    }
+    // Most polygons are far from it: no corner lies farther from the eye
+    // than vertex 0 and the box's diagonal together.
+    const double toV0[3] = {v0[0] - eye->x, v0[1] - eye->y, v0[2] - eye->z};
+    const auto low = corner(0), high = corner(7);
+    const double diagonal[3] = {high[0] - low[0], high[1] - low[1], high[2] - low[2]};
+    const double beyond = (length(toV0) + length(diagonal)) * (1 + 1e-9);
+    if (std::fabs(fromEye) - extent > margin * beyond) return false;
+    double farthest = 0;
+    for (int k = 0; k < 8; ++k) {
+        const auto c = corner(k);
         const double r[3] = {c[0] - eye->x, c[1] - eye->y, c[2] - eye->z};
         farthest = std::max(farthest, length(r));
     }
@@ -444,26 +461,42 @@ void replayPixel(Tracing& tr, int c, int r, const Picked& marked, Stateful&& sta
     const NearestHit nearest{best.t, best.q, best.index};
     const Vec3 start = shadowRayStart(nearest.hitPoint),
                to = shadowRayEnd(nearest.hitPoint, tr.scene.sun);
-    // Every marked polygon the line meets, and the others it meets ahead.
-    std::vector<std::uint32_t> met;
-    touchAll(marked, start, to, [&](std::uint32_t p, const Settled&, Vec3, Vec3) {
-        met.push_back(p);
-        return Solve{};
-    });
-    visitPolygons(
-        tr.geometry, start, to, -PruneMargin, [] { return INFINITY; },
-        [&](std::uint32_t p) {
-            met.push_back(p);
-            return true;
+    // Only the marked polygons' solves change anything, and the walk solves
+    // in index order up to the first that blocks: so the first of the others
+    // that blocks is found (blocks of cells that cannot hold one before it
+    // left out), then the marked before it are solved in order.
+    const Geometry& g = tr.geometry;
+    std::uint32_t first = UINT32_MAX;
+    const auto settledBlocker = [&](std::uint32_t p) {
+        if (p < first && p != nearest.polygon && placeOf(marked, p) < 0 &&
+            blocks(settled(p, settledPolygon(g, p), start, to), p, nearest.polygon))
+            first = p;
+        return true;
+    };
+    PaddedLine line = paddedLineOf(start, to);
+    const PaddedLine borderLine = line;
+    narrowToCells(g.pyramid, line);
+    const auto cellsZ = static_cast<std::uint64_t>(g.pyramid.cellsZ);
+    visitCells(
+        g.pyramid, g.map, line, -PruneMargin, [] { return INFINITY; },
+        [&](int i, int j) {
+            const auto p = static_cast<std::uint32_t>(
+                2 * (static_cast<std::uint64_t>(i) * cellsZ + static_cast<std::uint64_t>(j)));
+            return settledBlocker(p) && settledBlocker(p + 1);
+        },
+        [&](int level, int i, int j) {
+            const std::uint64_t least = 2 * ((static_cast<std::uint64_t>(i) << level) * cellsZ +
+                                             (static_cast<std::uint64_t>(j) << level));
+            return least < first;
         });
-    std::sort(met.begin(), met.end());
-    met.erase(std::unique(met.begin(), met.end()), met.end());
-    bool shadowed = false;
-    for (std::uint32_t p : met) {
-        const Solve solved = placeOf(marked, p) >= 0
-                                 ? stateful(p, start, to)
-                                 : settled(p, settledPolygon(tr.geometry, p), start, to);
-        if (blocks(solved, p, nearest.polygon)) {
+    if (first == UINT32_MAX)
+        visitBoxList(
+            g.borderList, borderLine, -PruneMargin, [] { return INFINITY; },
+            [&](std::uint32_t p, std::uint32_t) { return settledBlocker(p); });
+    bool shadowed = first != UINT32_MAX;
+    for (std::uint32_t p : marked.ids) {
+        if (p >= first) break;
+        if (blocks(stateful(p, start, to), p, nearest.polygon)) {
             shadowed = true;
             break;
         }
@@ -537,6 +570,10 @@ ReplayCount traceRaysAnyScene(const FineHeightMap& map, const TextureSet& textur
         turning = replay(tr, marked, reaching);
     }
     fillSkyDepthsFast(depth, pictureSize(scene), pool);
+    if (std::getenv("LANDSCAPE_REPLAY_STATS"))
+        std::fprintf(stderr, "replay: %zu polygons, %zu pixels, %d rounds; turning %zu %zu\n",
+                     count.polygons, count.pixels, count.rounds, tr.turning.primary.ids.size(),
+                     tr.turning.shadow.ids.size());
     return count;
 }
 
