@@ -246,12 +246,13 @@ std::string seaHint(const HeightSource& source, const Framing& framing, const Ce
     }
     // A few cells at 0 m are low ground, not a sea.
     const double least = SeaShare * static_cast<double>(sea.size());
-    if (below) return "the window holds heights below 0 m; --sea-level 0 makes them sea";
+    if (below)
+        return "the map holds heights below 0 m open to the sea; --sea-level 0 makes them sea";
     if (static_cast<double>(zero) >= least)
-        return "the window holds ground at 0 m open to its edge, as a sea stored as 0 m is; "
+        return "the map holds ground at 0 m open to its edge, as a sea stored as 0 m is; "
                "--sea-level 0 makes it sea";
     if (static_cast<double>(noData) >= least)
-        return "nodata along the window's edge lies beside ground near 0 m, as a sea left out of "
+        return "nodata along the map's edge lies beside ground near 0 m, as a sea left out of "
                "the data does; --sea-level 0 makes it sea";
     return "";
 }
