@@ -410,6 +410,8 @@ TEST(ElevationFrame, HeightsOfAnotherBodyAreKeptWhole) {
         EXPECT_NE(run.err.find("heights -8000.0 to 21000.0 m"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(radius), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("look arid"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("no snow (no snow line off the Earth)"), std::string::npos)
+            << run.err;
         EXPECT_EQ(run.err.find("hint"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("snow above"), std::string::npos) << run.err;
     }
