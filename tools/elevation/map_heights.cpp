@@ -54,31 +54,35 @@ bool fillMissing(std::vector<double>& heights, int width, int height) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
-// Cells whose centre lies on the samples read, nodata or not: a grid of
-// ones warped by nearest neighbour.
+// Where each cell's centre lies, by nearest neighbour: 2 on a sample with a
+// height, 1 on a missing one, 0 beyond the samples read.
 bool coverage(const SampleGrid& samples, GDALDatasetH map, std::vector<std::uint8_t>& covered) {
     GDALDatasetH source = samples.dataset.get();
     const int sw = GDALGetRasterXSize(source);
     const int sh = GDALGetRasterYSize(source);
-    const Dataset ones(GDALCreate(GDALGetDriverByName("MEM"), "", sw, sh, 1, GDT_Byte, nullptr));
+    const Dataset marks(GDALCreate(GDALGetDriverByName("MEM"), "", sw, sh, 1, GDT_Byte, nullptr));
     const Dataset target(GDALCreate(GDALGetDriverByName("MEM"), "", GDALGetRasterXSize(map),
                                     GDALGetRasterYSize(map), 1, GDT_Byte, nullptr));
-    if (!ones || !target) return false;
+    if (!marks || !target) return false;
+    std::vector<double> heights(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
+    std::vector<std::uint8_t> mark(heights.size());
+    if (GDALRasterIO(GDALGetRasterBand(source, 1), GF_Read, 0, 0, sw, sh, heights.data(), sw, sh,
+                     GDT_Float64, 0, 0) != CE_None)
+        return false;
+    for (std::size_t i = 0; i < heights.size(); ++i) mark[i] = std::isnan(heights[i]) ? 1 : 2;
     double gt[6];
     GDALGetGeoTransform(source, gt);
-    GDALSetGeoTransform(ones.get(), gt);
-    if (OGRSpatialReferenceH srs = GDALGetSpatialRef(source)) GDALSetSpatialRef(ones.get(), srs);
-    GDALFillRaster(GDALGetRasterBand(ones.get(), 1), 1, 0);
+    GDALSetGeoTransform(marks.get(), gt);
+    if (OGRSpatialReferenceH srs = GDALGetSpatialRef(source)) GDALSetSpatialRef(marks.get(), srs);
+    if (GDALRasterIO(GDALGetRasterBand(marks.get(), 1), GF_Write, 0, 0, sw, sh, mark.data(), sw, sh,
+                     GDT_Byte, 0, 0) != CE_None)
+        return false;
     GDALGetGeoTransform(map, gt);
     GDALSetGeoTransform(target.get(), gt);
     if (OGRSpatialReferenceH srs = GDALGetSpatialRef(map)) GDALSetSpatialRef(target.get(), srs);
     const Arguments args{"-r", "near", "-et", "0", "-dstnodata", "0", "-ovr", "NONE"};
     GDALWarpAppOptions* options = GDALWarpAppOptionsNew(args.list, nullptr);
-    GDALDatasetH from = ones.get();
+    GDALDatasetH from = marks.get();
     int usageError = 0;
     const bool warped = GDALWarp(nullptr, target.get(), 1, &from, options, &usageError) != nullptr;
     GDALWarpAppOptionsFree(options);
@@ -90,11 +94,38 @@ bool coverage(const SampleGrid& samples, GDALDatasetH map, std::vector<std::uint
                         GDALGetRasterYSize(map), GDT_Byte, 0, 0) == CE_None;
 }
 
-}  // namespace
+// A copy of the samples with the missing ones filled in from their
+// neighbours; null when there are none to fill or the filling fails.
+Dataset filledSamples(const SampleGrid& samples) {
+    GDALDatasetH source = samples.dataset.get();
+    const int sw = GDALGetRasterXSize(source);
+    const int sh = GDALGetRasterYSize(source);
+    std::vector<double> heights(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
+    if (GDALRasterIO(GDALGetRasterBand(source, 1), GF_Read, 0, 0, sw, sh, heights.data(), sw, sh,
+                     GDT_Float64, 0, 0) != CE_None ||
+        std::none_of(heights.begin(), heights.end(), [](double h) { return std::isnan(h); }) ||
+        std::all_of(heights.begin(), heights.end(), [](double h) { return std::isnan(h); }) ||
+        !fillMissing(heights, sw, sh))
+        return nullptr;
+    Dataset copy(GDALCreate(GDALGetDriverByName("MEM"), "", sw, sh, 1, GDT_Float64, nullptr));
+    if (!copy) return nullptr;
+    double gt[6];
+    GDALGetGeoTransform(source, gt);
+    GDALSetGeoTransform(copy.get(), gt);
+    if (OGRSpatialReferenceH srs = GDALGetSpatialRef(source)) GDALSetSpatialRef(copy.get(), srs);
+    GDALRasterBandH band = GDALGetRasterBand(copy.get(), 1);
+    GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
+    if (GDALRasterIO(band, GF_Write, 0, 0, sw, sh, heights.data(), sw, sh, GDT_Float64, 0, 0) !=
+        CE_None)
+        return nullptr;
+    return copy;
+}
 
-CellHeights warpSamples(const SampleGrid& samples, const GroundFrame& frame,
-                        const std::array<double, 6>& gt, int width, int height,
-                        const char* resampling) {
+// The samples of source warped onto the cells as warpSamples says, and the
+// cells' origins from the samples.
+CellHeights warpFrom(GDALDatasetH source, const SampleGrid& samples, const GroundFrame& frame,
+                     const std::array<double, 6>& gt, int width, int height,
+                     const char* resampling) {
     CellHeights result;
     result.transform = gt;
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -114,7 +145,6 @@ CellHeights warpSamples(const SampleGrid& samples, const GroundFrame& frame,
                          "nan", "-dstnodata", "nan",  "-wo", "INIT_DEST=NO_DATA",
                          "-wm", "64",         "-ovr", "NONE"};
     GDALWarpAppOptions* options = GDALWarpAppOptionsNew(args.list, nullptr);
-    GDALDatasetH source = samples.dataset.get();
     int usageError = 0;
     const bool warped = GDALWarp(nullptr, map.get(), 1, &source, options, &usageError) != nullptr;
     GDALWarpAppOptionsFree(options);
@@ -134,22 +164,38 @@ CellHeights warpSamples(const SampleGrid& samples, const GroundFrame& frame,
         result.error = gdalReason("GDAL cannot warp it into the window");
         return result;
     }
+    // Cells that the filled samples reach but whose centre lies on a missing
+    // sample are filled all the same.
+    const bool filled = source != samples.dataset.get();
     result.origins.resize(result.heights.size());
     for (std::size_t i = 0; i < result.heights.size(); ++i) {
-        result.origins[i] = !std::isnan(result.heights[i])
-                                ? CellOrigin::Samples
-                                : (covered[i] ? CellOrigin::NoData : CellOrigin::Outside);
-        result.missing += !std::isnan(result.heights[i]) ? 0 : 1;
+        const bool own = !std::isnan(result.heights[i]) && (!filled || covered[i] == 2);
+        result.origins[i] =
+            own ? CellOrigin::Samples : (covered[i] ? CellOrigin::NoData : CellOrigin::Outside);
+        result.missing += own ? 0 : 1;
     }
     return result;
 }
 
+}  // namespace
+
+CellHeights warpSamples(const SampleGrid& samples, const GroundFrame& frame,
+                        const std::array<double, 6>& gt, int width, int height,
+                        const char* resampling) {
+    return warpFrom(samples.dataset.get(), samples, frame, gt, width, height, resampling);
+}
+
 CellHeights warpCells(const SampleGrid& samples, const GroundFrame& frame, const MapWindow& rect,
                       int width, int height, bool upsampling) {
+    if (!upsampling)
+        return warpSamples(samples, frame, rect.transform(width, height), width, height, "average");
     // Where a cell is smaller than a sample a spline leaves no creases at the
-    // sample spacing, as bilinear weights do.
-    return warpSamples(samples, frame, rect.transform(width, height), width, height,
-                       upsampling ? "cubicspline" : "average");
+    // sample spacing, as bilinear weights do. The missing samples are filled
+    // before it, as the filling of finer cells would draw its search's rows
+    // and columns from each step of a stair-like edge.
+    const Dataset filled = filledSamples(samples);
+    return warpFrom(filled ? filled.get() : samples.dataset.get(), samples, frame,
+                    rect.transform(width, height), width, height, "cubicspline");
 }
 
 CellHeights warpToMap(const SampleGrid& samples, const Framing& framing, int width, int height,

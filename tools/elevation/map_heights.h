@@ -2,7 +2,8 @@
 // each cell (cubic where a cell is smaller than a sample, whose slopes run
 // on smoothly from sample to sample),
 // and GDAL's nodata filling gives the cells without a sample their
-// neighbours' heights.
+// neighbours' heights (under a spline, the samples' own missing ones first,
+// so that the filled ground is as smooth as the data).
 #pragma once
 
 #include <array>

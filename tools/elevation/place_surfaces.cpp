@@ -313,6 +313,8 @@ PlaceSurfaces makePlaceSurfaces(std::uint64_t seed, const PlaceLook& request,
     if (out.look != Look::Alpine) text << ", " << GentleCover[static_cast<int>(out.look)];
     if (used[static_cast<std::size_t>(Cover::Snow)])
         text << ", snow above " << metres(snowLine);
+    else if (lookSnow && !std::isfinite(snowLine))
+        text << ", no snow (no snow line off the Earth)";
     else if (lookSnow)
         text << ", no snow (the snow line of " << metres(snowLine) << " lies above the place)";
     else if (snowy)

@@ -12,11 +12,12 @@ namespace {
 // a raster leaves out; beside higher ground (a country's border) it is not.
 constexpr double CoastRise = 20;
 // The ground around the map: this many times its size each way, on a grid
-// of about this many cells across, unless it would reach too far round the
-// Earth for the frame.
+// of about this many cells across, but no wider than the frame holds on the
+// Earth; at less than MinimumAround times the map it is not read.
 constexpr double Around = 5;
 constexpr int AroundColumns = 384;
 constexpr double FarthestAround = 1.0e7;
+constexpr double MinimumAround = 1.5;
 constexpr int AroundInside = 16;  // points along each side of the ground's interior
 constexpr double BoxMargin = 2;
 // The share of the map that sea stored as 0 m or as nodata covers at least.
@@ -83,14 +84,19 @@ std::vector<bool> leftOutSea(const CellHeights& cells, const Grid& g, double lev
 }
 
 // The ground around the map: a window of the same facing, Around times as
-// large, centred on the map.
+// large, centred on the map; in a frame on the Earth no larger than
+// FarthestAround, so that a large map still looks beyond its edges.
 MapWindow aroundWindow(const Framing& framing, const std::array<double, 6>& gt, int width,
                        int height) {
     MapWindow w = framing.window;
     w.centre = {gt[0] + width / 2.0 * gt[1] + height / 2.0 * gt[2],
                 gt[3] + width / 2.0 * gt[4] + height / 2.0 * gt[5]};
-    w.across = Around * width * std::hypot(gt[1], gt[4]);
-    w.depth = Around * height * std::hypot(gt[2], gt[5]);
+    const double across = width * std::hypot(gt[1], gt[4]);
+    const double depth = height * std::hypot(gt[2], gt[5]);
+    const double factor =
+        framing.frame.srs ? std::min(Around, FarthestAround / std::max(across, depth)) : Around;
+    w.across = factor * across;
+    w.depth = factor * depth;
     return w;
 }
 
@@ -130,7 +136,9 @@ bool aroundBox(const HeightSource& source, const Framing& framing, const MapWind
 std::vector<bool> openEdges(const HeightSource& source, const Framing& framing,
                             const CellHeights& cells, int width, int height, double level) {
     const MapWindow around = aroundWindow(framing, cells.transform, width, height);
-    if (framing.frame.srs && !(std::max(around.across, around.depth) <= FarthestAround)) return {};
+    // Ground around that is hardly wider than the map says nothing of the way out.
+    const double across = width * std::hypot(cells.transform[1], cells.transform[4]);
+    if (!(around.across >= MinimumAround * across)) return {};
     const int columns = AroundColumns;
     const int rows =
         std::clamp(static_cast<int>(std::lround(columns * around.depth / around.across)), 2,
@@ -238,12 +246,13 @@ std::string seaHint(const HeightSource& source, const Framing& framing, const Ce
     }
     // A few cells at 0 m are low ground, not a sea.
     const double least = SeaShare * static_cast<double>(sea.size());
-    if (below) return "the window holds heights below 0 m; --sea-level 0 makes them sea";
+    if (below)
+        return "the map holds heights below 0 m open to the sea; --sea-level 0 makes them sea";
     if (static_cast<double>(zero) >= least)
-        return "the window holds ground at 0 m open to its edge, as a sea stored as 0 m is; "
+        return "the map holds ground at 0 m open to its edge, as a sea stored as 0 m is; "
                "--sea-level 0 makes it sea";
     if (static_cast<double>(noData) >= least)
-        return "nodata along the window's edge lies beside ground near 0 m, as a sea left out of "
+        return "nodata along the map's edge lies beside ground near 0 m, as a sea left out of "
                "the data does; --sea-level 0 makes it sea";
     return "";
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -409,6 +410,8 @@ TEST(ElevationFrame, HeightsOfAnotherBodyAreKeptWhole) {
         EXPECT_NE(run.err.find("heights -8000.0 to 21000.0 m"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(radius), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("look arid"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("no snow (no snow line off the Earth)"), std::string::npos)
+            << run.err;
         EXPECT_EQ(run.err.find("hint"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("snow above"), std::string::npos) << run.err;
     }
@@ -443,35 +446,80 @@ TEST(ElevationFrame, BandUnitsBecomeMetres) {
     }
 }
 
-// Where a cell is smaller than a sample, the slopes run on smoothly from
-// sample to sample: the map's curvature does not gather on the samples'
-// lines, as it does between the facets of a linear interpolation.
-TEST(ElevationFrame, AFinerMapHasNoCreasesAtTheSamples) {
-    Raster coarse;
-    coarse.width = 24;
-    coarse.height = 16;
-    coarse.transform = {{0, 800, 0, 12800, 0, -800}};
-    coarse.value = [](int c, int r) {
-        return 500 + 300 * std::sin(800 * c / 3000.0) * std::cos(800 * r / 2500.0);
-    };
-    TempDir dir;
-    writeRaster(dir.path / "coarse.tif", "GTiff", coarse);
-    const ScenegenRun run = import(
-        dir, "coarse.tif", {"--bounds", "0", "0", "19200", "12800", "--map-size", "384x256"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const Heights h = readHeights(dir.path / "scene" / "malli.png");
-    double worst = 0;
-    for (int r = 64; r < 192; r += 16) {
-        double sum = 0;
-        double most = 0;
-        for (int c = 40; c < 344; ++c) {
-            const double bend = std::fabs(h.at(c - 1, r) - 2 * h.at(c, r) + h.at(c + 1, r));
-            sum += bend;
-            most = std::max(most, bend);
+// The map's curvature (second differences) along one way, averaged over the
+// cells at each phase of the samples' spacing (period cells a sample):
+// the largest of these means against the smallest.
+double curvatureByPhase(const Heights& h, bool across, int period) {
+    std::vector<double> sum(static_cast<std::size_t>(period), 0);
+    std::vector<int> count(static_cast<std::size_t>(period), 0);
+    for (int r = 3; r < h.height - 3; ++r)
+        for (int c = 3; c < h.width - 3; ++c) {
+            const double bend = across
+                                    ? std::fabs(h.at(c - 1, r) - 2 * h.at(c, r) + h.at(c + 1, r))
+                                    : std::fabs(h.at(c, r - 1) - 2 * h.at(c, r) + h.at(c, r + 1));
+            const std::size_t phase = static_cast<std::size_t>((across ? c : r) % period);
+            sum[phase] += bend;
+            count[phase] += 1;
         }
-        worst = std::max(worst, most / (sum / 304));
+    double most = 0;
+    double least = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+        most = std::max(most, sum[i] / count[i]);
+        least = std::min(least, sum[i] / count[i]);
     }
-    EXPECT_LT(worst, 4.0);
+    return most / least;
+}
+
+// Where a cell is smaller than a sample (here 2 cells across a sample and 3
+// down), the slopes run on smoothly from sample to sample: the map's
+// curvature does not gather on the samples' lines, as it does between the
+// facets of a linear interpolation, neither over the data nor where the
+// ground beyond a stair-like edge of nodata is filled in.
+TEST(ElevationFrame, AFinerMapHasNoCreasesAtTheSamples) {
+    struct Case {
+        const char* what;
+        bool stair;
+    };
+    for (const Case& c : {Case{"smooth ground", false}, Case{"ground beyond nodata", true}}) {
+        Raster coarse;
+        coarse.width = 48;
+        coarse.height = 32;
+        coarse.transform = {{0, 600, 0, 19200, 0, -600}};
+        coarse.noData = -9999;
+        coarse.value = [stair = c.stair](int col, int row) {
+            if (stair && 3 * col + 2 * row > 110) return -9999.0;
+            return 500 + 300 * std::sin(600 * col / 3000.0) * std::cos(600 * row / 2500.0);
+        };
+        TempDir dir;
+        writeRaster(dir.path / "coarse.tif", "GTiff", coarse);
+        const ScenegenRun run = import(
+            dir, "coarse.tif", {"--bounds", "0", "0", "28800", "19200", "--map-size", "96x96"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Heights h = readHeights(dir.path / "scene" / "malli.png");
+        if (!c.stair) {
+            EXPECT_LT(curvatureByPhase(h, true, 2), 1.5) << c.what;
+            EXPECT_LT(curvatureByPhase(h, false, 3), 1.5) << c.what;
+            continue;
+        }
+        // Filled in, the ground well beyond the edge bends hardly more than
+        // the data does: the filling's rows and columns leave no streaks
+        // there (filled among the map's cells they bent it 2.3 and 3.7 times
+        // as much).
+        for (const bool across : {true, false}) {
+            double data = 0;
+            double filled = 0;
+            for (int r = 3; r < h.height - 8; ++r)
+                for (int col = 3; col < h.width - 8; ++col) {
+                    const double bend =
+                        across ? std::fabs(h.at(col - 1, r) - 2 * h.at(col, r) + h.at(col + 1, r))
+                               : std::fabs(h.at(col, r - 1) - 2 * h.at(col, r) + h.at(col, r + 1));
+                    const double samplesIn = 3 * col / 2.0 + 2 * r / 3.0;
+                    if (samplesIn < 95) data = std::max(data, bend);
+                    if (samplesIn > 125) filled = std::max(filled, bend);
+                }
+            EXPECT_LT(filled, 1.5 * data) << c.what << (across ? " across" : " down");
+        }
+    }
 }
 
 // --facing takes the compass points between the four; an option of one

@@ -240,8 +240,8 @@ TEST(ElevationMaps, SeaLevelMakesTheLowGroundFlatWater) {
     const Import plain = importMap(dir, "coast.tif", "GTiff", raster);
     EXPECT_EQ(warningsOf(plain.run),
               std::vector<std::string>{
-                  "scenegen: hint: coast.tif: the window holds heights below 0 m; --sea-level 0 "
-                  "makes them sea"});
+                  "scenegen: hint: coast.tif: the map holds heights below 0 m open to the sea; "
+                  "--sea-level 0 makes them sea"});
     const Import sea = importMap(dir, "coast.tif", "GTiff", raster, {"--sea-level", "0"});
     EXPECT_EQ(warningsOf(sea.run), std::vector<std::string>{});
     for (int z : {0, 77, 127}) {

@@ -109,4 +109,30 @@ TEST(Sea, TheGroundAroundTheMapTellsABasinFromAnInlet) {
     }
 }
 
+// The same on a map some 2500 km wide, whose ground five times as large
+// would go too far round the Earth: the ground around it still tells.
+TEST(Sea, AWideMapLooksAroundItToo) {
+    for (const bool open : {false, true}) {
+        Raster raster;
+        raster.width = 120;
+        raster.height = 80;
+        raster.transform = {{0, 1, 0, 80, 0, -1}};
+        raster.epsg = 4326;
+        raster.value = [open](int c, int r) {
+            const bool trough = r >= 39 && r < 42 && c < 60 && (open || c >= 10);
+            return trough ? -50.0 : 200.0;
+        };
+        TempDir dir;
+        writeRaster(dir.path / "dem.tif", "GTiff", raster);
+        const ScenegenRun run =
+            runClassicScenegen(dir.path, {"--out", "scene", "--heights", "dem.tif", "--bounds",
+                                          "20", "30", "50", "50", "--sea-level", "0"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("lower ground closed off from it left dry") != std::string::npos,
+                  !open)
+            << run.err;
+        EXPECT_EQ(run.err.find("sea 0.0 % at or below 0 m") != std::string::npos, !open) << run.err;
+    }
+}
+
 }  // namespace
