@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -279,6 +280,9 @@ Turning turningOf(const Geometry& g, const Scene& scene, Vec3 eye, WorkerPool& p
     return {pickedOf(g, joined(primary), pool), pickedOf(g, joined(shadow), pool)};
 }
 
+// A pixel's nearest polygon as the settled solves find it, or none (sky).
+constexpr std::uint32_t NoPolygon = UINT32_MAX;
+
 struct Tracing {
     const Geometry& geometry;
     const TextureSet& textures;
@@ -288,6 +292,7 @@ struct Tracing {
     Camera camera;
     ShadingView view;
     Turning turning;
+    std::vector<std::uint32_t> nearestPolygons;  // per pixel, row by row
 };
 
 Solve settledSolveOf(const Settled& settled, Vec3 s, Vec3 e) {
@@ -334,6 +339,8 @@ bool shadowFast(const Tracing& tr, Vec3 hitPoint, std::uint32_t hit, SolveFn&& s
 void tracePixel(Tracing& tr, int c, int r, auto&& solve) {
     const std::optional<NearestHit> nearest =
         nearestFast(tr, tr.camera.eye, primaryEnd(tr.camera, c, r), solve);
+    tr.nearestPolygons[static_cast<std::size_t>(tr.scene.width) * static_cast<std::size_t>(r) +
+                       static_cast<std::size_t>(c)] = nearest ? nearest->polygon : NoPolygon;
     if (!nearest) {
         writeSky(c, r, tr.color, tr.depth, tr.scene.width, tr.scene.height);
         return;
@@ -401,18 +408,18 @@ std::vector<std::uint8_t> pixelsReaching(const Tracing& tr, const Picked& marked
                     if (lineHitsCube(boxOf(polygon.polygon), s, e)) reaches = true;
                     return Solve{};
                 };
-                auto settled = [&](std::uint32_t, const Settled& polygon, Vec3 s, Vec3 e) {
-                    return settledSolveOf(polygon, s, e);
-                };
                 const Vec3 eye = tr.camera.eye, to = primaryEnd(tr.camera, c, r);
-                const std::optional<NearestHit> nearest = nearestFast(tr, eye, to, settled);
                 touchAll(marked, eye, to, touch);
-                if (!reaches && nearest)
-                    touchAll(marked, shadowRayStart(nearest->hitPoint),
-                             shadowRayEnd(nearest->hitPoint, tr.scene.sun), touch);
-                if (reaches)
-                    reaching[static_cast<std::size_t>(width) * static_cast<std::size_t>(r) +
-                             static_cast<std::size_t>(c)] = 1;
+                const std::size_t at =
+                    static_cast<std::size_t>(width) * static_cast<std::size_t>(r) +
+                    static_cast<std::size_t>(c);
+                // The hit point is its polygon's solve, made again.
+                const std::uint32_t hit = tr.nearestPolygons[at];
+                if (!reaches && hit != NoPolygon) {
+                    const Vec3 q = settledSolveOf(settledPolygon(tr.geometry, hit), eye, to).q;
+                    touchAll(marked, shadowRayStart(q), shadowRayEnd(q, tr.scene.sun), touch);
+                }
+                if (reaches) reaching[at] = 1;
             }
     });
     return reaching;
@@ -461,14 +468,27 @@ void replayPixel(Tracing& tr, int c, int r, const Picked& marked, Stateful&& sta
     const NearestHit nearest{best.t, best.q, best.index};
     const Vec3 start = shadowRayStart(nearest.hitPoint),
                to = shadowRayEnd(nearest.hitPoint, tr.scene.sun);
+    // A line that meets no marked polygon's box is traced as any other.
+    bool meetsMarked = false;
+    touchAll(marked, start, to, [&](std::uint32_t, const Settled&, Vec3, Vec3) {
+        meetsMarked = true;
+        return Solve{};
+    });
+    if (!meetsMarked) {
+        writeSurface(nearest, shadowFast(tr, nearest.hitPoint, nearest.polygon, settled), c, r,
+                     settledPolygon<false>(tr.geometry, nearest.polygon).polygon, tr.textures,
+                     tr.color, tr.depth, tr.view);
+        return;
+    }
     // Only the marked polygons' solves change anything, and the walk solves
     // in index order up to the first that blocks: so the first of the others
     // that blocks is found (blocks of cells that cannot hold one before it
-    // left out), then the marked before it are solved in order.
+    // left out, every polygon before it solved), then the marked before it
+    // are solved in order.
     const Geometry& g = tr.geometry;
     std::uint32_t first = UINT32_MAX;
     const auto settledBlocker = [&](std::uint32_t p) {
-        if (p < first && p != nearest.polygon && placeOf(marked, p) < 0 &&
+        if (p < first && placeOf(marked, p) < 0 &&
             blocks(settled(p, settledPolygon(g, p), start, to), p, nearest.polygon))
             first = p;
         return true;
@@ -554,7 +574,8 @@ ReplayCount traceRaysAnyScene(const FineHeightMap& map, const TextureSet& textur
                scene,
                camera,
                ShadingView{camera.eye, scene.sun, scene.width},
-               turningOf(geometry, scene, camera.eye, pool)};
+               turningOf(geometry, scene, camera.eye, pool),
+               std::vector<std::uint32_t>(static_cast<std::size_t>(pixelCount(scene)))};
     std::vector<std::uint32_t> turning = traceAll(tr, report, pool);
     std::vector<std::uint32_t> all;
     ReplayCount count;
@@ -570,10 +591,9 @@ ReplayCount traceRaysAnyScene(const FineHeightMap& map, const TextureSet& textur
         turning = replay(tr, marked, reaching);
     }
     fillSkyDepthsFast(depth, pictureSize(scene), pool);
-    if (std::getenv("LANDSCAPE_REPLAY_STATS"))
-        std::fprintf(stderr, "replay: %zu polygons, %zu pixels, %d rounds; turning %zu %zu\n",
-                     count.polygons, count.pixels, count.rounds, tr.turning.primary.ids.size(),
-                     tr.turning.shadow.ids.size());
+    std::fprintf(stderr, "replay: %zu polygons, %zu pixels, %d rounds; turning %zu %zu\n",
+                 count.polygons, count.pixels, count.rounds, tr.turning.primary.ids.size(),
+                 tr.turning.shadow.ids.size());
     return count;
 }
 
