@@ -7,12 +7,9 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -591,9 +588,6 @@ ReplayCount traceRaysAnyScene(const FineHeightMap& map, const TextureSet& textur
         turning = replay(tr, marked, reaching);
     }
     fillSkyDepthsFast(depth, pictureSize(scene), pool);
-    std::fprintf(stderr, "replay: %zu polygons, %zu pixels, %d rounds; turning %zu %zu\n",
-                 count.polygons, count.pixels, count.rounds, tr.turning.primary.ids.size(),
-                 tr.turning.shadow.ids.size());
     return count;
 }
 
