@@ -28,6 +28,12 @@ struct PaddedLine {
     bool zero[3];  // d_k == 0
     double pad;    // how far every box is widened
     bool nanY = false;
+    // For a line without zero components: the entry along k is
+    // (bound + enter[k]) r[k] with the bound lo[k] where r[k] > 0, else hi[k];
+    // the exit alike with leave[k] and the other bound.
+    bool plain = false;
+    bool negative[3];
+    double enter[3], leave[3];
 };
 
 // The line from start towards end, as lineHitsCube(cube, start, end) takes it.
@@ -46,6 +52,13 @@ inline PaddedLine paddedLineOf(Vec3 start, Vec3 end) {
     // (2048 + |a|) 2^-23, the margin some hundred times that.
     line.pad = 0x1p-9 + farthest * 0x1p-16;
     line.nanY = line.zero[1];
+    line.plain = !line.zero[0] && !line.zero[1] && !line.zero[2];
+    for (int k = 0; k < 3; ++k) {
+        line.negative[k] = line.r[k] < 0;
+        const double low = -line.pad - line.s[k], high = line.pad - line.s[k];
+        line.enter[k] = line.negative[k] ? high : low;
+        line.leave[k] = line.negative[k] ? low : high;
+    }
     return line;
 }
 
@@ -54,6 +67,17 @@ inline PaddedLine paddedLineOf(Vec3 start, Vec3 end) {
 // may meet whatever they are).
 inline bool meetsBox(const PaddedLine& line, const float (&lo)[3], const float (&hi)[3],
                      double& near, double& far) {
+    if (line.plain) {
+        const auto entry = [&](int k) {
+            return ((line.negative[k] ? hi[k] : lo[k]) + line.enter[k]) * line.r[k];
+        };
+        const auto exit = [&](int k) {
+            return ((line.negative[k] ? lo[k] : hi[k]) + line.leave[k]) * line.r[k];
+        };
+        near = std::max(std::max(entry(0), entry(1)), entry(2));
+        far = std::min(std::min(exit(0), exit(1)), exit(2));
+        return near <= far;
+    }
     near = -INFINITY;
     far = INFINITY;
     bool within[3];

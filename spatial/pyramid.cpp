@@ -7,10 +7,6 @@
 
 namespace {
 
-// A polygon's box is its vertices' widened by 0.001; blocks take a little
-// more, which also covers the rounding of those bounds.
-constexpr float Widening = 0.002f;
-
 using Range = std::array<std::uint16_t, 2>;
 
 Range joined(Range a, Range b) { return {std::min(a[0], b[0]), std::max(a[1], b[1])}; }
@@ -91,41 +87,3 @@ void narrowToCells(const HeightPyramid&, PaddedLine& line) {
         line.nanY = equal;
     }
 }
-
-namespace pyramid_detail {
-
-bool meetsBlock(const HeightPyramid& pyramid, const FineHeightMap& map, const PaddedLine& line,
-                int k, int bi, int bj, double& near, double& far) {
-    int c0, c1, r0, r1;
-    Range range;
-    if (k == 0) {
-        c0 = bi;
-        c1 = bi + 1;
-        r0 = bj;
-        r1 = bj + 1;
-        range = {UINT16_MAX, 0};
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) {
-                const std::uint16_t v = valueAt(map, c, r);
-                range = joined(range, {v, v});
-            }
-    } else {
-        c0 = bi << k;
-        c1 = std::min((bi + 1) << k, pyramid.cellsX);
-        r0 = bj << k;
-        r1 = std::min((bj + 1) << k, pyramid.cellsZ);
-        const auto& level = pyramid.levels[static_cast<std::size_t>(k - 1)];
-        range = level[static_cast<std::size_t>(pyramid.width[static_cast<std::size_t>(k - 1)]) *
-                          static_cast<std::size_t>(bj) +
-                      static_cast<std::size_t>(bi)];
-    }
-    const float lo[3] = {pyramid.xs[static_cast<std::size_t>(c0)] - Widening,
-                         static_cast<float>(range[0]) / FineValuesPerUnit - Widening,
-                         pyramid.zs[static_cast<std::size_t>(r0)] - Widening};
-    const float hi[3] = {pyramid.xs[static_cast<std::size_t>(c1)] + Widening,
-                         static_cast<float>(range[1]) / FineValuesPerUnit + Widening,
-                         pyramid.zs[static_cast<std::size_t>(r1)] + Widening};
-    return meetsBox(line, lo, hi, near, far);
-}
-
-}  // namespace pyramid_detail

@@ -5,6 +5,7 @@
 // boxes would keep some 28 per polygon.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,9 +35,46 @@ void narrowToCells(const HeightPyramid& pyramid, PaddedLine& line);
 
 namespace pyramid_detail {
 
+// A polygon's box is its vertices' widened by 0.001; blocks take a little
+// more, which also covers the rounding of those bounds.
+inline constexpr float Widening = 0.002f;
+
 // The padded test on block (bi, bj) of level k (0: cell (bi, bj)).
-bool meetsBlock(const HeightPyramid& pyramid, const FineHeightMap& map, const PaddedLine& line,
-                int k, int bi, int bj, double& near, double& far);
+inline bool meetsBlock(const HeightPyramid& pyramid, const FineHeightMap& map,
+                       const PaddedLine& line, int k, int bi, int bj, double& near, double& far) {
+    int c0, c1, r0, r1;
+    std::uint16_t least, most;
+    if (k == 0) {
+        c0 = bi;
+        c1 = bi + 1;
+        r0 = bj;
+        r1 = bj + 1;
+        const std::uint16_t* top =
+            map.values.data() + static_cast<std::size_t>(map.width) * static_cast<std::size_t>(bj) +
+            static_cast<std::size_t>(bi);
+        const std::uint16_t* below = top + map.width;
+        least = std::min(std::min(top[0], top[1]), std::min(below[0], below[1]));
+        most = std::max(std::max(top[0], top[1]), std::max(below[0], below[1]));
+    } else {
+        c0 = bi << k;
+        c1 = std::min((bi + 1) << k, pyramid.cellsX);
+        r0 = bj << k;
+        r1 = std::min((bj + 1) << k, pyramid.cellsZ);
+        const auto& range = pyramid.levels[static_cast<std::size_t>(
+            k - 1)][static_cast<std::size_t>(pyramid.width[static_cast<std::size_t>(k - 1)]) *
+                        static_cast<std::size_t>(bj) +
+                    static_cast<std::size_t>(bi)];
+        least = range[0];
+        most = range[1];
+    }
+    const float lo[3] = {pyramid.xs[static_cast<std::size_t>(c0)] - Widening,
+                         static_cast<float>(least) / FineValuesPerUnit - Widening,
+                         pyramid.zs[static_cast<std::size_t>(r0)] - Widening};
+    const float hi[3] = {pyramid.xs[static_cast<std::size_t>(c1)] + Widening,
+                         static_cast<float>(most) / FineValuesPerUnit + Widening,
+                         pyramid.zs[static_cast<std::size_t>(r1)] + Widening};
+    return meetsBox(line, lo, hi, near, far);
+}
 
 }  // namespace pyramid_detail
 
