@@ -48,7 +48,7 @@ std::optional<TextureSet> loadFineTextureSet(const Scene& scene, FileReport& rep
 // goes on. start decodes each file on a thread of its own (on the calling one,
 // in finish, where the system starts no thread); finish then takes them in
 // the fixed order with the same checks, reports and result, and converts the
-// byte maps on the pool's threads. A decoding that is never finished ends with
+// byte maps on the pool's threads. A decoding dropped unfinished waits for
 // its threads.
 struct DecodedSurface {
     std::string name;  // NAME, as the failures give it
