@@ -123,15 +123,22 @@ int runLandscape(const Scene& given, const RenderRoute& route) {
     scene.fine = std::filesystem::exists(scene.fineHeightMap, ignored);
     std::optional<HeightMap> loaded;
     std::optional<FineHeightMap> fine;
+    FineTextureDecoding surfaces;
     if (scene.fine) {
         if (std::filesystem::exists(scene.classicHeightMap, ignored))
             std::cerr << "Using " << scene.fineHeightMap << "; " << scene.classicHeightMap
                       << " is left unread" << std::endl;
+        // The surface images decode on threads of their own while this one
+        // decodes the heights; what each file says is told in the fixed order.
+        surfaces = startFineTextureSet(scene);
         FileReport report;
         std::optional<GreyImage> grey = loadGreyPng(scene.fineHeightMap, report);
+        // The heap is warm by now; the pool's threads convert what was read.
+        warming.finish();
         tell(report);
         if (!grey) return endWithoutPicture(scene);
-        fine = fineHeightMapOf(grey->samples, grey->width, grey->height, grey->bits);
+        fine =
+            fineHeightMapOf(std::move(grey->samples), grey->width, grey->height, grey->bits, pool);
         scene.mapWidth = grey->width;
         scene.mapHeight = grey->height;
     } else {
@@ -142,8 +149,9 @@ int runLandscape(const Scene& given, const RenderRoute& route) {
     }
     if (!literalTakes(scene, route, scene.mapWidth, scene.mapHeight)) return 1;
     FileReport texturesReport;
-    std::optional<TextureSet> textures = scene.fine ? loadFineTextureSet(scene, texturesReport)
-                                                    : loadTextureSet(scene, texturesReport);
+    std::optional<TextureSet> textures = scene.fine
+                                             ? finishFineTextureSet(surfaces, texturesReport, pool)
+                                             : loadTextureSet(scene, texturesReport);
     tell(texturesReport);
     if (!textures) return endWithoutPicture(scene);
     scene.textureWidth = textures->width;

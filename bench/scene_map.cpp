@@ -14,7 +14,8 @@ std::optional<FineHeightMap> blurredSceneMap(const Scene& scene, WorkerPool& poo
     if (std::filesystem::exists(scene.fineHeightMap, ignored)) {
         std::optional<GreyImage> grey = loadGreyPng(scene.fineHeightMap);
         if (!grey) return std::nullopt;
-        FineHeightMap map = fineHeightMapOf(grey->samples, grey->width, grey->height, grey->bits);
+        FineHeightMap map =
+            fineHeightMapOf(std::move(grey->samples), grey->width, grey->height, grey->bits, pool);
         grey.reset();
         blurFineHeightMap(map, pool);
         return map;

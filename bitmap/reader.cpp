@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -305,17 +306,18 @@ bool readRows(Input& in, const Layout& layout, Row&& row) {
     const std::uint64_t rowsStart = in.position;
     const std::uint64_t blockRows = std::min<std::uint64_t>(
         layout.height, std::max<std::uint64_t>(1, BlockBytes / layout.rowStride));
-    Bytes block(static_cast<std::size_t>(blockRows * layout.rowStride));
+    // Left unset: each read fills it, and 255 what the file did not give.
+    const auto blockBytes = static_cast<std::size_t>(blockRows * layout.rowStride);
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes);
     for (std::uint64_t first = 0; first < layout.height && !in.ended; first += blockRows) {
         const std::uint64_t rows = std::min<std::uint64_t>(blockRows, layout.height - first);
         const std::uint64_t want = rows * layout.rowStride;
-        const std::optional<std::uint64_t> got = in.take(block.data(), want);
+        const std::optional<std::uint64_t> got = in.take(block.get(), want);
         if (!got) return false;
-        std::fill(block.begin() + static_cast<std::ptrdiff_t>(*got), block.end(),
-                  std::uint8_t{255});
+        std::fill(block.get() + *got, block.get() + blockBytes, std::uint8_t{255});
         const std::uint64_t present = (*got + layout.rowStride - 1) / layout.rowStride;
         for (std::uint64_t j = 0; j < present; ++j)
-            row(first + j, block.data() + j * layout.rowStride);
+            row(first + j, block.get() + j * layout.rowStride);
     }
     warnIfCut(in, layout, in.position - rowsStart);
     return true;

@@ -22,8 +22,9 @@ struct FineHeightMap {
 
 // The map of width x height samples of the given bits (8 or 16), laid out as
 // the map: 65535 - v for a 16-bit sample v, 65535 - 257 * b for an 8-bit b.
-FineHeightMap fineHeightMapOf(const std::vector<std::uint16_t>& samples, int width, int height,
-                              int bits);
+// The samples become the values in place, on the pool's threads.
+FineHeightMap fineHeightMapOf(std::vector<std::uint16_t> samples, int width, int height, int bits,
+                              WorkerPool& pool);
 
 // The classic blur (terrain/blur.h) on the values, in place, on the pool's
 // threads.

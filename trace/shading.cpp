@@ -13,11 +13,22 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "common/lanes.h"
 #include "trace/shading.h"
 
 namespace {
+
+// The classic view with ShadingView's members fixed when compiling, so that
+// the classic route multiplies by constants as it did before views were given.
+// Its surfaces are the classic ones (256 x 256, wrapped), which loadTextureSet
+// alone makes.
+struct ClassicShadingView {
+    static constexpr Vec3 eye = EyePoint;
+    static constexpr Vec3 sun = LightDirection;
+    static constexpr int width = ImageWidth;
+};
 
 // The same as subtracting 256 while above 255 and adding 256 while negative:
 // the low eight bits of the two's complement. Only classic (256 x 256)
@@ -107,7 +118,7 @@ struct ShadeLanes {
 
 // The depth of each hit point from the eye, and its view direction into s.view.
 template <class F, int W = WidthOf<F>>
-F viewFrom(ShadeLanes<W>& s, Vec3 eye) {
+F viewFrom(ShadeLanes<W>& s, const Vec3& eye) {
     const Triple<F> q = gatherTriple<F>(s.point);
     const F dx = q.x - splat<F>(eye.x), dy = q.y - splat<F>(eye.y), dz = q.z - splat<F>(eye.z);
     const F depth = squareRoot(dx * dx + dy * dy + dz * dz);
@@ -195,9 +206,10 @@ void readTexels(const ShadeLanes<W>& s, const float (&vpx)[W], const float (&vpy
 }
 
 // Steps 10 to 12 on top of the ambient colour out, stored for the lit pixels.
-template <class F, int W = WidthOf<F>>
+template <class F, class View, int W = WidthOf<F>>
 void addSunAndSpecular(ShadeLanes<W>& s, const Frame<F>& frame, const Triple<F>& n,
-                       const Triple<F>& vp, const F (&tex)[3], F (&out)[3], Vec3 sun) {
+                       const Triple<F>& vp, const F (&tex)[3], F (&out)[3], const View& view) {
+    const Vec3& sun = view.sun;
     const Triple<F>& tt = frame.t;
     const Triple<F>& bb = frame.b;
     const Triple<F>& nn = frame.n;
@@ -230,8 +242,8 @@ void addSunAndSpecular(ShadeLanes<W>& s, const Frame<F>& frame, const Triple<F>&
             for (int c = 0; c < 3; ++c) s.color[c][i] = lit[c][i];
 }
 
-template <class F, int W = WidthOf<F>>
-void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures, Vec3 sun) {
+template <class F, class View, int W = WidthOf<F>>
+void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures, const View& view) {
     const Frame<F> frame = frameOf<F>(s);
     const Triple<F>& tt = frame.t;
     const Triple<F>& bb = frame.b;
@@ -246,7 +258,10 @@ void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures, Vec3 sun) {
     scatter(vpy, vp.y);
 
     alignas(16) float texel[3][W], q[3][W];
-    readTexels(s, vpx, vpy, textures, texel, q);
+    if constexpr (std::is_same_v<View, ClassicShadingView>)
+        readTexelsOf<true>(s, vpx, vpy, textures, texel, q);
+    else
+        readTexels(s, vpx, vpy, textures, texel, q);
 
     // 7. The normal-map normal.
     const F q0 = gather<F>(q[0]), q1 = gather<F>(q[1]), q2 = gather<F>(q[2]) * splat<F>(0.3f);
@@ -263,7 +278,7 @@ void shadeLanes(ShadeLanes<W>& s, const TextureSet& textures, Vec3 sun) {
     }
     bool anyLit = false;
     for (int i = 0; i < W; ++i) anyLit = anyLit || s.lit[i];
-    if (anyLit) addSunAndSpecular<F>(s, frame, n, vp, tex, out, sun);
+    if (anyLit) addSunAndSpecular<F>(s, frame, n, vp, tex, out, view);
 }
 
 std::size_t pixelIndex(int column, int row, int width) {
@@ -271,12 +286,13 @@ std::size_t pixelIndex(int column, int row, int width) {
            static_cast<std::size_t>(column);
 }
 
-// Pixels (column, row + i) for the i with a hit, as writeSurface writes each.
-// polygonOf(hit) is the hit's polygon.
-template <class F, int W = WidthOf<F>, class PolygonOf>
+// Pixels (column, row + i) for the i with a hit, as writeSurface writes each,
+// in a ShadingView or the ClassicShadingView; polygonOf(hit) is the hit's
+// polygon.
+template <class F, class View, int W = WidthOf<F>, class PolygonOf>
 void writeLanes(const NearestHit* const (&hits)[W], const bool (&inShadow)[W], int column, int row,
                 PolygonOf&& polygonOf, const TextureSet& textures, ColorBuffer& color,
-                DepthBuffer& depth, const ShadingView& view) {
+                DepthBuffer& depth, const View& view) {
     int first = 0;
     while (first < W && hits[first] == nullptr) ++first;
     if (first == W) return;
@@ -293,7 +309,7 @@ void writeLanes(const NearestHit* const (&hits)[W], const bool (&inShadow)[W], i
     }
     alignas(16) float depths[W];
     scatter(depths, viewFrom<F>(s, view.eye));
-    shadeLanes<F>(s, textures, view.sun);
+    shadeLanes<F>(s, textures, view);
     for (int i = 0; i < W; ++i) {
         if (!hits[i]) continue;
         const std::size_t at = pixelIndex(column, row + i, view.width);
@@ -332,7 +348,7 @@ void shadeHit(const SurfaceHit& hit, const PolygonList& mesh, const TextureSet& 
     s.view[2][0] = hit.viewDirection.z;
     s.polygon[0] = &mesh.at(hit.hitPolygon);
     s.lit[0] = !hit.inShadow;
-    shadeLanes<float>(s, textures, view.sun);
+    shadeLanes<float>(s, textures, view);
     // 13. Stored as they are.
     const std::size_t pixel = 3 * pixelIndex(hit.column, hit.row, view.width);
     for (int k = 0; k < 3; ++k) color[pixel + k] = s.color[k][0];
@@ -364,4 +380,14 @@ void writeSurfaces(const NearestHit* const (&hits)[4], const bool (&inShadow)[4]
     writeLanes<Lanes>(
         hits, inShadow, column, row, [&](const NearestHit& hit) { return &mesh.at(hit.polygon); },
         textures, color, depth, view);
+}
+
+// All of it in line, as the classic route's hottest call.
+[[gnu::flatten]] void writeSurfaces(const NearestHit* const (&hits)[4], const bool (&inShadow)[4],
+                                    int column, int row, const PolygonList& mesh,
+                                    const TextureSet& textures, ColorBuffer& color,
+                                    DepthBuffer& depth) {
+    writeLanes<Lanes>(
+        hits, inShadow, column, row, [&](const NearestHit& hit) { return &mesh.at(hit.polygon); },
+        textures, color, depth, ClassicShadingView{});
 }

@@ -29,7 +29,11 @@ void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,
 void writeSurface(const NearestHit& nearest, bool inShadow, int column, int row,
                   const Polygon& polygon, const TextureSet& textures, ColorBuffer& color,
                   DepthBuffer& depth, const ShadingView& view = {});
-// The same for pixels (column, row + i) at once, each i with a hit.
+// The same for pixels (column, row + i) at once, each i with a hit; without a
+// view, in the classic one (its eye, sun and width known when compiling).
 void writeSurfaces(const NearestHit* const (&hits)[4], const bool (&inShadow)[4], int column,
                    int row, const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
-                   DepthBuffer& depth, const ShadingView& view = {});
+                   DepthBuffer& depth, const ShadingView& view);
+void writeSurfaces(const NearestHit* const (&hits)[4], const bool (&inShadow)[4], int column,
+                   int row, const PolygonList& mesh, const TextureSet& textures, ColorBuffer& color,
+                   DepthBuffer& depth);

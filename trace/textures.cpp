@@ -1,8 +1,10 @@
 // Loading the seven surface images in their fixed order.
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "bitmap/bitmap.h"
@@ -59,60 +61,103 @@ std::optional<TextureSet> loadTextureSet(const Scene& scene, FileReport& report)
 namespace {
 
 // A fine scene's image: NAME.png where there is one, otherwise NAME.bmp.
-std::optional<Bytes> loadAnyImage(const std::string& name, std::uint32_t& width,
-                                  std::uint32_t& height, FileReport& report) {
+DecodedSurface decodeAnyImage(const std::string& name) {
+    DecodedSurface d;
+    d.name = name;
     std::error_code ignored;
     if (std::filesystem::exists(name + ".png", ignored))
-        return loadPngRgb(name + ".png", width, height, report);
-    return loadBitmap(name + ".bmp", width, height, report);
+        d.rgb = loadPngRgb(name + ".png", d.width, d.height, d.report);
+    else
+        d.rgb = loadBitmap(name + ".bmp", d.width, d.height, d.report);
+    return d;
 }
 
 std::string sideText(std::uint32_t width, std::uint32_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
+// The failure that a file of this size ends the loading with, if any: the
+// first file's size must be in range, and the others must have it.
+std::optional<Failure> sizeFailure(int file, const std::string& name, std::uint32_t width,
+                                   std::uint32_t height, const TextureSet& set) {
+    if (file == 0) {
+        if (width >= MinTextureSide && width <= MaxTextureSide && height >= MinTextureSide &&
+            height <= MaxTextureSide)
+            return std::nullopt;
+        return Failure{"Couldn't read " + name + ": it is " + sideText(width, height) +
+                           " pixels; surface images are " + std::to_string(MinTextureSide) +
+                           " to " + std::to_string(MaxTextureSide) + " a side!",
+                       ""};
+    }
+    if (static_cast<int>(width) == set.width && static_cast<int>(height) == set.height)
+        return std::nullopt;
+    return Failure{name + " is " + sideText(width, height) + " pixels, not " +
+                       sideText(static_cast<std::uint32_t>(set.width),
+                                static_cast<std::uint32_t>(set.height)) +
+                       "!",
+                   ""};
+}
+
+// The red byte of every texel, in rows of the image spread over the pool.
+void takeRedBytes(const Bytes& rgb, Bytes& map, int width, int height, WorkerPool& pool) {
+    map.resize(rgb.size() / 3);
+    const auto row = static_cast<std::size_t>(width);
+    const int workers = workersFor(height, pool.size(), std::max(1, (1 << 18) / width));
+    parallelFor(pool, height, workers, [&](int begin, int end) {
+        for (std::size_t k = begin * row; k < end * row; ++k) map[k] = rgb[3 * k];
+    });
+}
+
 }  // namespace
 
-std::optional<TextureSet> loadFineTextureSet(const Scene& scene, FileReport& report) {
+FineTextureDecoding startFineTextureSet(const Scene& scene) {
+    FineTextureDecoding decoding;
+    for (std::size_t i = 0; i < decoding.size(); ++i) {
+        const auto decode = [name = scene.textures[i]] { return decodeAnyImage(name); };
+        try {
+            decoding[i] = std::async(std::launch::async, decode);
+        } catch (const std::system_error&) {
+            decoding[i] = std::async(std::launch::deferred, decode);
+        }
+    }
+    return decoding;
+}
+
+std::optional<TextureSet> finishFineTextureSet(FineTextureDecoding& decoding, FileReport& report,
+                                               WorkerPool& pool) {
     TextureSet set;
     set.clamp = true;
-    std::vector<Bytes*> images = {&set.rockColor,   &set.snowColor, &set.rockNormal,
-                                  &set.snowNormal,  &set.mixMask,   &set.rockParallax,
-                                  &set.snowParallax};
+    Bytes* const images[] = {&set.rockColor, &set.snowColor,    &set.rockNormal,  &set.snowNormal,
+                             &set.mixMask,   &set.rockParallax, &set.snowParallax};
     // The files in the classic order: colours, normals, then the byte maps.
+    // Nothing of the files after the first failure is told, as if they had
+    // not been read.
     for (int i = 0; i < 7; ++i) {
-        const std::string& name = scene.textures[static_cast<std::size_t>(i)];
-        std::uint32_t width = 0, height = 0;
-        std::optional<Bytes> image = loadAnyImage(name, width, height, report);
-        if (!image) return std::nullopt;
-        if (i == 0) {
-            if (width < MinTextureSide || width > MaxTextureSide || height < MinTextureSide ||
-                height > MaxTextureSide) {
-                report.failure =
-                    Failure{"Couldn't read " + name + ": it is " + sideText(width, height) +
-                                " pixels; surface images are " + std::to_string(MinTextureSide) +
-                                " to " + std::to_string(MaxTextureSide) + " a side!",
-                            ""};
-                return std::nullopt;
-            }
-            set.width = static_cast<int>(width);
-            set.height = static_cast<int>(height);
-        } else if (static_cast<int>(width) != set.width || static_cast<int>(height) != set.height) {
-            report.failure = Failure{name + " is " + sideText(width, height) + " pixels, not " +
-                                         sideText(static_cast<std::uint32_t>(set.width),
-                                                  static_cast<std::uint32_t>(set.height)) +
-                                         "!",
-                                     ""};
+        DecodedSurface image = decoding[static_cast<std::size_t>(i)].get();
+        report.warnings.insert(report.warnings.end(), image.report.warnings.begin(),
+                               image.report.warnings.end());
+        if (!image.rgb) {
+            report.failure = std::move(image.report.failure);
             return std::nullopt;
         }
-        Bytes& target = *images[static_cast<std::size_t>(i)];
-        if (i < 4) {
-            target = std::move(*image);
-            continue;
+        if (std::optional<Failure> wrong =
+                sizeFailure(i, image.name, image.width, image.height, set)) {
+            report.failure = std::move(wrong);
+            return std::nullopt;
         }
-        // The byte maps keep the red byte of each texel.
-        target.resize(image->size() / 3);
-        for (std::size_t k = 0; k < target.size(); ++k) target[k] = (*image)[3 * k];
+        set.width = static_cast<int>(image.width);
+        set.height = static_cast<int>(image.height);
+        Bytes& target = *images[i];
+        if (i < 4)
+            target = std::move(*image.rgb);
+        else
+            takeRedBytes(*image.rgb, target, set.width, set.height, pool);
     }
     return set;
+}
+
+std::optional<TextureSet> loadFineTextureSet(const Scene& scene, FileReport& report,
+                                             WorkerPool& pool) {
+    FineTextureDecoding decoding = startFineTextureSet(scene);
+    return finishFineTextureSet(decoding, report, pool);
 }

@@ -1,11 +1,15 @@
 // The seven surface images (textures.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <future>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bitmap/report.h"
+#include "common/parallel.h"
 #include "common/scene.h"
 
 // Seven images of one size (256 x 256 in a classic scene), row 0 = top row
@@ -37,4 +41,23 @@ inline constexpr int HighestSnowLine = 19;
 std::optional<TextureSet> loadTextureSet(const Scene& scene, FileReport& report);
 // A fine scene's seven images (scene.textures, each NAME.png or else
 // NAME.bmp): all of one size, 16 to 8192 a side, clamped at their edges.
-std::optional<TextureSet> loadFineTextureSet(const Scene& scene, FileReport& report);
+std::optional<TextureSet> loadFineTextureSet(const Scene& scene, FileReport& report,
+                                             WorkerPool& pool);
+
+// loadFineTextureSet in two halves, so that the files decode while the caller
+// goes on. start decodes each file on a thread of its own (on the calling one,
+// in finish, where the system starts no thread); finish then takes them in
+// the fixed order with the same checks, reports and result, and converts the
+// byte maps on the pool's threads. A decoding dropped unfinished waits for
+// its threads.
+struct DecodedSurface {
+    std::string name;  // NAME, as the failures give it
+    std::optional<std::vector<std::uint8_t>> rgb;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    FileReport report;
+};
+using FineTextureDecoding = std::array<std::future<DecodedSurface>, 7>;
+FineTextureDecoding startFineTextureSet(const Scene& scene);
+std::optional<TextureSet> finishFineTextureSet(FineTextureDecoding& decoding, FileReport& report,
+                                               WorkerPool& pool);

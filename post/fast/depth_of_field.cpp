@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 #include "common/wide_kernels.h"
 #include "post/depth_of_field.h"
@@ -65,11 +66,12 @@ struct RowSums {
 // the compiler knows apart when it vectorises the tap loops.
 struct SumRow {
     std::array<float, ChunkPixels> red, green, blue, weight;
-    void clear(int pixels) {
-        std::fill_n(red.begin(), pixels, 0.0f);
-        std::fill_n(green.begin(), pixels, 0.0f);
-        std::fill_n(blue.begin(), pixels, 0.0f);
-        std::fill_n(weight.begin(), pixels, 0.0f);
+    template <class Pixels>
+    void clear(Pixels pixels) {
+        std::fill_n(red.begin(), static_cast<int>(pixels), 0.0f);
+        std::fill_n(green.begin(), static_cast<int>(pixels), 0.0f);
+        std::fill_n(blue.begin(), static_cast<int>(pixels), 0.0f);
+        std::fill_n(weight.begin(), static_cast<int>(pixels), 0.0f);
     }
 };
 
@@ -104,8 +106,9 @@ struct PaddedChunk {
 // into the weight sum). Kept out of line on purpose: inlined into the loop
 // over the taps, GCC at -O3 interchanges or jams the two loops, and the
 // result no longer vectorises.
+template <class Pixels>
 WIDE_LOOP void addTap(SumRow& sum, float offset, const float* divisor, const float* red,
-                      const float* green, const float* blue, const float* count, int pixels) {
+                      const float* green, const float* blue, const float* count, Pixels pixels) {
     for (int x = 0; x < pixels; ++x) {
         const float w = tapWeight(offset, divisor[x]);
         sum.red[x] += w * red[x];
@@ -116,9 +119,10 @@ WIDE_LOOP void addTap(SumRow& sum, float offset, const float* divisor, const flo
 }
 
 // addTap with the weights given.
+template <class Pixels>
 WIDE_LOOP void addWeightedTap(SumRow& sum, const float* weight, const float* red,
                               const float* green, const float* blue, const float* count,
-                              int pixels) {
+                              Pixels pixels) {
     for (int x = 0; x < pixels; ++x) {
         const float w = weight[x];
         sum.red[x] += w * red[x];
@@ -139,6 +143,30 @@ struct Scratch {
     SumRow sum;
 };
 
+// The rows the passes work on: of any width and window, or the classic
+// picture's, whose numbers are known when compiling so that the loops over a
+// row and its taps run as they did when every picture was classic (a classic
+// row is one chunk).
+struct AnyRows {
+    using Pixels = int;
+    int width;
+    DepthOfFieldWindow window;
+};
+struct ClassicRows {
+    using Pixels = std::integral_constant<int, ImageWidth>;
+    static constexpr int width = ImageWidth;
+    static constexpr DepthOfFieldWindow window{15, 2.5f, 4.0f};
+};
+
+// Pixels as a pass counts them: any number, or the classic row's.
+template <class Pixels>
+Pixels pixelsOf(int pixels) {
+    if constexpr (std::is_same_v<Pixels, int>)
+        return pixels;
+    else
+        return Pixels{};
+}
+
 // The chunks of a row: chunk i of count covers [begin(i), begin(i + 1)).
 struct Chunks {
     int width, count;
@@ -150,10 +178,12 @@ struct Chunks {
 // Row pass for rows [first, last); also fills those rows of divisor. Both
 // passes are kept out of line: inlined together into the body of the one
 // piece of work, GCC made them 1.6 million instructions slower.
+template <class Rows>
 [[gnu::noinline]] void sumRows(const ColorBuffer& in, const DepthBuffer& depth, RowSums& sums,
-                               const DepthOfFieldWindow& window, PictureSize size, Scratch& scratch,
-                               int first, int last) {
-    const int width = size.width, reach = window.reach;
+                               const Rows& rows, Scratch& scratch, int first, int last) {
+    using Pixels = typename Rows::Pixels;
+    const DepthOfFieldWindow& window = rows.window;
+    const int width = rows.width, reach = window.reach;
     const Chunks chunks(width);
     float* const divisor = sums.divisor;
     PaddedChunk* const pad = &scratch.pad;
@@ -163,7 +193,8 @@ struct Chunks {
         const int row = width * y;
         for (int x = 0; x < width; ++x) divisor[row + x] = tapDivisor(depth[row + x], window);
         for (int c = 0; c < chunks.count; ++c) {
-            const int begin = chunks.begin(c), pixels = chunks.begin(c + 1) - begin;
+            const int begin = chunks.begin(c);
+            const Pixels pixels = pixelsOf<Pixels>(chunks.begin(c + 1) - begin);
             const int length = pixels + 2 * reach;
             for (int p = 0; p < length; ++p) {
                 const int i = row + clampInt(begin + p - reach, 0, width - 1);
@@ -180,9 +211,9 @@ struct Chunks {
             sum->clear(pixels);
             for (int o = -reach; o <= reach; ++o) {
                 const int shift = reach + o;
-                wideLoop<addWeightedTap>(*sum, pad->weights + (o < 0 ? -o : o) * length + shift,
-                                         pad->red + shift, pad->green + shift, pad->blue + shift,
-                                         pad->count + shift, pixels);
+                wideLoop<addWeightedTap<Pixels>>(
+                    *sum, pad->weights + (o < 0 ? -o : o) * length + shift, pad->red + shift,
+                    pad->green + shift, pad->blue + shift, pad->count + shift, pixels);
             }
             // A near pixel's sums stay 0, so that the column pass adds +0 for it.
             for (int x = 0; x < pixels; ++x) {
@@ -198,22 +229,25 @@ struct Chunks {
 }
 
 // Column pass for rows [first, last) of the result.
+template <class Rows>
 [[gnu::noinline]] void sumColumns(const ColorBuffer& in, const DepthBuffer& depth,
-                                  const RowSums& sums, const DepthOfFieldWindow& window,
-                                  PictureSize size, Scratch& scratch, WorkImage& out, int first,
-                                  int last) {
-    const int width = size.width, reach = window.reach;
+                                  const RowSums& sums, const Rows& rows, PictureSize size,
+                                  Scratch& scratch, WorkImage& out, int first, int last) {
+    using Pixels = typename Rows::Pixels;
+    const int width = rows.width, reach = rows.window.reach;
     const Chunks chunks(width);
     const float* const divisor = sums.divisor;
     SumRow* const sum = &scratch.sum;
     for (int y = first; y < last; ++y) {
         for (int c = 0; c < chunks.count; ++c) {
-            const int begin = chunks.begin(c), pixels = chunks.begin(c + 1) - begin;
+            const int begin = chunks.begin(c);
+            const Pixels pixels = pixelsOf<Pixels>(chunks.begin(c + 1) - begin);
             sum->clear(pixels);
             for (int o = -reach; o <= reach; ++o) {
                 const int row = width * clampInt(y + o, 0, size.height - 1) + begin;
-                wideLoop<addTap>(*sum, static_cast<float>(o), divisor + row, sums.red + row,
-                                 sums.green + row, sums.blue + row, sums.weight + row, pixels);
+                wideLoop<addTap<Pixels>>(*sum, static_cast<float>(o), divisor + row, sums.red + row,
+                                         sums.green + row, sums.blue + row, sums.weight + row,
+                                         pixels);
             }
             const int row = width * y + begin;
             for (int x = 0; x < pixels; ++x) {
@@ -232,22 +266,35 @@ struct Chunks {
     }
 }
 
-}  // namespace
-
-void applyDepthOfFieldFast(const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out,
-                           PictureSize size, WorkerPool& pool) {
-    const DepthOfFieldWindow window = depthOfFieldWindow(size);
+template <class Rows>
+void depthOfFieldOf(const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out,
+                    PictureSize size, const Rows& rows, WorkerPool& pool) {
     RowSums sums(static_cast<std::size_t>(pixelCount(size)));
     SlotScratch<Scratch> scratch(pool);
     // A row of the column pass reads the row sums reach rows either side.
     parallelForTwoPasses(
-        pool, size.height, std::max(1, size.height / RowsPerPart), window.reach,
+        pool, size.height, std::max(1, size.height / RowsPerPart), rows.window.reach,
         [&](int slot, int first, int last) {
-            sumRows(in, depth, sums, window, size, scratch[slot], first, last);
+            sumRows(in, depth, sums, rows, scratch[slot], first, last);
         },
         [&](int slot, int first, int last) {
-            sumColumns(in, depth, sums, window, size, scratch[slot], out, first, last);
+            sumColumns(in, depth, sums, rows, size, scratch[slot], out, first, last);
         });
+}
+
+bool sameWindow(const DepthOfFieldWindow& a, const DepthOfFieldWindow& b) {
+    return a.reach == b.reach && a.radiusAt500 == b.radiusAt500 && a.radiusCap == b.radiusCap;
+}
+
+}  // namespace
+
+void applyDepthOfFieldFast(const ColorBuffer& in, const DepthBuffer& depth, WorkImage& out,
+                           PictureSize size, WorkerPool& pool) {
+    const AnyRows rows{size.width, depthOfFieldWindow(size)};
+    if (rows.width == ClassicRows::width && sameWindow(rows.window, ClassicRows::window))
+        depthOfFieldOf(in, depth, out, size, ClassicRows{}, pool);
+    else
+        depthOfFieldOf(in, depth, out, size, rows, pool);
 }
 
 }  // namespace fastroute

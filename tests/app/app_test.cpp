@@ -355,6 +355,27 @@ TEST(Program, InputsThatCannotBeUsedGetAHint) {
          "Bitmap format 8 bits per pixel not supported!",
          "malli.bmp has 8 bits per pixel: save it as a 24-bit bitmap, or give a grey image as "
          "malli.png (8 or 16 bits, any size)\n"},
+        // A fine scene's files are read all at once; the first of them in
+        // their order that fails is told, and only it.
+        {"fine heights and a surface image spoilt",
+         [](const fs::path& dir) {
+             writeFile(dir / "malli.png", pngFile);
+             fs::remove(dir / "img/rock.bmp");
+         },
+         "Couldn't read malli.png: the file is too short to hold its header!",
+         "Using malli.png; malli.bmp is left unread\n"},
+        {"fine scene with two surface images spoilt",
+         [](const fs::path& dir) {
+             ASSERT_EQ(runProgram(scenegenBinary(), dir,
+                                  {"--out", ".", "--seed", "2", "--map-size", "64x64",
+                                   "--image-size", "32x32"})
+                           .status,
+                       0);
+             writeFile(dir / "img/mix_mask.png", pngFile);
+             fs::remove(dir / "img/snow.png");
+             fs::remove(dir / "img/snow.bmp");
+         },
+         "Couldn't open file img/snow.bmp!", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -22,7 +22,8 @@ TEST(FineHeightMapOf, TurnsSamplesIntoHeightsWhereDarkIsHigh) {
         {16, 32768, 32767}, {16, 65534, 1}, {16, 65535, 0},
     };
     for (const auto& c : cases) {
-        const FineHeightMap map = fineHeightMapOf({c.sample, c.sample}, 2, 1, c.bits);
+        WorkerPool pool(1);
+        const FineHeightMap map = fineHeightMapOf({c.sample, c.sample}, 2, 1, c.bits, pool);
         EXPECT_EQ(map.values, (std::vector<std::uint16_t>{c.value, c.value}))
             << c.bits << " bits, sample " << c.sample;
     }
@@ -30,10 +31,25 @@ TEST(FineHeightMapOf, TurnsSamplesIntoHeightsWhereDarkIsHigh) {
 
 TEST(FineHeightMapOf, KeepsTheSizeAndTheLayoutOfTheSamples) {
     const std::vector<std::uint16_t> samples = {0, 10, 20, 30, 40, 50};  // 3 x 2, top row first
-    const FineHeightMap map = fineHeightMapOf(samples, 3, 2, 16);
+    WorkerPool pool(1);
+    const FineHeightMap map = fineHeightMapOf(samples, 3, 2, 16, pool);
     EXPECT_EQ(map.width, 3);
     EXPECT_EQ(map.height, 2);
     EXPECT_EQ(map.values, (std::vector<std::uint16_t>{65535, 65525, 65515, 65505, 65495, 65485}));
+}
+
+// A map large enough to be split over threads: every sample, the first and
+// last of each part among them, is turned.
+TEST(FineHeightMapOf, ALargeMapIsTurnedWholeOnManyThreads) {
+    constexpr int Width = 1001, Height = 1003;
+    std::vector<std::uint16_t> samples(std::size_t{Width} * Height);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint16_t>(i * 7919);
+    WorkerPool pool(5);
+    const FineHeightMap map = fineHeightMapOf(samples, Width, Height, 16, pool);
+    ASSERT_EQ(map.values.size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ(map.values[i], 65535 - samples[i]) << i;
 }
 
 // Cell by cell as written: 21 taps in tap order with float weights

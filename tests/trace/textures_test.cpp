@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 
 #include "bitmap/png.h"
+#include "common/parallel.h"
 #include "tests/support/test_support.h"
 #include "trace/trace.h"
 
@@ -161,9 +163,10 @@ TEST(LoadTextureSet, WarningsOfEarlierFilesComeBeforeTheFailure) {
     EXPECT_EQ(report.failure->line, "Couldn't open file img/rock_normal.bmp!");
 }
 
-Loaded loadFine(const SceneFolder& scene) {
-    return loadWith(scene,
-                    [](const ::Scene& s, FileReport& r) { return loadFineTextureSet(s, r); });
+Loaded loadFine(const SceneFolder& scene, int workers = 4) {
+    WorkerPool pool(workers);
+    return loadWith(
+        scene, [&](const ::Scene& s, FileReport& r) { return loadFineTextureSet(s, r, pool); });
 }
 
 // A fine scene's surfaces: any one size for all seven, PNG where there is
@@ -206,6 +209,80 @@ TEST(LoadFineTextureSet, RefusesMixedAndOutOfRangeSizes) {
         EXPECT_FALSE(loaded.set);
         EXPECT_EQ(loaded.line, c.line);
     }
+}
+
+// The files decode all at once, but what they say is told in their order:
+// the warnings of the files before the first failure, then that failure, and
+// nothing of the files after it.
+TEST(LoadFineTextureSet, SeveralSpoiltFilesTellTheFirstInOrder) {
+    enum Spoil { Whole, Missing, CutShort, NoPng, WrongSize };
+    const auto cutShortWarning = [](int file) {
+        return "Warning: " + std::string(Files[file]) +
+               " is cut short: " + std::to_string(39 * 120) +
+               " bytes of its pixel rows are missing (rows whole: 1 of 40); they read as white";
+    };
+    struct Case {
+        std::array<Spoil, 7> files;
+        std::vector<int> warned;  // the files whose cut-short warning is told
+        std::string line;
+    };
+    const Case cases[] = {
+        {{Whole, Whole, Missing, Whole, Whole, WrongSize, Missing},
+         {},
+         "Couldn't open file img/rock_normal.bmp!"},
+        {{Whole, CutShort, Whole, NoPng, CutShort, Missing, Whole},
+         {1},
+         "Couldn't read img/snow_normal.png: it is not a PNG file!"},
+        {{CutShort, Whole, Whole, Whole, CutShort, WrongSize, NoPng},
+         {0, 4},
+         "img/rock_parallax is 40 x 41 pixels, not 40 x 40!"},
+        {{Missing, CutShort, NoPng, Whole, Whole, Whole, Whole},
+         {},
+         "Couldn't open file img/rock.bmp!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SceneFolder scene;
+        for (int f = 0; f < 7; ++f) {
+            scene.write(f, 40, c.files[f] == WrongSize ? 41 : 40);
+            const std::filesystem::path bmp = scene.dir.path / Files[f];
+            if (c.files[f] == Missing) std::filesystem::remove(bmp);
+            if (c.files[f] == CutShort) {
+                Bytes cut = readFile(bmp);
+                cut.resize(54 + 120);  // the bottom row alone
+                writeFile(bmp, cut);
+            }
+            if (c.files[f] == NoPng)
+                writeFile(std::filesystem::path(bmp).replace_extension(".png"),
+                          Bytes{'n', 'o', 'n', 'e'});
+        }
+        ScopedCwd cwd(scene.dir.path);
+        WorkerPool pool(4);
+        FileReport report;
+        EXPECT_FALSE(loadFineTextureSet(::Scene{}, report, pool));
+        std::vector<std::string> warnings;
+        for (const int f : c.warned) warnings.push_back(cutShortWarning(f));
+        EXPECT_EQ(report.warnings, warnings);
+        ASSERT_TRUE(report.failure);
+        EXPECT_EQ(report.failure->line, c.line);
+    }
+}
+
+// Byte maps large enough to be split over threads come out the same as on one.
+TEST(LoadFineTextureSet, LargeByteMapsAreTheSameOnAnyNumberOfThreads) {
+    SceneFolder scene;
+    for (int f = 0; f < 7; ++f) scene.write(f, 1000, 700);
+    const Loaded one = loadFine(scene, 1);
+    const Loaded many = loadFine(scene, 5);
+    ASSERT_TRUE(one.set);
+    ASSERT_TRUE(many.set);
+    EXPECT_EQ(many.set->mixMask, one.set->mixMask);
+    EXPECT_EQ(many.set->rockParallax, one.set->rockParallax);
+    EXPECT_EQ(many.set->snowParallax, one.set->snowParallax);
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{1000 * 350 + 999}, std::size_t{699999}})
+        EXPECT_EQ(many.set->snowParallax[at],
+                  channel(6, static_cast<int>(at % 1000), static_cast<int>(at / 1000), 0));
 }
 
 }  // namespace
