@@ -57,6 +57,7 @@ HeightPyramid buildHeightPyramid(const FineHeightMap& map, WorkerPool& pool) {
             });
         p.levels.push_back(std::move(level));
         p.width.push_back(upAcross);
+        p.height.push_back(upDown);
         across = upAcross;
         down = upDown;
     } while (across > 1 || down > 1);

@@ -21,7 +21,7 @@ struct HeightPyramid {
     // levels[k - 1]: the least and greatest value under each block of 2^k x
     // 2^k cells, blocks row by row, width[k - 1] blocks a row.
     std::vector<std::vector<std::array<std::uint16_t, 2>>> levels;
-    std::vector<int> width;
+    std::vector<int> width, height;
 };
 
 HeightPyramid buildHeightPyramid(const FineHeightMap& map, WorkerPool& pool);

@@ -68,6 +68,7 @@ constexpr std::array<TableTriangle, 8> CornerTriangles{{
 struct Axis {
     int points;
     int span;
+    const float* lines = nullptr;  // the grid lines' coordinates, when known
 };
 
 // The grid line of `at` (-1 on the border) for the pass's step.
@@ -91,6 +92,7 @@ int gridLine(At at, int step, const Axis& axis) {
 float coordinate(At at, int line, const Axis& axis) {
     if (at == At::Before) return -BorderWidth;
     if (at == At::Beyond) return static_cast<float>(axis.span) + BorderWidth;
+    if (axis.lines != nullptr) return axis.lines[line];
     return static_cast<float>(axis.span * line) / static_cast<float>(axis.points - 1);
 }
 
@@ -208,10 +210,14 @@ Polygon fineMeshPolygon(const FineHeightMap& map, std::size_t index) {
     return tablePolygon(grid, CornerTriangles[k - xSteps], 0, 0);
 }
 
-Polygon fineCellShape(const FineHeightMap& map, std::size_t index) {
+Polygon fineCellShape(const FineHeightMap& map, const std::vector<float>& xs,
+                      const std::vector<float>& zs, std::size_t index) {
     const std::size_t cell = index / CellTriangles.size();
     const auto cellsZ = static_cast<std::size_t>(map.height - 1);
-    return tablePolygon<true>(fineGrid(map), CellTriangles[index % CellTriangles.size()],
+    auto grid = fineGrid(map);
+    grid.x.lines = xs.data();
+    grid.z.lines = zs.data();
+    return tablePolygon<true>(grid, CellTriangles[index % CellTriangles.size()],
                               static_cast<int>(cell / cellsZ), static_cast<int>(cell % cellsZ));
 }
 

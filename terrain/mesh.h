@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "common/common.h"
 #include "common/parallel.h"
@@ -43,8 +44,10 @@ PolygonList buildFineMesh(const FineHeightMap& map, WorkerPool& pool);
 // keep the map and no list.
 Polygon fineMeshPolygon(const FineHeightMap& map, std::size_t index);
 // The same polygon's shape (polygonShape) for a polygon of the cells, the
-// first 2 (W - 1) (H - 1).
-Polygon fineCellShape(const FineHeightMap& map, std::size_t index);
+// first 2 (W - 1) (H - 1), with the grid lines' coordinates given (gridLineX
+// and gridLineZ of every line).
+Polygon fineCellShape(const FineHeightMap& map, const std::vector<float>& xs,
+                      const std::vector<float>& zs, std::size_t index);
 
 // Where the fine mesh puts grid line `line` of `points` lines along x (span
 // 191) or z (span 127).

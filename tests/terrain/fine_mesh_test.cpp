@@ -161,11 +161,14 @@ TEST(FineMesh, EachPolygonMadeAloneIsTheListsPolygon) {
         const FineHeightMap map = randomMap(width, height, 23);
         const PolygonList mesh = buildFineMesh(map, pool);
         const std::size_t cells = 2 * std::size_t(width - 1) * std::size_t(height - 1);
+        std::vector<float> xs, zs;
+        for (int c = 0; c < width; ++c) xs.push_back(gridLineX(c, width));
+        for (int r = 0; r < height; ++r) zs.push_back(gridLineZ(r, height));
         for (std::size_t i = 0; i < mesh.size(); ++i) {
             const Polygon alone = fineMeshPolygon(map, i);
             ASSERT_EQ(std::memcmp(&alone, &mesh[i], sizeof(Polygon)), 0) << "polygon " << i;
             if (i >= cells) continue;
-            const Polygon shape = fineCellShape(map, i);
+            const Polygon shape = fineCellShape(map, xs, zs, i);
             ASSERT_EQ(std::memcmp(shape.posX, mesh[i].posX, 9 * sizeof(float)), 0) << i;
             ASSERT_EQ(std::memcmp(&shape.minX, &mesh[i].minX, 6 * sizeof(float)), 0) << i;
         }

@@ -67,7 +67,7 @@ struct Settled {
 template <bool Shape = true>
 Settled settledPolygon(const Geometry& g, std::uint32_t p) {
     Settled s{p >= g.cellPolygons ? g.border[p - g.cellPolygons]
-              : Shape             ? fineCellShape(g.map, p)
+              : Shape             ? fineCellShape(g.map, g.pyramid.xs, g.pyramid.zs, p)
                                   : fineMeshPolygon(g.map, p)};
     for (; s.turns < 3; ++s.turns) {
         s.order = firstSolvableOrder(edgesOf(s.polygon));
