@@ -195,6 +195,47 @@ bool mayTurnFor(const Polygon& polygon, int order, const Vec3* eye, Vec3 along) 
     return std::fabs(fromEye) - extent <= margin * farthest;
 }
 
+// Whether mayTurnFor is surely false, for a primary line from the eye and for
+// a shadow line along the sun: a bound in float without square roots that
+// most polygons, far from either, pass, and the exact test for the rest.
+// Both sides of mayTurnFor's tests times the normal's length, with the
+// lengths and the eye's distance to the farthest corner bounded from above
+// by sums of magnitudes, and the float rounding (below 2^-20 of those sums)
+// by a factor of two and a term of 10^-5.
+struct Steady {
+    bool primary = false, shadow = false;
+};
+
+Steady steadyFor(const Polygon& polygon, int order, Vec3 eye, Vec3 sun) {
+    if (order < 0) return {true, true};
+    const PolygonEdges g = edgesOf(polygon);
+    const float e1[3] = {g.e1.x, g.e1.y, g.e1.z}, e2[3] = {g.e2.x, g.e2.y, g.e2.z};
+    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                        e1[0] * e2[1] - e1[1] * e2[0]};
+    const auto sum = [](const float(&v)[3]) {
+        return std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]);
+    };
+    const auto dot = [](const float(&a)[3], const float(&b)[3]) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
+    const float pivot = std::fabs(e1[AxisOrders[order][0]]);
+    if (!(pivot > 0)) return {};
+    const float base = 1e-4f * dot(e1, e1) * sum(e2) / pivot, normal = sum(n);
+    const float w[3] = {g.v0.x - eye.x, g.v0.y - eye.y, g.v0.z - eye.z};
+    const float diagonal[3] = {polygon.maxX - polygon.minX + 0.002f,
+                               polygon.maxY - polygon.minY + 0.002f,
+                               polygon.maxZ - polygon.minZ + 0.002f};
+    const float extent = std::fabs(n[0]) * diagonal[0] + std::fabs(n[1]) * diagonal[1] +
+                         std::fabs(n[2]) * diagonal[2];
+    const float reach = sum(w) + sum(diagonal);
+    Steady steady;
+    steady.primary = std::fabs(dot(n, w)) - extent - 1e-5f * normal * reach > 2 * base * reach;
+    const float d[3] = {sun.x, sun.y, sun.z};
+    steady.shadow =
+        std::fabs(dot(n, d)) - 1e-5f * normal * sum(d) > 2 * (base + 1e-4f * normal) * sum(d);
+    return steady;
+}
+
 // Some polygons picked out of the mesh, settled, and two trees over them
 // whose items are their places here: the box tree for the lines it takes,
 // the list's for the rest.
@@ -262,9 +303,10 @@ Turning turningOf(const Geometry& g, const Scene& scene, Vec3 eye, WorkerPool& p
     parallelForSlots(pool, count, std::max(1, count / 4096), [&](int slot, int begin, int end) {
         for (int p = begin; p < end; ++p) {
             const Settled s = settledPolygon(g, static_cast<std::uint32_t>(p));
-            if (mayTurnFor(s.polygon, s.order, &eye, {}))
+            const Steady steady = steadyFor(s.polygon, s.order, eye, scene.sun);
+            if (!steady.primary && mayTurnFor(s.polygon, s.order, &eye, {}))
                 primary[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(p));
-            if (mayTurnFor(s.polygon, s.order, nullptr, scene.sun))
+            if (!steady.shadow && mayTurnFor(s.polygon, s.order, nullptr, scene.sun))
                 shadow[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(p));
         }
     });
