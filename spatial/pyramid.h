@@ -113,10 +113,7 @@ bool visitCells(const HeightPyramid& pyramid, const FineHeightMap& map, const Pa
         }
         const int k = entry.level - 1;
         const int across = k == 0 ? pyramid.cellsX : pyramid.width[static_cast<std::size_t>(k - 1)];
-        const int down =
-            k == 0
-                ? pyramid.cellsZ
-                : static_cast<int>(pyramid.levels[static_cast<std::size_t>(k - 1)].size()) / across;
+        const int down = k == 0 ? pyramid.cellsZ : pyramid.height[static_cast<std::size_t>(k - 1)];
         Entry met[4];
         int count = 0;
         for (int c = 0; c < 4; ++c) {
