@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "terrain/heightmap.h"
 
@@ -104,9 +105,11 @@ struct Grid {
     Height height;
 };
 
-// The table triangle's polygon, or with Shape its shape alone.
+// The table triangle's polygon, or with Shape its shape alone; always made in
+// line, so that a row known when compiling decides its cases then.
 template <bool Shape = false, class Height>
-Polygon tablePolygon(const Grid<Height>& grid, const TableTriangle& tri, int stepX, int stepZ) {
+[[gnu::always_inline]] inline Polygon polygonAt(const Grid<Height>& grid, const TableTriangle& tri,
+                                                int stepX, int stepZ) {
     float pos[3][3];
     for (int k = 0; k < 3; ++k) {
         const int i = gridLine(tri[k].x, stepX, grid.x), j = gridLine(tri[k].z, stepZ, grid.z);
@@ -122,13 +125,22 @@ Polygon tablePolygon(const Grid<Height>& grid, const TableTriangle& tri, int ste
                    tri[2].v);
 }
 
+// The same for a row chosen when running.
+template <bool Shape = false, class Height>
+Polygon tablePolygon(const Grid<Height>& grid, const TableTriangle& tri, int stepX, int stepZ) {
+    return polygonAt<Shape>(grid, tri, stepX, stepZ);
+}
+
 // Writes a table's triangles for the steps at polygon `at` on, and gives the
 // index after them.
-template <class Height, std::size_t Count>
-std::size_t putTriangles(PolygonList& list, std::size_t at, const Grid<Height>& grid,
-                         const std::array<TableTriangle, Count>& triangles, int stepX, int stepZ) {
-    for (const TableTriangle& tri : triangles) list[at++] = tablePolygon(grid, tri, stepX, stepZ);
-    return at;
+template <const auto& Triangles, class Height>
+std::size_t putTriangles(PolygonList& list, std::size_t at, const Grid<Height>& grid, int stepX,
+                         int stepZ) {
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        ((list[at + K] = polygonAt(grid, Triangles[K], stepX, stepZ)), ...);
+    }
+    (std::make_index_sequence<Triangles.size()>{});
+    return at + Triangles.size();
 }
 
 // The one builder of both meshes, which differ only in their grid.
@@ -141,14 +153,14 @@ PolygonList buildMesh(const Grid<Height>& grid, WorkerPool& pool) {
     parallelForSlots(pool, cellsX, std::min(cellsX, 1024), [&](int, int first, int last) {
         for (int i = first; i < last; ++i) {
             std::size_t at = perColumn * static_cast<std::size_t>(i);
-            for (int j = 0; j < cellsZ; ++j) at = putTriangles(list, at, grid, CellTriangles, i, j);
+            for (int j = 0; j < cellsZ; ++j) at = putTriangles<CellTriangles>(list, at, grid, i, j);
         }
     });
     // The border: a few polygons per edge step, on the calling thread.
     std::size_t at = perColumn * static_cast<std::size_t>(cellsX);
-    for (int i = 0; i < cellsX; ++i) at = putTriangles(list, at, grid, ZEdgeAprons, i, 0);
-    for (int j = 0; j < cellsZ; ++j) at = putTriangles(list, at, grid, XEdgeAprons, 0, j);
-    putTriangles(list, at, grid, CornerTriangles, 0, 0);
+    for (int i = 0; i < cellsX; ++i) at = putTriangles<ZEdgeAprons>(list, at, grid, i, 0);
+    for (int j = 0; j < cellsZ; ++j) at = putTriangles<XEdgeAprons>(list, at, grid, 0, j);
+    putTriangles<CornerTriangles>(list, at, grid, 0, 0);
     return list;
 }
 
@@ -217,8 +229,8 @@ Polygon fineCellShape(const FineHeightMap& map, const std::vector<float>& xs,
     auto grid = fineGrid(map);
     grid.x.lines = xs.data();
     grid.z.lines = zs.data();
-    return tablePolygon<true>(grid, CellTriangles[index % CellTriangles.size()],
-                              static_cast<int>(cell / cellsZ), static_cast<int>(cell % cellsZ));
+    return polygonAt<true>(grid, CellTriangles[index % CellTriangles.size()],
+                           static_cast<int>(cell / cellsZ), static_cast<int>(cell % cellsZ));
 }
 
 float gridLineX(int line, int points) { return coordinate(At::Step, line, {points, SpanX}); }
