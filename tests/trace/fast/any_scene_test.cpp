@@ -117,6 +117,10 @@ const ViewCase Views[] = {
     // every flat polygon they pass over.
     {"LevelOverFlatGround", 81, 41, true, {96, 10, 150}, {96, 10, 40}, 90, LightDirection},
     {"SunBelowTheHorizon", 60, 40, false, {}, {}, 0, unit({0.3f, -0.2f, 0.1f})},
+    // Shadow lines with components of zero: straight up, and level with the
+    // ground from due east.
+    {"SunStraightUp", 60, 40, false, {}, {}, 0, {0, 1, 0}},
+    {"SunOnTheHorizon", 60, 40, false, {}, {}, 0, {1, 0, 0}},
 };
 
 Scene sceneOf(const ViewCase& v) {
