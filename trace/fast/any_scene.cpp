@@ -471,64 +471,21 @@ Polygon unsettled(const Settled& settled) {
     return p;
 }
 
-// One pixel of the replay. Only a polygon's own solves change it, and the
-// literal walk solves each polygon a line offers once: so the marked
-// polygons whose box the primary line meets are each solved once with their
-// own order, the rest settled, and the nearest taken over both. The shadow
-// line's polygons are solved in index order up to the first that blocks, as
-// the literal walk solves them.
+// Whether the shadow line from start to `to` of a pixel whose nearest
+// polygon is `hit` is blocked, as the literal walk finds it: it solves in
+// index order up to the first polygon that blocks, and only the marked
+// polygons' solves change anything. So the first of the others that blocks
+// is found (blocks of cells that cannot hold one before it left out, every
+// polygon before it solved), then the marked ones before it are solved in
+// order.
 template <class Stateful, class SettledFn>
-void replayPixel(Tracing& tr, int c, int r, const Picked& marked, Stateful&& stateful,
-                 SettledFn&& settled) {
-    const Vec3 eye = tr.camera.eye, end = primaryEnd(tr.camera, c, r);
-    std::vector<std::pair<std::uint32_t, Solve>> done;
-    touchAll(marked, eye, end, [&](std::uint32_t p, const Settled&, Vec3 s, Vec3 e) {
-        done.push_back({p, stateful(p, s, e)});
-        return Solve{};
-    });
-    Best best;
-    visitPolygons(
-        tr.geometry, eye, end, -PruneMargin, [&] { return double{nearLimitOf(best)}; },
-        [&](std::uint32_t p) {
-            Solve solved{false, false, 0, 0, 0, {0, 0, 0}};
-            if (placeOf(marked, p) >= 0) {
-                for (const auto& [q, result] : done)
-                    if (q == p) solved = result;
-            } else {
-                solved = settled(p, settledPolygon(tr.geometry, p), eye, end);
-            }
-            if (solved.solved) best.offer(Solution{solved.a, solved.b, solved.t, solved.q}, p);
-            return true;
-        });
-    if (!(best.t < SkyLimit)) {
-        writeSky(c, r, tr.color, tr.depth, tr.scene.width, tr.scene.height);
-        return;
-    }
-    const NearestHit nearest{best.t, best.q, best.index};
-    const Vec3 start = shadowRayStart(nearest.hitPoint),
-               to = shadowRayEnd(nearest.hitPoint, tr.scene.sun);
-    // A line that meets no marked polygon's box is traced as any other.
-    bool meetsMarked = false;
-    touchAll(marked, start, to, [&](std::uint32_t, const Settled&, Vec3, Vec3) {
-        meetsMarked = true;
-        return Solve{};
-    });
-    if (!meetsMarked) {
-        writeSurface(nearest, shadowFast(tr, nearest.hitPoint, nearest.polygon, settled), c, r,
-                     settledPolygon<false>(tr.geometry, nearest.polygon).polygon, tr.textures,
-                     tr.color, tr.depth, tr.view);
-        return;
-    }
-    // Only the marked polygons' solves change anything, and the walk solves
-    // in index order up to the first that blocks: so the first of the others
-    // that blocks is found (blocks of cells that cannot hold one before it
-    // left out, every polygon before it solved), then the marked before it
-    // are solved in order.
+bool blockedInOrder(const Tracing& tr, const Picked& marked, Vec3 start, Vec3 to, std::uint32_t hit,
+                    Stateful&& stateful, SettledFn&& settled) {
     const Geometry& g = tr.geometry;
     std::uint32_t first = UINT32_MAX;
     const auto settledBlocker = [&](std::uint32_t p) {
         if (p < first && placeOf(marked, p) < 0 &&
-            blocks(settled(p, settledPolygon(g, p), start, to), p, nearest.polygon))
+            blocks(settled(p, settledPolygon(g, p), start, to), p, hit))
             first = p;
         return true;
     };
@@ -552,30 +509,70 @@ void replayPixel(Tracing& tr, int c, int r, const Picked& marked, Stateful&& sta
         visitBoxList(
             g.borderList, borderLine, -PruneMargin, [] { return INFINITY; },
             [&](std::uint32_t p, std::uint32_t) { return settledBlocker(p); });
-    bool shadowed = first != UINT32_MAX;
     for (std::uint32_t p : marked.ids) {
         if (p >= first) break;
-        if (blocks(stateful(p, start, to), p, nearest.polygon)) {
-            shadowed = true;
-            break;
-        }
+        if (blocks(stateful(p, start, to), p, hit)) return true;
     }
-    writeSurface(nearest, shadowed, c, r,
-                 settledPolygon<false>(tr.geometry, nearest.polygon).polygon, tr.textures, tr.color,
-                 tr.depth, tr.view);
+    return first != UINT32_MAX;
 }
 
-// Traces the marked pixels again in the literal order, the marked polygons
-// with the literal solve on copies that start from their order before the
-// picture. Gives the polygons newly found whose third pivot a solve made
-// zero, or none when the replay was whole.
+// A pixel of the replay between its passes.
+struct Replayed {
+    int column, row;
+    Best unmarked;  // the nearest hit among the polygons not marked
+    bool hit = false, shadowKnown = false, shadowed = false;
+    NearestHit nearest{};
+};
+
+// The settled solve, noting the polygons whose third pivot it finds zero.
+auto notingSolve(std::vector<std::uint32_t>& found) {
+    return [&found](std::uint32_t p, const Settled& polygon, Vec3 s, Vec3 e) {
+        const Solve r = settledSolveOf(polygon, s, e);
+        if (r.mayTurn) found.push_back(p);
+        return r;
+    };
+}
+
+// Traces the marked pixels again as the literal walk would, the marked
+// polygons with the literal solve on copies that start from their order
+// before the picture, in the literal order. Only those solves depend on the
+// order, so the rest goes on the pool's threads: first each pixel's nearest
+// hit among the unmarked polygons; then, in order, the marked polygons'
+// solves and the shadow lines that meet one of them; then the other shadow
+// lines and the shading. Gives the polygons newly found whose third pivot a
+// solve made zero, or none when the replay was whole.
 std::vector<std::uint32_t> replay(Tracing& tr, const Picked& marked,
-                                  const std::vector<std::uint8_t>& reaching) {
+                                  const std::vector<std::uint8_t>& reaching, WorkerPool& pool) {
     const int width = tr.scene.width, height = tr.scene.height;
+    std::vector<Replayed> pixels;
+    for (int c = 0; c < width; ++c)
+        for (int r = 0; r < height; ++r)
+            if (reaching[static_cast<std::size_t>(width) * static_cast<std::size_t>(r) +
+                         static_cast<std::size_t>(c)])
+                pixels.push_back({c, r, {}});
+    const int count = static_cast<int>(pixels.size());
+    const int parts = std::max(1, std::min(count, 8 * pool.size()));
+    std::vector<std::vector<std::uint32_t>> found(static_cast<std::size_t>(pool.size()) + 1);
+    const Vec3 eye = tr.camera.eye;
+    parallelForSlots(pool, count, parts, [&](int slot, int begin, int end) {
+        auto settled = notingSolve(found[static_cast<std::size_t>(slot)]);
+        for (int i = begin; i < end; ++i) {
+            Replayed& pixel = pixels[static_cast<std::size_t>(i)];
+            const Vec3 to = primaryEnd(tr.camera, pixel.column, pixel.row);
+            visitPolygons(
+                tr.geometry, eye, to, -PruneMargin,
+                [&] { return double{nearLimitOf(pixel.unmarked)}; },
+                [&](std::uint32_t p) {
+                    if (placeOf(marked, p) >= 0) return true;
+                    const Solve r = settled(p, settledPolygon(tr.geometry, p), eye, to);
+                    if (r.solved) pixel.unmarked.offer(Solution{r.a, r.b, r.t, r.q}, p);
+                    return true;
+                });
+        }
+    });
     std::vector<Polygon> copies;
     for (std::uint32_t p : marked.ids)
         copies.push_back(unsettled(settledPolygon<false>(tr.geometry, p)));
-    std::vector<std::uint32_t> found;
     auto stateful = [&](std::uint32_t p, Vec3 s, Vec3 e) {
         Solve r{false, false, 0, 0, 0, {0, 0, 0}};
         Polygon& copy = copies[static_cast<std::size_t>(placeOf(marked, p))];
@@ -583,20 +580,46 @@ std::vector<std::uint32_t> replay(Tracing& tr, const Picked& marked,
                                     e.y, e.z);
         return r;
     };
-    auto settled = [&](std::uint32_t p, const Settled& polygon, Vec3 s, Vec3 e) {
-        const Solve r = settledSolveOf(polygon, s, e);
-        if (r.mayTurn) found.push_back(p);
-        return r;
-    };
-    for (int c = 0; c < width; ++c)
-        for (int r = 0; r < height; ++r) {
-            if (!reaching[static_cast<std::size_t>(width) * static_cast<std::size_t>(r) +
-                          static_cast<std::size_t>(c)])
+    auto inOrder = notingSolve(found.back());
+    for (Replayed& pixel : pixels) {
+        // The literal walk solves each polygon a line offers once.
+        const Vec3 to = primaryEnd(tr.camera, pixel.column, pixel.row);
+        Best best = pixel.unmarked;
+        touchAll(marked, eye, to, [&](std::uint32_t p, const Settled&, Vec3 s, Vec3 e) {
+            const Solve r = stateful(p, s, e);
+            if (r.solved) best.offer(Solution{r.a, r.b, r.t, r.q}, p);
+            return Solve{};
+        });
+        pixel.hit = best.t < SkyLimit;
+        if (!pixel.hit) continue;
+        pixel.nearest = {best.t, best.q, best.index};
+        const Vec3 start = shadowRayStart(best.q), end = shadowRayEnd(best.q, tr.scene.sun);
+        touchAll(marked, start, end, [&](std::uint32_t, const Settled&, Vec3, Vec3) {
+            pixel.shadowKnown = true;
+            return Solve{};
+        });
+        if (pixel.shadowKnown)
+            pixel.shadowed = blockedInOrder(tr, marked, start, end, best.index, stateful, inOrder);
+    }
+    parallelForSlots(pool, count, parts, [&](int slot, int begin, int end) {
+        auto settled = notingSolve(found[static_cast<std::size_t>(slot)]);
+        for (int i = begin; i < end; ++i) {
+            const Replayed& pixel = pixels[static_cast<std::size_t>(i)];
+            if (!pixel.hit) {
+                writeSky(pixel.column, pixel.row, tr.color, tr.depth, width, height);
                 continue;
-            replayPixel(tr, c, r, marked, stateful, settled);
-            if (!found.empty()) return found;
+            }
+            const bool shadowed = pixel.shadowKnown ? pixel.shadowed
+                                                    : shadowFast(tr, pixel.nearest.hitPoint,
+                                                                 pixel.nearest.polygon, settled);
+            writeSurface(pixel.nearest, shadowed, pixel.column, pixel.row,
+                         settledPolygon<false>(tr.geometry, pixel.nearest.polygon).polygon,
+                         tr.textures, tr.color, tr.depth, tr.view);
         }
-    return found;
+    });
+    std::vector<std::uint32_t> all;
+    for (const auto& part : found) all.insert(all.end(), part.begin(), part.end());
+    return all;
 }
 
 }  // namespace
@@ -627,7 +650,7 @@ ReplayCount traceRaysAnyScene(const FineHeightMap& map, const TextureSet& textur
         count.polygons = all.size();
         count.pixels = static_cast<std::size_t>(std::count(reaching.begin(), reaching.end(), 1));
         ++count.rounds;
-        turning = replay(tr, marked, reaching);
+        turning = replay(tr, marked, reaching, pool);
     }
     fillSkyDepthsFast(depth, pictureSize(scene), pool);
     return count;
