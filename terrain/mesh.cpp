@@ -229,8 +229,11 @@ Polygon fineCellShape(const FineHeightMap& map, const std::vector<float>& xs,
     auto grid = fineGrid(map);
     grid.x.lines = xs.data();
     grid.z.lines = zs.data();
-    return polygonAt<true>(grid, CellTriangles[index % CellTriangles.size()],
-                           static_cast<int>(cell / cellsZ), static_cast<int>(cell % cellsZ));
+    const int i = static_cast<int>(cell / cellsZ), j = static_cast<int>(cell % cellsZ);
+    // Each row known when compiling, as the builders have it.
+    static_assert(CellTriangles.size() == 2);
+    return index % 2 == 0 ? polygonAt<true>(grid, CellTriangles[0], i, j)
+                          : polygonAt<true>(grid, CellTriangles[1], i, j);
 }
 
 float gridLineX(int line, int points) { return coordinate(At::Step, line, {points, SpanX}); }
