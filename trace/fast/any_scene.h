@@ -13,17 +13,24 @@
 // and that changes in two ways. A pass whose three axis orders fail for want
 // of a pivot that depends on the polygon alone (E1[p] or C) rotates it the
 // same way for every line: such rotations are made as the polygon is made
-// ("settling"), exactly as its first solve would make them. After that, a solve
+// ("settling"), exactly as its first solve would make them. After that, a
+// solve
 // takes the first solvable order of the settled polygon unless its third
 // pivot, which depends on the line, is exactly zero; only then can the
 // stored order change. So every pixel is traced on its own with the settled
 // mesh, and the solves whose third pivot is zero are recorded. When there
 // are none, every solve was the literal one. Otherwise the pixels whose rays
-// reach one of those polygons (their box test passes) are traced again, one
-// by one in the literal order, with the literal, order-changing solve for
-// those polygons, starting from their order before the picture; should that
-// make another polygon's third pivot zero, it joins them and the replay
+// reach one of those polygons (their box test passes) are traced again with
+// the literal, order-changing solve for those polygons, starting from their
+// order before the picture and taking the pixels in the literal order (the
+// rest of each pixel's work, which no order changes, on all cores); should
+// that make another polygon's third pivot zero, it joins them and the replay
 // starts again.
+//
+// Polygons whose order a line could change are solved by every line that
+// meets their box, however far it is pruned: those of planes near the eye
+// or along the sun, by a margin of about a hundred times the rounding that
+// can zero the third pivot, picked out before the picture.
 #pragma once
 
 #include <cstddef>
