@@ -14,9 +14,8 @@
 // of a pivot that depends on the polygon alone (E1[p] or C) rotates it the
 // same way for every line: such rotations are made as the polygon is made
 // ("settling"), exactly as its first solve would make them. After that, a
-// solve
-// takes the first solvable order of the settled polygon unless its third
-// pivot, which depends on the line, is exactly zero; only then can the
+// solve takes the first solvable order of the settled polygon unless its
+// third pivot, which depends on the line, is exactly zero; only then can the
 // stored order change. So every pixel is traced on its own with the settled
 // mesh, and the solves whose third pivot is zero are recorded. When there
 // are none, every solve was the literal one. Otherwise the pixels whose rays
