@@ -6,6 +6,8 @@
 #include <deque>
 #include <limits>
 
+#include "tools/scenes/numbers.h"
+
 namespace {
 
 // Nodata beside ground at most this many metres above the level is the sea
@@ -22,6 +24,16 @@ constexpr int AroundInside = 16;  // points along each side of the ground's inte
 constexpr double BoxMargin = 2;
 // The share of the map that sea stored as 0 m or as nodata covers at least.
 constexpr double SeaShare = 0.01;
+// A flat water surface: heights within this share of the height (at least
+// of a metre) of each other, on at least this share of the map's cells and
+// this many of the data's samples; below it at most this share of its cells
+// more (the ring a resampling leaves), and the map's edge at most this share
+// of its border.
+constexpr double FlatTolerance = 1e-6;
+constexpr double FlatShare = 0.005;
+constexpr double FlatSamples = 64;
+constexpr double LowerRing = 0.1;
+constexpr double EdgeBorder = 1.0 / 3;
 
 struct Grid {
     int width;
@@ -176,6 +188,8 @@ std::vector<bool> openEdges(const HeightSource& source, const Framing& framing,
     return open;
 }
 
+double flatTolerance(double h) { return FlatTolerance * std::max(1.0, std::fabs(h)); }
+
 }  // namespace
 
 std::vector<bool> floodSea(const CellHeights& cells, int width, int height, double level,
@@ -226,14 +240,95 @@ std::vector<bool> findSea(const HeightSource& source, const Framing& framing,
                     openEdges(source, framing, cells, width, height, level));
 }
 
+FlatWater findFlatWater(const CellHeights& cells, int width, int height, double samplesPerCell,
+                        const std::vector<bool>& skip) {
+    const Grid g{width, height};
+    const std::size_t count = cells.heights.size();
+    FlatWater out;
+    out.water.assign(count, false);
+    auto ground = [&](std::size_t i) {
+        return originOf(cells, i) == CellOrigin::Samples && (skip.empty() || !skip[i]);
+    };
+    // Per cell the region it was last gathered into, so that no clearing is needed.
+    std::vector<int> flat(count, -1);
+    std::vector<int> low(count, -1);
+    int region = 0;
+    for (std::size_t seed = 0; seed < count; ++seed) {
+        if (flat[seed] >= 0 || !ground(seed)) continue;
+        const double h0 = cells.heights[seed];
+        const double tolerance = flatTolerance(h0);
+        std::vector<std::size_t> members{seed};
+        flat[seed] = region;
+        long long edgeSides = 0;
+        long long groundSides = 0;
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            const int x = static_cast<int>(members[k] % static_cast<std::size_t>(width));
+            const int y = static_cast<int>(members[k] / static_cast<std::size_t>(width));
+            for (const auto& [dx, dy] : Sides) {
+                const int nx = x + dx;
+                const int ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height) {
+                    ++edgeSides;
+                    continue;
+                }
+                const std::size_t n = g.at(nx, ny);
+                if (originOf(cells, n) != CellOrigin::Samples) {
+                    ++edgeSides;
+                    continue;
+                }
+                if (flat[n] == region) continue;
+                if (ground(n) && flat[n] < 0 && std::fabs(cells.heights[n] - h0) <= tolerance) {
+                    flat[n] = region;
+                    members.push_back(n);
+                } else {
+                    ++groundSides;
+                }
+            }
+        }
+        const int id = region++;
+        const double size = static_cast<double>(members.size());
+        if (size < FlatShare * static_cast<double>(count) || size * samplesPerCell < FlatSamples ||
+            static_cast<double>(edgeSides) >
+                EdgeBorder * static_cast<double>(edgeSides + groundSides))
+            continue;
+        // What lies at or below it beside it, up to more than the ring allows.
+        const double ring = LowerRing * size;
+        std::vector<std::size_t> queue = members;
+        for (const std::size_t m : members) low[m] = id;
+        long long lower = 0;
+        for (std::size_t k = 0; k < queue.size() && static_cast<double>(lower) <= ring; ++k) {
+            const int x = static_cast<int>(queue[k] % static_cast<std::size_t>(width));
+            const int y = static_cast<int>(queue[k] / static_cast<std::size_t>(width));
+            for (const auto& [dx, dy] : Sides) {
+                const int nx = x + dx;
+                const int ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                const std::size_t n = g.at(nx, ny);
+                if (low[n] == id || originOf(cells, n) != CellOrigin::Samples ||
+                    !(cells.heights[n] <= h0 + tolerance))
+                    continue;
+                low[n] = id;
+                queue.push_back(n);
+                ++lower;
+            }
+        }
+        if (static_cast<double>(lower) > ring) continue;
+        for (const std::size_t m : members) out.water[m] = true;
+        out.surfaces.push_back({h0, static_cast<long long>(members.size())});
+    }
+    std::stable_sort(out.surfaces.begin(), out.surfaces.end(),
+                     [](const FlatSurface& a, const FlatSurface& b) { return a.cells > b.cells; });
+    return out;
+}
+
 std::string seaHint(const HeightSource& source, const Framing& framing, const CellHeights& cells,
-                    int width, int height) {
+                    int width, int height, double samplesPerCell) {
     bool maybe = false;
     for (std::size_t i = 0; i < cells.heights.size() && !maybe; ++i)
         maybe = originOf(cells, i) == CellOrigin::NoData ||
                 (originOf(cells, i) == CellOrigin::Samples && cells.heights[i] <= 0);
-    if (!maybe) return "";
-    const std::vector<bool> sea = findSea(source, framing, cells, width, height, 0);
+    const std::vector<bool> sea =
+        maybe ? findSea(source, framing, cells, width, height, 0) : std::vector<bool>();
     bool below = false;
     long long zero = 0;
     long long noData = 0;
@@ -245,14 +340,29 @@ std::string seaHint(const HeightSource& source, const Framing& framing, const Ce
         noData += !samples;
     }
     // A few cells at 0 m are low ground, not a sea.
-    const double least = SeaShare * static_cast<double>(sea.size());
+    const double least = SeaShare * static_cast<double>(cells.heights.size());
+    std::string hint;
     if (below)
-        return "the map holds heights below 0 m open to the sea; --sea-level 0 makes them sea";
-    if (static_cast<double>(zero) >= least)
-        return "the map holds ground at 0 m open to its edge, as a sea stored as 0 m is; "
-               "--sea-level 0 makes it sea";
-    if (static_cast<double>(noData) >= least)
-        return "nodata along the map's edge lies beside ground near 0 m, as a sea left out of "
-               "the data does; --sea-level 0 makes it sea";
-    return "";
+        hint = "the map holds heights below 0 m open to the sea; --sea-level 0 makes them sea";
+    else if (static_cast<double>(zero) >= least)
+        hint =
+            "the map holds ground at 0 m open to its edge, as a sea stored as 0 m is; "
+            "--sea-level 0 makes it sea";
+    else if (static_cast<double>(noData) >= least)
+        hint =
+            "nodata along the map's edge lies beside ground near 0 m, as a sea left out of "
+            "the data does; --sea-level 0 makes it sea";
+    const FlatWater flat = findFlatWater(cells, width, height, samplesPerCell, sea);
+    if (flat.surfaces.empty()) return hint;
+    const FlatSurface& largest = flat.surfaces.front();
+    const std::string what =
+        "a flat surface of " +
+        fixed(
+            100.0 * static_cast<double>(largest.cells) / static_cast<double>(cells.heights.size()),
+            1) +
+        " % of the map at " + fixed(largest.height, 1) + " m, as a lake's is" +
+        (flat.surfaces.size() > 1 ? " (and " + std::to_string(flat.surfaces.size() - 1) + " more)"
+                                  : "");
+    return hint.empty() ? "the map holds " + what + "; --sea-level (0, say) paints it as water"
+                        : hint + ", and paints as water " + what;
 }
