@@ -402,8 +402,9 @@ ElevationScene importWith(const ElevationRequest& request) {
         result.viewSummary = "scenegen: " + source.name + ": " + view.summary;
     }
     if (!request.previewPath.empty()) {
-        const Preview preview = writePreview(request.previewPath, request.previewName, source,
-                                             framing, view.footprint, request.scaling.seaLevel);
+        const Preview preview = writePreview(
+            request.previewPath, request.previewName, source, framing, view.footprint,
+            {request.scaling.seaLevel, &heights.sea, heights.form.width, heights.form.height});
         if (!preview.error.empty()) return fail(source.name, preview.error);
         result.previewWidth = preview.width;
         result.previewHeight = preview.height;

@@ -9,6 +9,7 @@
 
 #include "tools/elevation/map_heights.h"
 #include "tools/elevation/sample_grid.h"
+#include "tools/elevation/sea.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ struct Tint {
     double rgb[3];
 };
 constexpr Tint Land[] = {
-    {0, {70, 140, 70}},     {300, {130, 170, 90}},   {1000, {205, 195, 125}},
-    {2000, {170, 130, 90}}, {3500, {150, 140, 140}}, {5000, {245, 245, 245}},
+    {-500, {40, 100, 60}},   {0, {70, 140, 70}},     {300, {130, 170, 90}},
+    {1000, {205, 195, 125}}, {2000, {170, 130, 90}}, {3500, {150, 140, 140}},
+    {5000, {245, 245, 245}},
 };
 constexpr Tint Sea[] = {{-6000, {20, 45, 110}}, {-1000, {50, 100, 175}}, {0, {120, 170, 225}}};
 
@@ -95,6 +97,7 @@ MapWindow previewArea(const Framing& framing) {
 }
 
 struct Ground {
+    CellHeights cells;
     std::vector<double> heights;
     std::vector<std::uint8_t> light;
 };
@@ -119,7 +122,8 @@ Ground groundOf(const HeightSource& source, const Framing& framing, const MapWin
         return {};
     }
     Ground out;
-    out.heights = std::move(cells.heights);
+    out.heights = cells.heights;
+    out.cells = std::move(cells);
     // The hillshade on a copy in ground units; gentle ground is shaded
     // steeper, so that the preview shows its form.
     double lowest = std::numeric_limits<double>::infinity();
@@ -163,8 +167,8 @@ Ground groundOf(const HeightSource& source, const Framing& framing, const MapWin
 
 // The ground's colours: by height in metres on the Earth, otherwise (a
 // picture, another body) by the share of the preview's own range.
-void paintGround(Canvas& canvas, const Ground& ground, const HeightSource& source,
-                 std::optional<double> seaLevel) {
+void paintGround(Canvas& canvas, const Ground& ground, const std::vector<bool>& water,
+                 const HeightSource& source, std::optional<double> seaLevel) {
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
     for (const double h : ground.heights)
@@ -182,9 +186,9 @@ void paintGround(Canvas& canvas, const Ground& ground, const HeightSource& sourc
             continue;
         }
         double rgb[3];
-        const bool sea = seaLevel ? h <= *seaLevel : metres && h < 0;
+        const bool sea = water[i];
         if (sea)
-            tintOf(Sea, h - seaLevel.value_or(0.0), rgb);
+            tintOf(Sea, std::min(0.0, h - seaLevel.value_or(h)), rgb);  // a lake above it: shallow
         else
             tintOf(Land, metres ? h - seaLevel.value_or(0.0) : 5000 * (h - lowest) / span, rgb);
         // Sea lies flat: only a little of the shade.
@@ -242,6 +246,39 @@ void drawOutlines(Canvas& canvas, const Framing& framing, const MapWindow& area,
     canvas.line(arrow[3], arrow[1], ArrowColor);
 }
 
+// Per pixel whether the scene paints it as water: on the map as the map's
+// cells are, around it by the same rule on the preview's own grid.
+std::vector<bool> waterOf(const HeightSource& source, const Framing& framing, const MapWindow& area,
+                          const Ground& ground, int width, int height, const PreviewWater& water) {
+    std::vector<bool> out(ground.heights.size(), false);
+    if (!water.seaLevel) return out;
+    const double pixel = area.across / width;
+    const double samplesPerPixel = pixel / framing.sampleAcross * (pixel / framing.sampleDown);
+    const std::vector<bool> sea =
+        findSea(source, framing, ground.cells, width, height, *water.seaLevel);
+    const std::vector<bool> lakes =
+        findFlatWater(ground.cells, width, height, samplesPerPixel, sea).water;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                  static_cast<std::size_t>(x);
+            out[i] = sea[i] || lakes[i];
+            if (!water.map) continue;
+            const FramePoint p{area.centre.x - area.across / 2 + (x + 0.5) * pixel,
+                               area.centre.y + area.depth / 2 - (y + 0.5) * pixel};
+            const FramePoint share = windowShare(framing.map, p);
+            if (!(share.x >= 0 && share.x < 1 && share.y >= 0 && share.y < 1)) continue;
+            const int column =
+                std::min(static_cast<int>(share.x * water.mapWidth), water.mapWidth - 1);
+            const int row =
+                std::min(static_cast<int>(share.y * water.mapHeight), water.mapHeight - 1);
+            out[i] = (*water.map)[static_cast<std::size_t>(row) *
+                                      static_cast<std::size_t>(water.mapWidth) +
+                                  static_cast<std::size_t>(column)];
+        }
+    return out;
+}
+
 // GDAL's message with the file as the user named it.
 std::string named(std::string text, const std::string& path, const std::string& name) {
     for (std::size_t at = text.find(path); !path.empty() && at != std::string::npos;
@@ -264,7 +301,7 @@ std::string previewFormat(const std::string& name) {
 
 Preview writePreview(const std::string& path, const std::string& name, const HeightSource& source,
                      const Framing& framing, const std::vector<FramePoint>& footprint,
-                     std::optional<double> seaLevel) {
+                     const PreviewWater& water) {
     Preview preview;
     const std::string format = previewFormat(name);
     if (format.empty()) {
@@ -279,7 +316,9 @@ Preview writePreview(const std::string& path, const std::string& name, const Hei
     if (!preview.error.empty()) return preview;
     const std::size_t pixels = ground.heights.size();
     Canvas canvas{preview.width, preview.height, std::vector<std::uint8_t>(3 * pixels)};
-    paintGround(canvas, ground, source, seaLevel);
+    paintGround(canvas, ground,
+                waterOf(source, framing, area, ground, preview.width, preview.height, water),
+                source, water.seaLevel);
     drawOutlines(canvas, framing, area, footprint);
 
     const Dataset picture(GDALCreate(GDALGetDriverByName("MEM"), "", preview.width, preview.height,

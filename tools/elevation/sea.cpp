@@ -34,6 +34,8 @@ constexpr double FlatShare = 0.005;
 constexpr double FlatSamples = 64;
 constexpr double LowerRing = 0.1;
 constexpr double EdgeBorder = 1.0 / 3;
+// The samples over which a resampling bends a flat surface towards its shore.
+constexpr double ShoreReach = 1.5;
 
 struct Grid {
     int width;
@@ -313,8 +315,31 @@ FlatWater findFlatWater(const CellHeights& cells, int width, int height, double 
             }
         }
         if (static_cast<double>(lower) > ring) continue;
-        for (const std::size_t m : members) out.water[m] = true;
-        out.surfaces.push_back({h0, static_cast<long long>(members.size())});
+        // Where cells are smaller than samples, the resampling bends the
+        // surface up towards the shore over the samples' reach before the
+        // shore: that is water too.
+        const int reach = static_cast<int>(ShoreReach / std::sqrt(samplesPerCell));
+        std::vector<std::pair<std::size_t, int>> shore;
+        for (const std::size_t m : members) {
+            out.water[m] = true;
+            shore.push_back({m, 0});
+        }
+        for (std::size_t k = 0; k < shore.size(); ++k) {
+            const auto [cell, steps] = shore[k];
+            if (steps >= reach) continue;
+            const int x = static_cast<int>(cell % static_cast<std::size_t>(width));
+            const int y = static_cast<int>(cell / static_cast<std::size_t>(width));
+            for (const auto& [dx, dy] : Sides) {
+                const int nx = x + dx;
+                const int ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                const std::size_t n = g.at(nx, ny);
+                if (out.water[n] || !ground(n)) continue;
+                out.water[n] = true;
+                shore.push_back({n, steps + 1});
+            }
+        }
+        out.surfaces.push_back({h0, static_cast<long long>(shore.size())});
     }
     std::stable_sort(out.surfaces.begin(), out.surfaces.end(),
                      [](const FlatSurface& a, const FlatSurface& b) { return a.cells > b.cells; });
