@@ -193,12 +193,16 @@ struct Summary {
             if (heights.closedBelowSea)
                 s += ", " + percent(static_cast<double>(heights.closedBelowSea) / cells) +
                      " lower ground closed off from it left dry";
+            // The largest few; the others counted.
+            constexpr std::size_t Named = 3;
             std::string sep = "; painted as water at its own flat surface: ";
-            for (const FlatSurface& lake : lakes) {
-                s += sep + percent(static_cast<double>(lake.cells) / cells) + " at " +
-                     height(lake.height) + unit;
+            for (std::size_t k = 0; k < lakes.size() && k < Named; ++k) {
+                s += sep + percent(static_cast<double>(lakes[k].cells) / cells) + " at " +
+                     height(lakes[k].height) + unit;
                 sep = ", ";
             }
+            if (lakes.size() > Named)
+                s += " and " + std::to_string(lakes.size() - Named) + " smaller";
         }
         if (!look.empty()) s += "; " + look;
         return s;
@@ -299,9 +303,9 @@ ElevationScene importWith(const ElevationRequest& request) {
                                                                  form.height, *scaling.seaLevel)
                                                        : std::vector<bool>();
         samplesPerCell = samplesAcross * samplesDown;
-        lakes = scaling.seaLevel
-                    ? findFlatWater(cells, form.width, form.height, samplesPerCell, sea)
-                    : FlatWater{};
+        lakes = scaling.seaLevel ? findLakes(source, framing, cells, form.width, form.height,
+                                             samplesPerCell, sea)
+                                 : FlatWater{};
         heights = mapHeights(cells.heights, scaling, form, sea, lakes.water);
         heights.earth = source.earth;
         const WindowOnMap onMap = windowOnMap(framing);
@@ -402,9 +406,15 @@ ElevationScene importWith(const ElevationRequest& request) {
         result.viewSummary = "scenegen: " + source.name + ": " + view.summary;
     }
     if (!request.previewPath.empty()) {
-        const Preview preview = writePreview(
-            request.previewPath, request.previewName, source, framing, view.footprint,
-            {request.scaling.seaLevel, &heights.sea, heights.form.width, heights.form.height});
+        // Without a sea level, the sea that the hint's --sea-level 0 would make.
+        PreviewWater water;
+        if (request.scaling.seaLevel)
+            water = {request.scaling.seaLevel, &heights.sea, heights.form.width,
+                     heights.form.height};
+        else if (heights.earth && !source.picture)
+            water.seaLevel = 0;
+        const Preview preview = writePreview(request.previewPath, request.previewName, source,
+                                             framing, view.footprint, water);
         if (!preview.error.empty()) return fail(source.name, preview.error);
         result.previewWidth = preview.width;
         result.previewHeight = preview.height;

@@ -257,7 +257,7 @@ std::vector<bool> waterOf(const HeightSource& source, const Framing& framing, co
     const std::vector<bool> sea =
         findSea(source, framing, ground.cells, width, height, *water.seaLevel);
     const std::vector<bool> lakes =
-        findFlatWater(ground.cells, width, height, samplesPerPixel, sea).water;
+        findLakes(source, framing, ground.cells, width, height, samplesPerPixel, sea).water;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +

@@ -34,6 +34,11 @@ constexpr double FlatShare = 0.005;
 constexpr double FlatSamples = 64;
 constexpr double LowerRing = 0.1;
 constexpr double EdgeBorder = 1.0 / 3;
+// In the coarser ground around the map, whose cells are as low as their
+// lowest sample, its outlets (the Nile leaving Victoria) may lie lower
+// along up to this share of its border; a terrace's downhill side is about
+// half of it.
+constexpr double LowerBorder = 0.2;
 // The samples over which a resampling bends a flat surface towards its shore.
 constexpr double ShoreReach = 1.5;
 
@@ -145,20 +150,39 @@ bool aroundBox(const HeightSource& source, const Framing& framing, const MapWind
     return box[0] < box[2] && box[1] < box[3];
 }
 
-// Per map cell on the edge, whether the open sea reaches it through the
-// ground around the map; empty (everywhere) when that ground cannot be read.
-std::vector<bool> openEdges(const HeightSource& source, const Framing& framing,
-                            const CellHeights& cells, int width, int height, double level) {
-    const MapWindow around = aroundWindow(framing, cells.transform, width, height);
-    // Ground around that is hardly wider than the map says nothing of the way out.
+// The ground around a map, read coarser, each cell as low as its lowest
+// sample (so that narrow water keeps its way out); no heights when that
+// ground cannot be read or is hardly wider than the map.
+struct GroundAround {
+    MapWindow window;
+    int columns = 0;
+    int rows = 0;
+    CellHeights ground;
+    // The around cell under a map cell's centre.
+    std::size_t under(const std::array<double, 6>& gt, int x, int y) const {
+        const FramePoint p{gt[0] + (x + 0.5) * gt[1] + (y + 0.5) * gt[2],
+                           gt[3] + (x + 0.5) * gt[4] + (y + 0.5) * gt[5]};
+        const FramePoint share = windowShare(window, p);
+        const int ax = std::clamp(static_cast<int>(std::floor(share.x * columns)), 0, columns - 1);
+        const int ay = std::clamp(static_cast<int>(std::floor(share.y * rows)), 0, rows - 1);
+        return static_cast<std::size_t>(columns) * static_cast<std::size_t>(ay) +
+               static_cast<std::size_t>(ax);
+    }
+};
+
+GroundAround aroundGround(const HeightSource& source, const Framing& framing,
+                          const CellHeights& cells, int width, int height) {
+    GroundAround a;
+    a.window = aroundWindow(framing, cells.transform, width, height);
+    const MapWindow& around = a.window;
     const double across = width * std::hypot(cells.transform[1], cells.transform[4]);
-    if (!(around.across >= MinimumAround * across)) return {};
+    if (!(around.across >= MinimumAround * across)) return a;
     const int columns = AroundColumns;
     const int rows =
         std::clamp(static_cast<int>(std::lround(columns * around.depth / around.across)), 2,
                    4 * AroundColumns);
     double box[4];
-    if (!aroundBox(source, framing, around, box)) return {};
+    if (!aroundBox(source, framing, around, box)) return a;
     auto perCell = [](double cell, double sample) {
         const double n = cell / sample;
         return std::isfinite(n) && n > 0 ? n : 1.0;
@@ -166,27 +190,28 @@ std::vector<bool> openEdges(const HeightSource& source, const Framing& framing,
     const SampleGrid samples =
         readSamples(source, box, perCell(around.across / columns, framing.sampleAcross),
                     perCell(around.depth / rows, framing.sampleDown), 2 * AroundColumns, false);
-    if (!samples.error.empty()) return {};
-    // A cell is as low as its lowest sample, so that narrow water keeps its way out.
-    const CellHeights ground =
+    if (!samples.error.empty()) return a;
+    CellHeights ground =
         warpSamples(samples, framing.frame, around.transform(columns, rows), columns, rows, "min");
-    if (!ground.error.empty()) return {};
-    const std::vector<bool> sea = floodSea(ground, columns, rows, level);
+    if (!ground.error.empty() || ground.heights.empty()) return a;
+    a.columns = columns;
+    a.rows = rows;
+    a.ground = std::move(ground);
+    return a;
+}
 
+// Per map cell on the edge, whether the open sea reaches it through the
+// ground around the map; empty (everywhere) when that ground cannot be read.
+std::vector<bool> openEdges(const HeightSource& source, const Framing& framing,
+                            const CellHeights& cells, int width, int height, double level) {
+    const GroundAround around = aroundGround(source, framing, cells, width, height);
+    if (around.ground.heights.empty()) return {};
+    const std::vector<bool> sea = floodSea(around.ground, around.columns, around.rows, level);
     const Grid g{width, height};
     std::vector<bool> open(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    const std::array<double, 6>& gt = cells.transform;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (!g.onEdge(x, y)) continue;
-            const FramePoint p{gt[0] + (x + 0.5) * gt[1] + (y + 0.5) * gt[2],
-                               gt[3] + (x + 0.5) * gt[4] + (y + 0.5) * gt[5]};
-            const FramePoint share = windowShare(around, p);
-            const int ax =
-                std::clamp(static_cast<int>(std::floor(share.x * columns)), 0, columns - 1);
-            const int ay = std::clamp(static_cast<int>(std::floor(share.y * rows)), 0, rows - 1);
-            open[g.at(x, y)] = sea[static_cast<std::size_t>(columns) * ay + ax];
-        }
+        for (int x = 0; x < width; ++x)
+            if (g.onEdge(x, y)) open[g.at(x, y)] = sea[around.under(cells.transform, x, y)];
     return open;
 }
 
@@ -242,8 +267,56 @@ std::vector<bool> findSea(const HeightSource& source, const Framing& framing,
                     openEdges(source, framing, cells, width, height, level));
 }
 
-FlatWater findFlatWater(const CellHeights& cells, int width, int height, double samplesPerCell,
-                        const std::vector<bool>& skip) {
+namespace {
+
+// Whether a flat surface at h0 on the map is shut in by higher ground in
+// the ground around the map too: the surface as it goes on there, from
+// under the map's, ends within that ground and, but for its outlets, on
+// higher ground.
+bool shutInAround(const GroundAround& a, const std::array<double, 6>& gt, int width,
+                  const std::vector<std::size_t>& members, double h0) {
+    const CellHeights& ground = a.ground;
+    const double tolerance = flatTolerance(h0);
+    const Grid g{a.columns, a.rows};
+    auto level = [&](std::size_t i) {
+        return originOf(ground, i) == CellOrigin::Samples &&
+               std::fabs(ground.heights[i] - h0) <= tolerance;
+    };
+    std::vector<bool> seen(ground.heights.size(), false);
+    std::vector<std::size_t> queue;
+    for (const std::size_t m : members) {
+        const std::size_t i = a.under(gt, static_cast<int>(m % static_cast<std::size_t>(width)),
+                                      static_cast<int>(m / static_cast<std::size_t>(width)));
+        if (seen[i] || !level(i)) continue;
+        seen[i] = true;
+        queue.push_back(i);
+    }
+    long long lower = 0;
+    long long higher = 0;
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        const int x = static_cast<int>(queue[k] % static_cast<std::size_t>(a.columns));
+        const int y = static_cast<int>(queue[k] / static_cast<std::size_t>(a.columns));
+        for (const auto& [dx, dy] : Sides) {
+            const int nx = x + dx;
+            const int ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= a.columns || ny >= a.rows) return false;
+            const std::size_t n = g.at(nx, ny);
+            if (originOf(ground, n) != CellOrigin::Samples) return false;
+            if (level(n)) {
+                if (!seen[n]) {
+                    seen[n] = true;
+                    queue.push_back(n);
+                }
+            } else {
+                (ground.heights[n] < h0 ? lower : higher) += 1;
+            }
+        }
+    }
+    return static_cast<double>(lower) <= LowerBorder * static_cast<double>(lower + higher);
+}
+
+FlatWater flatWaterOn(const CellHeights& cells, int width, int height, double samplesPerCell,
+                      const std::vector<bool>& skip, const GroundAround* around) {
     const Grid g{width, height};
     const std::size_t count = cells.heights.size();
     FlatWater out;
@@ -252,51 +325,65 @@ FlatWater findFlatWater(const CellHeights& cells, int width, int height, double 
         return originOf(cells, i) == CellOrigin::Samples && (skip.empty() || !skip[i]);
     };
     // Per cell the region it was last gathered into, so that no clearing is needed.
-    std::vector<int> flat(count, -1);
-    std::vector<int> low(count, -1);
-    int region = 0;
-    for (std::size_t seed = 0; seed < count; ++seed) {
-        if (flat[seed] >= 0 || !ground(seed)) continue;
-        const double h0 = cells.heights[seed];
-        const double tolerance = flatTolerance(h0);
-        std::vector<std::size_t> members{seed};
-        flat[seed] = region;
-        long long edgeSides = 0;
+    // The regions of one height, those that hold enough of the data's samples.
+    struct Flat {
+        double height;
+        std::vector<std::size_t> members;
+        long long edgeSides = 0;  // sides on the map's edge or nodata
         long long groundSides = 0;
-        for (std::size_t k = 0; k < members.size(); ++k) {
-            const int x = static_cast<int>(members[k] % static_cast<std::size_t>(width));
-            const int y = static_cast<int>(members[k] / static_cast<std::size_t>(width));
+    };
+    std::vector<Flat> flats;
+    std::vector<bool> gathered(count, false);
+    long long groundCells = 0;
+    long long flatCells = 0;
+    for (std::size_t seed = 0; seed < count; ++seed) {
+        if (!ground(seed)) continue;
+        ++groundCells;
+        if (gathered[seed]) continue;
+        Flat f{cells.heights[seed], {seed}};
+        const double tolerance = flatTolerance(f.height);
+        gathered[seed] = true;
+        std::vector<bool> inside;  // only the sides matter: members are marked in gathered
+        for (std::size_t k = 0; k < f.members.size(); ++k) {
+            const int x = static_cast<int>(f.members[k] % static_cast<std::size_t>(width));
+            const int y = static_cast<int>(f.members[k] / static_cast<std::size_t>(width));
             for (const auto& [dx, dy] : Sides) {
                 const int nx = x + dx;
                 const int ny = y + dy;
-                if (nx < 0 || ny < 0 || nx >= width || ny >= height) {
-                    ++edgeSides;
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height ||
+                    originOf(cells, g.at(nx, ny)) != CellOrigin::Samples) {
+                    ++f.edgeSides;
                     continue;
                 }
                 const std::size_t n = g.at(nx, ny);
-                if (originOf(cells, n) != CellOrigin::Samples) {
-                    ++edgeSides;
-                    continue;
-                }
-                if (flat[n] == region) continue;
-                if (ground(n) && flat[n] < 0 && std::fabs(cells.heights[n] - h0) <= tolerance) {
-                    flat[n] = region;
-                    members.push_back(n);
-                } else {
-                    ++groundSides;
+                const bool same = ground(n) && std::fabs(cells.heights[n] - f.height) <= tolerance;
+                if (same && !gathered[n]) {
+                    gathered[n] = true;
+                    f.members.push_back(n);
+                } else if (!same) {
+                    ++f.groundSides;
                 }
             }
         }
-        const int id = region++;
+        if (static_cast<double>(f.members.size()) * samplesPerCell < FlatSamples) continue;
+        flatCells += static_cast<long long>(f.members.size());
+        flats.push_back(std::move(f));
+    }
+    std::vector<int> low(count, -1);
+    for (std::size_t id = 0; id < flats.size(); ++id) {
+        const Flat& f = flats[id];
+        const std::vector<std::size_t>& members = f.members;
+        const double h0 = f.height;
+        const double tolerance = flatTolerance(h0);
         const double size = static_cast<double>(members.size());
-        if (size < FlatShare * static_cast<double>(count) || size * samplesPerCell < FlatSamples ||
-            static_cast<double>(edgeSides) >
-                EdgeBorder * static_cast<double>(edgeSides + groundSides))
+        if (size < FlatShare * static_cast<double>(count) ||
+            static_cast<double>(f.edgeSides) >
+                EdgeBorder * static_cast<double>(f.edgeSides + f.groundSides))
             continue;
         // What lies at or below it beside it, up to more than the ring allows.
         const double ring = LowerRing * size;
         std::vector<std::size_t> queue = members;
-        for (const std::size_t m : members) low[m] = id;
+        for (const std::size_t m : members) low[m] = static_cast<int>(id);
         long long lower = 0;
         for (std::size_t k = 0; k < queue.size() && static_cast<double>(lower) <= ring; ++k) {
             const int x = static_cast<int>(queue[k] % static_cast<std::size_t>(width));
@@ -306,15 +393,16 @@ FlatWater findFlatWater(const CellHeights& cells, int width, int height, double 
                 const int ny = y + dy;
                 if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
                 const std::size_t n = g.at(nx, ny);
-                if (low[n] == id || originOf(cells, n) != CellOrigin::Samples ||
+                if (low[n] == static_cast<int>(id) || originOf(cells, n) != CellOrigin::Samples ||
                     !(cells.heights[n] <= h0 + tolerance))
                     continue;
-                low[n] = id;
+                low[n] = static_cast<int>(id);
                 queue.push_back(n);
                 ++lower;
             }
         }
         if (static_cast<double>(lower) > ring) continue;
+        if (around && !shutInAround(*around, cells.transform, width, members, h0)) continue;
         // Where cells are smaller than samples, the resampling bends the
         // surface up towards the shore over the samples' reach before the
         // shore: that is water too.
@@ -344,6 +432,20 @@ FlatWater findFlatWater(const CellHeights& cells, int width, int height, double 
     std::stable_sort(out.surfaces.begin(), out.surfaces.end(),
                      [](const FlatSurface& a, const FlatSurface& b) { return a.cells > b.cells; });
     return out;
+}
+
+}  // namespace
+
+FlatWater findFlatWater(const CellHeights& cells, int width, int height, double samplesPerCell,
+                        const std::vector<bool>& skip) {
+    return flatWaterOn(cells, width, height, samplesPerCell, skip, nullptr);
+}
+
+FlatWater findLakes(const HeightSource& source, const Framing& framing, const CellHeights& cells,
+                    int width, int height, double samplesPerCell, const std::vector<bool>& skip) {
+    const GroundAround around = aroundGround(source, framing, cells, width, height);
+    return flatWaterOn(cells, width, height, samplesPerCell, skip,
+                       around.ground.heights.empty() ? nullptr : &around);
 }
 
 std::string seaHint(const HeightSource& source, const Framing& framing, const CellHeights& cells,
@@ -377,7 +479,7 @@ std::string seaHint(const HeightSource& source, const Framing& framing, const Ce
         hint =
             "nodata along the map's edge lies beside ground near 0 m, as a sea left out of "
             "the data does; --sea-level 0 makes it sea";
-    const FlatWater flat = findFlatWater(cells, width, height, samplesPerCell, sea);
+    const FlatWater flat = findLakes(source, framing, cells, width, height, samplesPerCell, sea);
     if (flat.surfaces.empty()) return hint;
     const FlatSurface& largest = flat.surfaces.front();
     const std::string what =

@@ -37,6 +37,11 @@ struct FlatWater {
 FlatWater findFlatWater(const CellHeights& cells, int width, int height, double samplesPerCell,
                         const std::vector<bool>& skip = {});
 
+// The map's flat water, each surface also shut in by higher ground in the
+// ground around the map (a terrace that the map's edge cuts off is not).
+FlatWater findLakes(const HeightSource& source, const Framing& framing, const CellHeights& cells,
+                    int width, int height, double samplesPerCell, const std::vector<bool>& skip);
+
 // The hint for a map imported without a sea level, empty when its ground
 // holds no sea at 0 m: heights below 0 open to the sea, sea stored as 0 m,
 // or as nodata along a coast; and flat water surfaces, which a sea level

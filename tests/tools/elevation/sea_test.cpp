@@ -71,9 +71,10 @@ TEST(Sea, FloodsOnlyWhatTheOpenSeaReaches) {
               (std::vector<std::string>{"..~", "..~", "..~"}));
 }
 
-// A trough at -50 m across the window from its left edge to its right one:
-// closed off outside the window it stays dry, though the window's edges
-// cut it; opened to the raster's edge outside the window it is sea.
+// A trough from -50 m down across the window from its left edge to its
+// right one: closed off outside the window it stays dry, though the
+// window's edges cut it; opened to the raster's edge outside the window it
+// is sea. (Its floor slopes, as a rift's does: a flat one would be a lake.)
 TEST(Sea, TheGroundAroundTheMapTellsABasinFromAnInlet) {
     for (const bool open : {false, true}) {
         Raster raster;
@@ -82,7 +83,7 @@ TEST(Sea, TheGroundAroundTheMapTellsABasinFromAnInlet) {
         raster.transform = {{0, 100, 0, 40000, 0, -100}};
         raster.value = [open](int c, int r) {
             const bool trough = r >= 190 && r < 210 && c < 500 && (open || c >= 100);
-            return trough ? -50.0 : 200.0 + 0.1 * c;
+            return trough ? -50.0 - 0.01 * c : 200.0 + 0.1 * c;
         };
         TempDir dir;
         writeRaster(dir.path / "dem.tif", "GTiff", raster);
