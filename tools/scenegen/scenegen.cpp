@@ -55,6 +55,12 @@ constexpr const char* About =
     "to view.txt. Other files in DIR are left alone, and DIR changes only once\n"
     "the whole scene is written. Run landscape inside DIR to render it.\n";
 
+#ifndef SCENEGEN_HAS_GDAL
+constexpr const char* NoGdal =
+    "real places (--heights, --colors and the options of a place and its view) are not in this "
+    "build of scenegen, which was made without GDAL; it makes the scenes of a seed";
+#endif
+
 constexpr const char* Footer =
     "Window: the largest centred one whose ground is 3 : 2, or --center with\n"
     "  --width-km (its depth is two thirds of it), or --bounds in the raster's\n"
@@ -437,7 +443,13 @@ Given defineOptions(CLI::App& app, Options& o) {
                            "takes a moment as YYYY-MM-DDTHH:MM+HH:MM (or -HH:MM, or Z)"))
         ->needs(g.heights)
         ->excludes(sun);
+#ifdef SCENEGEN_HAS_GDAL
     app.footer(Footer);
+#else
+    app.footer(std::string(Footer) +
+               "This build of scenegen was made without GDAL: real places (--heights,\n"
+               "  --colors and the options of a place and its view) are not in it.\n");
+#endif
     return g;
 }
 
@@ -746,10 +758,7 @@ int main(int argc, char** argv) {
     for (std::string& a : args) pointers.push_back(a.data());
 #ifndef SCENEGEN_HAS_GDAL
     if (const std::string option = placeOption(app, args); !option.empty()) {
-        std::cerr << "scenegen: " << option
-                  << ": real places (--heights, --colors and the options of a place and its "
-                     "view) are not in this build of scenegen, which was made without GDAL; it "
-                     "makes the scenes of a seed\n";
+        std::cerr << "scenegen: " << option << ": " << NoGdal << "\n";
         return 1;
     }
 #endif
