@@ -406,7 +406,8 @@ FlatWater flatWaterOn(const CellHeights& cells, int width, int height, double sa
         // Where cells are smaller than samples, the resampling bends the
         // surface up towards the shore over the samples' reach before the
         // shore: that is water too.
-        const int reach = static_cast<int>(ShoreReach / std::sqrt(samplesPerCell));
+        const int reach =
+            samplesPerCell < 1 ? static_cast<int>(ShoreReach / std::sqrt(samplesPerCell)) : 0;
         std::vector<std::pair<std::size_t, int>> shore;
         for (const std::size_t m : members) {
             out.water[m] = true;
