@@ -324,7 +324,6 @@ FlatWater flatWaterOn(const CellHeights& cells, int width, int height, double sa
     auto ground = [&](std::size_t i) {
         return originOf(cells, i) == CellOrigin::Samples && (skip.empty() || !skip[i]);
     };
-    // Per cell the region it was last gathered into, so that no clearing is needed.
     // The regions of one height, those that hold enough of the data's samples.
     struct Flat {
         double height;
@@ -334,16 +333,24 @@ FlatWater flatWaterOn(const CellHeights& cells, int width, int height, double sa
     };
     std::vector<Flat> flats;
     std::vector<bool> gathered(count, false);
-    long long groundCells = 0;
-    long long flatCells = 0;
+    const double least =
+        std::max(FlatShare * static_cast<double>(count), FlatSamples / samplesPerCell);
+    auto same = [&](std::size_t n, double h) {
+        return ground(n) && std::fabs(cells.heights[n] - h) <= flatTolerance(h);
+    };
     for (std::size_t seed = 0; seed < count; ++seed) {
-        if (!ground(seed)) continue;
-        ++groundCells;
-        if (gathered[seed]) continue;
-        Flat f{cells.heights[seed], {seed}};
-        const double tolerance = flatTolerance(f.height);
+        if (!ground(seed) || gathered[seed]) continue;
         gathered[seed] = true;
-        std::vector<bool> inside;  // only the sides matter: members are marked in gathered
+        // Most cells have no neighbour of their height.
+        const int sx = static_cast<int>(seed % static_cast<std::size_t>(width));
+        const int sy = static_cast<int>(seed / static_cast<std::size_t>(width));
+        bool alone = least > 1;
+        for (const auto& [dx, dy] : Sides)
+            alone =
+                alone && !(sx + dx >= 0 && sy + dy >= 0 && sx + dx < width && sy + dy < height &&
+                           same(g.at(sx + dx, sy + dy), cells.heights[seed]));
+        if (alone) continue;
+        Flat f{cells.heights[seed], {seed}};
         for (std::size_t k = 0; k < f.members.size(); ++k) {
             const int x = static_cast<int>(f.members[k] % static_cast<std::size_t>(width));
             const int y = static_cast<int>(f.members[k] / static_cast<std::size_t>(width));
@@ -356,19 +363,19 @@ FlatWater flatWaterOn(const CellHeights& cells, int width, int height, double sa
                     continue;
                 }
                 const std::size_t n = g.at(nx, ny);
-                const bool same = ground(n) && std::fabs(cells.heights[n] - f.height) <= tolerance;
-                if (same && !gathered[n]) {
+                const bool level = same(n, f.height);
+                if (level && !gathered[n]) {
                     gathered[n] = true;
                     f.members.push_back(n);
-                } else if (!same) {
+                } else if (!level) {
                     ++f.groundSides;
                 }
             }
         }
-        if (static_cast<double>(f.members.size()) * samplesPerCell < FlatSamples) continue;
-        flatCells += static_cast<long long>(f.members.size());
+        if (static_cast<double>(f.members.size()) < least) continue;
         flats.push_back(std::move(f));
     }
+    // Per cell the region whose lower ground last took it in, so that no clearing is needed.
     std::vector<int> low(count, -1);
     for (std::size_t id = 0; id < flats.size(); ++id) {
         const Flat& f = flats[id];
@@ -376,9 +383,8 @@ FlatWater flatWaterOn(const CellHeights& cells, int width, int height, double sa
         const double h0 = f.height;
         const double tolerance = flatTolerance(h0);
         const double size = static_cast<double>(members.size());
-        if (size < FlatShare * static_cast<double>(count) ||
-            static_cast<double>(f.edgeSides) >
-                EdgeBorder * static_cast<double>(f.edgeSides + f.groundSides))
+        if (static_cast<double>(f.edgeSides) >
+            EdgeBorder * static_cast<double>(f.edgeSides + f.groundSides))
             continue;
         // What lies at or below it beside it, up to more than the ring allows.
         const double ring = LowerRing * size;
