@@ -118,12 +118,9 @@ MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling
         m.steps[c] = static_cast<float>((bottom - exact) / levelsPerUnit(form));
         levels[c] = static_cast<std::uint16_t>(level);
     }
-    m.lake.assign(heights.size(), false);
+    // Lakes keep their own height, and are painted as water as the sea is.
     for (std::size_t c = 0; c < lake.size(); ++c)
-        if (lake[c] && !m.sea[c]) {
-            m.lake[c] = m.sea[c] = true;
-            ++m.lakeCells;
-        }
+        if (lake[c]) m.sea[c] = true;
     if (form.fine) {
         m.fine = {form.width, form.height, std::move(levels)};
     } else {

@@ -37,7 +37,6 @@ struct MappedHeights {
     Picture map;                  // a classic map's bytes
     FineMap fine;                 // a fine map's samples
     std::vector<bool> sea;        // per cell, row 0 the back: painted as water
-    std::vector<bool> lake;       // per cell, water at its own height (a part of sea)
     std::vector<float> steps;     // per cell, the renderer's height before rounding
     std::vector<double> heights;  // per cell, in metres
     double lowest = 0;            // of the window
@@ -50,7 +49,6 @@ struct MappedHeights {
     long long clampedHigh = 0;
     long long clampedLow = 0;
     long long seaCells = 0;
-    long long lakeCells = 0;
     long long closedBelowSea = 0;  // land at or below the sea level that the sea does not reach
     bool flat = false;
     // Heights of the Earth (or of a raster without a coordinate system): its
