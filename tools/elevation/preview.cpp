@@ -97,8 +97,7 @@ MapWindow previewArea(const Framing& framing) {
 }
 
 struct Ground {
-    CellHeights cells;
-    std::vector<double> heights;
+    CellHeights cells;  // NaN where no sample reaches
     std::vector<std::uint8_t> light;
 };
 
@@ -122,13 +121,12 @@ Ground groundOf(const HeightSource& source, const Framing& framing, const MapWin
         return {};
     }
     Ground out;
-    out.heights = cells.heights;
     out.cells = std::move(cells);
     // The hillshade on a copy in ground units; gentle ground is shaded
     // steeper, so that the preview shows its form.
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
-    for (const double h : out.heights)
+    for (const double h : out.cells.heights)
         if (!std::isnan(h)) {
             lowest = std::min(lowest, h);
             highest = std::max(highest, h);
@@ -145,7 +143,7 @@ Ground groundOf(const HeightSource& source, const Framing& framing, const MapWin
     GDALSetGeoTransform(copy.get(), gt);
     GDALRasterBandH band = GDALGetRasterBand(copy.get(), 1);
     GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
-    if (GDALRasterIO(band, GF_Write, 0, 0, width, height, out.heights.data(), width, height,
+    if (GDALRasterIO(band, GF_Write, 0, 0, width, height, out.cells.heights.data(), width, height,
                      GDT_Float64, 0, 0) != CE_None) {
         error = gdalReason("not enough memory for the preview");
         return {};
@@ -156,7 +154,7 @@ Ground groundOf(const HeightSource& source, const Framing& framing, const MapWin
     const Dataset shaded(
         GDALDEMProcessing("", copy.get(), "hillshade", nullptr, options, &usageError));
     GDALDEMProcessingOptionsFree(options);
-    out.light.assign(out.heights.size(), 180);
+    out.light.assign(out.cells.heights.size(), 180);
     if (!shaded || GDALRasterIO(GDALGetRasterBand(shaded.get(), 1), GF_Read, 0, 0, width, height,
                                 out.light.data(), width, height, GDT_Byte, 0, 0) != CE_None) {
         error = gdalReason("GDAL cannot shade it");
@@ -171,16 +169,16 @@ void paintGround(Canvas& canvas, const Ground& ground, const std::vector<bool>& 
                  const HeightSource& source, std::optional<double> seaLevel) {
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
-    for (const double h : ground.heights)
+    for (const double h : ground.cells.heights)
         if (!std::isnan(h)) {
             lowest = std::min(lowest, h);
             highest = std::max(highest, h);
         }
     const bool metres = source.earth && !source.picture;
     const double span = highest > lowest ? highest - lowest : 1.0;
-    const std::size_t plane = ground.heights.size();
+    const std::size_t plane = ground.cells.heights.size();
     for (std::size_t i = 0; i < plane; ++i) {
-        const double h = ground.heights[i];
+        const double h = ground.cells.heights[i];
         if (std::isnan(h)) {
             for (std::size_t k = 0; k < 3; ++k) canvas.rgb[k * plane + i] = NoHeight[k];
             continue;
@@ -250,7 +248,7 @@ void drawOutlines(Canvas& canvas, const Framing& framing, const MapWindow& area,
 // cells are, around it by the same rule on the preview's own grid.
 std::vector<bool> waterOf(const HeightSource& source, const Framing& framing, const MapWindow& area,
                           const Ground& ground, int width, int height, const PreviewWater& water) {
-    std::vector<bool> out(ground.heights.size(), false);
+    std::vector<bool> out(ground.cells.heights.size(), false);
     if (!water.seaLevel) return out;
     const double pixel = area.across / width;
     const double samplesPerPixel = pixel / framing.sampleAcross * (pixel / framing.sampleDown);
@@ -314,7 +312,7 @@ Preview writePreview(const std::string& path, const std::string& name, const Hei
     const Ground ground =
         groundOf(source, framing, area, preview.width, preview.height, preview.error);
     if (!preview.error.empty()) return preview;
-    const std::size_t pixels = ground.heights.size();
+    const std::size_t pixels = ground.cells.heights.size();
     Canvas canvas{preview.width, preview.height, std::vector<std::uint8_t>(3 * pixels)};
     paintGround(canvas, ground,
                 waterOf(source, framing, area, ground, preview.width, preview.height, water),
