@@ -135,6 +135,7 @@ struct Summary {
     double cellAcross;
     double unitAcross;  // the ground of a scene unit
     long long filled;
+    const std::vector<FlatSurface>& lakes;
     std::string look;
     bool eyeGiven;
 
@@ -192,6 +193,16 @@ struct Summary {
             if (heights.closedBelowSea)
                 s += ", " + percent(static_cast<double>(heights.closedBelowSea) / cells) +
                      " lower ground closed off from it left dry";
+            // The largest few; the others counted.
+            constexpr std::size_t Named = 3;
+            std::string sep = "; painted as water at its own flat surface: ";
+            for (std::size_t k = 0; k < lakes.size() && k < Named; ++k) {
+                s += sep + percent(static_cast<double>(lakes[k].cells) / cells) + " at " +
+                     height(lakes[k].height) + unit;
+                sep = ", ";
+            }
+            if (lakes.size() > Named)
+                s += " and " + std::to_string(lakes.size() - Named) + " smaller";
         }
         if (!look.empty()) s += "; " + look;
         return s;
@@ -251,6 +262,8 @@ ElevationScene importWith(const ElevationRequest& request) {
     CellHeights cells;
     PlaceView view;
     double spanned = 0;  // cells a sample spans
+    double samplesPerCell = 0;
+    FlatWater lakes;
     for (int pass = 0;; ++pass) {
         if (fixedMap) {
             if (pass > 0) framing = frameWindow(source, request.window, MapWidth, MapHeight);
@@ -289,7 +302,11 @@ ElevationScene importWith(const ElevationRequest& request) {
         const std::vector<bool> sea = scaling.seaLevel ? findSea(source, framing, cells, form.width,
                                                                  form.height, *scaling.seaLevel)
                                                        : std::vector<bool>();
-        heights = mapHeights(cells.heights, scaling, form, sea);
+        samplesPerCell = samplesAcross * samplesDown;
+        lakes = scaling.seaLevel ? findLakes(source, framing, cells, form.width, form.height,
+                                             samplesPerCell, sea)
+                                 : FlatWater{};
+        heights = mapHeights(cells.heights, scaling, form, sea, lakes.water);
         heights.earth = source.earth;
         const WindowOnMap onMap = windowOnMap(framing);
         heights.windowLeft = static_cast<int>(std::floor(onMap.left * form.width + 0.5));
@@ -338,7 +355,8 @@ ElevationScene importWith(const ElevationRequest& request) {
              " cells rise above the top step at --exaggeration " + number(*scaling.exaggeration) +
              " and are cut off there");
     if (!scaling.seaLevel && !source.picture && heights.earth)
-        if (const std::string hint = seaHint(source, framing, cells, form.width, form.height);
+        if (const std::string hint =
+                seaHint(source, framing, cells, form.width, form.height, samplesPerCell);
             !hint.empty())
             result.warnings.push_back("scenegen: hint: " + source.name + ": " + hint);
 
@@ -388,16 +406,23 @@ ElevationScene importWith(const ElevationRequest& request) {
         result.viewSummary = "scenegen: " + source.name + ": " + view.summary;
     }
     if (!request.previewPath.empty()) {
+        // Without a sea level, the sea that the hint's --sea-level 0 would make.
+        PreviewWater water;
+        if (request.scaling.seaLevel)
+            water = {request.scaling.seaLevel, &heights.sea, heights.form.width,
+                     heights.form.height};
+        else if (heights.earth && !source.picture)
+            water.seaLevel = 0;
         const Preview preview = writePreview(request.previewPath, request.previewName, source,
-                                             framing, view.footprint, request.scaling.seaLevel);
+                                             framing, view.footprint, water);
         if (!preview.error.empty()) return fail(source.name, preview.error);
         result.previewWidth = preview.width;
         result.previewHeight = preview.height;
     }
-    result.summary = Summary{source,        framing,    heights,
-                             request,       cellAcross, unitAcross,
-                             cells.missing, look,       request.view.eye.has_value()}
-                         .line();
+    result.summary =
+        Summary{source,     framing,       heights,        request, cellAcross,
+                unitAcross, cells.missing, lakes.surfaces, look,    request.view.eye.has_value()}
+            .line();
     return result;
 }
 

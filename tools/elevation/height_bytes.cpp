@@ -44,7 +44,8 @@ double MappedHeights::metresPerStep() const {
 }
 
 MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling& scaling,
-                         const MapForm& form, const std::vector<bool>& sea) {
+                         const MapForm& form, const std::vector<bool>& sea,
+                         const std::vector<bool>& lake) {
     MappedHeights m;
     m.form = form;
     m.windowRight = form.width;
@@ -63,7 +64,7 @@ MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling
         for (std::size_t i = 0; i < heights.size(); ++i) {
             m.sea[i] = sea.empty() ? heights[i] <= level : static_cast<bool>(sea[i]);
             if (!m.sea[i]) lowestLand = std::min(lowestLand, heights[i]);
-            m.closedBelowSea += !m.sea[i] && heights[i] <= level;
+            m.closedBelowSea += !m.sea[i] && heights[i] <= level && (lake.empty() || !lake[i]);
         }
         m.seaCells = std::count(m.sea.begin(), m.sea.end(), true);
         // Closed ground below the sea level keeps its depth; otherwise the
@@ -117,6 +118,9 @@ MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling
         m.steps[c] = static_cast<float>((bottom - exact) / levelsPerUnit(form));
         levels[c] = static_cast<std::uint16_t>(level);
     }
+    // Lakes keep their own height, and are painted as water as the sea is.
+    for (std::size_t c = 0; c < lake.size(); ++c)
+        if (lake[c]) m.sea[c] = true;
     if (form.fine) {
         m.fine = {form.width, form.height, std::move(levels)};
     } else {

@@ -36,7 +36,7 @@ struct MappedHeights {
     MapForm form;
     Picture map;                  // a classic map's bytes
     FineMap fine;                 // a fine map's samples
-    std::vector<bool> sea;        // per cell, row 0 the back
+    std::vector<bool> sea;        // per cell, row 0 the back: painted as water
     std::vector<float> steps;     // per cell, the renderer's height before rounding
     std::vector<double> heights;  // per cell, in metres
     double lowest = 0;            // of the window
@@ -77,6 +77,8 @@ struct MappedHeights {
 inline constexpr double HeightSteps = 31;
 
 // sea: the sea's cells, when there is a sea level; empty, every cell at or
-// below it.
+// below it. lake: cells (none of the sea's) of a flat water surface, painted
+// as water but kept at their own height as land is.
 MappedHeights mapHeights(const std::vector<double>& heights, const HeightScaling& scaling,
-                         const MapForm& form = {}, const std::vector<bool>& sea = {});
+                         const MapForm& form = {}, const std::vector<bool>& sea = {},
+                         const std::vector<bool>& lake = {});

@@ -9,6 +9,7 @@
 
 #include "tools/elevation/map_heights.h"
 #include "tools/elevation/sample_grid.h"
+#include "tools/elevation/sea.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ struct Tint {
     double rgb[3];
 };
 constexpr Tint Land[] = {
-    {0, {70, 140, 70}},     {300, {130, 170, 90}},   {1000, {205, 195, 125}},
-    {2000, {170, 130, 90}}, {3500, {150, 140, 140}}, {5000, {245, 245, 245}},
+    {-500, {40, 100, 60}},   {0, {70, 140, 70}},     {300, {130, 170, 90}},
+    {1000, {205, 195, 125}}, {2000, {170, 130, 90}}, {3500, {150, 140, 140}},
+    {5000, {245, 245, 245}},
 };
 constexpr Tint Sea[] = {{-6000, {20, 45, 110}}, {-1000, {50, 100, 175}}, {0, {120, 170, 225}}};
 
@@ -95,7 +97,7 @@ MapWindow previewArea(const Framing& framing) {
 }
 
 struct Ground {
-    std::vector<double> heights;
+    CellHeights cells;  // NaN where no sample reaches
     std::vector<std::uint8_t> light;
 };
 
@@ -119,12 +121,12 @@ Ground groundOf(const HeightSource& source, const Framing& framing, const MapWin
         return {};
     }
     Ground out;
-    out.heights = std::move(cells.heights);
+    out.cells = std::move(cells);
     // The hillshade on a copy in ground units; gentle ground is shaded
     // steeper, so that the preview shows its form.
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
-    for (const double h : out.heights)
+    for (const double h : out.cells.heights)
         if (!std::isnan(h)) {
             lowest = std::min(lowest, h);
             highest = std::max(highest, h);
@@ -141,7 +143,7 @@ Ground groundOf(const HeightSource& source, const Framing& framing, const MapWin
     GDALSetGeoTransform(copy.get(), gt);
     GDALRasterBandH band = GDALGetRasterBand(copy.get(), 1);
     GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
-    if (GDALRasterIO(band, GF_Write, 0, 0, width, height, out.heights.data(), width, height,
+    if (GDALRasterIO(band, GF_Write, 0, 0, width, height, out.cells.heights.data(), width, height,
                      GDT_Float64, 0, 0) != CE_None) {
         error = gdalReason("not enough memory for the preview");
         return {};
@@ -152,7 +154,7 @@ Ground groundOf(const HeightSource& source, const Framing& framing, const MapWin
     const Dataset shaded(
         GDALDEMProcessing("", copy.get(), "hillshade", nullptr, options, &usageError));
     GDALDEMProcessingOptionsFree(options);
-    out.light.assign(out.heights.size(), 180);
+    out.light.assign(out.cells.heights.size(), 180);
     if (!shaded || GDALRasterIO(GDALGetRasterBand(shaded.get(), 1), GF_Read, 0, 0, width, height,
                                 out.light.data(), width, height, GDT_Byte, 0, 0) != CE_None) {
         error = gdalReason("GDAL cannot shade it");
@@ -163,28 +165,28 @@ Ground groundOf(const HeightSource& source, const Framing& framing, const MapWin
 
 // The ground's colours: by height in metres on the Earth, otherwise (a
 // picture, another body) by the share of the preview's own range.
-void paintGround(Canvas& canvas, const Ground& ground, const HeightSource& source,
-                 std::optional<double> seaLevel) {
+void paintGround(Canvas& canvas, const Ground& ground, const std::vector<bool>& water,
+                 const HeightSource& source, std::optional<double> seaLevel) {
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
-    for (const double h : ground.heights)
+    for (const double h : ground.cells.heights)
         if (!std::isnan(h)) {
             lowest = std::min(lowest, h);
             highest = std::max(highest, h);
         }
     const bool metres = source.earth && !source.picture;
     const double span = highest > lowest ? highest - lowest : 1.0;
-    const std::size_t plane = ground.heights.size();
+    const std::size_t plane = ground.cells.heights.size();
     for (std::size_t i = 0; i < plane; ++i) {
-        const double h = ground.heights[i];
+        const double h = ground.cells.heights[i];
         if (std::isnan(h)) {
             for (std::size_t k = 0; k < 3; ++k) canvas.rgb[k * plane + i] = NoHeight[k];
             continue;
         }
         double rgb[3];
-        const bool sea = seaLevel ? h <= *seaLevel : metres && h < 0;
+        const bool sea = water[i];
         if (sea)
-            tintOf(Sea, h - seaLevel.value_or(0.0), rgb);
+            tintOf(Sea, std::min(0.0, h - seaLevel.value_or(h)), rgb);  // a lake above it: shallow
         else
             tintOf(Land, metres ? h - seaLevel.value_or(0.0) : 5000 * (h - lowest) / span, rgb);
         // Sea lies flat: only a little of the shade.
@@ -242,6 +244,39 @@ void drawOutlines(Canvas& canvas, const Framing& framing, const MapWindow& area,
     canvas.line(arrow[3], arrow[1], ArrowColor);
 }
 
+// Per pixel whether the scene paints it as water: on the map as the map's
+// cells are, around it by the same rule on the preview's own grid.
+std::vector<bool> waterOf(const HeightSource& source, const Framing& framing, const MapWindow& area,
+                          const Ground& ground, int width, int height, const PreviewWater& water) {
+    std::vector<bool> out(ground.cells.heights.size(), false);
+    if (!water.seaLevel) return out;
+    const double pixel = area.across / width;
+    const double samplesPerPixel = pixel / framing.sampleAcross * (pixel / framing.sampleDown);
+    const std::vector<bool> sea =
+        findSea(source, framing, ground.cells, width, height, *water.seaLevel);
+    const std::vector<bool> lakes =
+        findLakes(source, framing, ground.cells, width, height, samplesPerPixel, sea).water;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                  static_cast<std::size_t>(x);
+            out[i] = sea[i] || lakes[i];
+            if (!water.map) continue;
+            const FramePoint p{area.centre.x - area.across / 2 + (x + 0.5) * pixel,
+                               area.centre.y + area.depth / 2 - (y + 0.5) * pixel};
+            const FramePoint share = windowShare(framing.map, p);
+            if (!(share.x >= 0 && share.x < 1 && share.y >= 0 && share.y < 1)) continue;
+            const int column =
+                std::min(static_cast<int>(share.x * water.mapWidth), water.mapWidth - 1);
+            const int row =
+                std::min(static_cast<int>(share.y * water.mapHeight), water.mapHeight - 1);
+            out[i] = (*water.map)[static_cast<std::size_t>(row) *
+                                      static_cast<std::size_t>(water.mapWidth) +
+                                  static_cast<std::size_t>(column)];
+        }
+    return out;
+}
+
 // GDAL's message with the file as the user named it.
 std::string named(std::string text, const std::string& path, const std::string& name) {
     for (std::size_t at = text.find(path); !path.empty() && at != std::string::npos;
@@ -264,7 +299,7 @@ std::string previewFormat(const std::string& name) {
 
 Preview writePreview(const std::string& path, const std::string& name, const HeightSource& source,
                      const Framing& framing, const std::vector<FramePoint>& footprint,
-                     std::optional<double> seaLevel) {
+                     const PreviewWater& water) {
     Preview preview;
     const std::string format = previewFormat(name);
     if (format.empty()) {
@@ -277,9 +312,11 @@ Preview writePreview(const std::string& path, const std::string& name, const Hei
     const Ground ground =
         groundOf(source, framing, area, preview.width, preview.height, preview.error);
     if (!preview.error.empty()) return preview;
-    const std::size_t pixels = ground.heights.size();
+    const std::size_t pixels = ground.cells.heights.size();
     Canvas canvas{preview.width, preview.height, std::vector<std::uint8_t>(3 * pixels)};
-    paintGround(canvas, ground, source, seaLevel);
+    paintGround(canvas, ground,
+                waterOf(source, framing, area, ground, preview.width, preview.height, water),
+                source, water.seaLevel);
     drawOutlines(canvas, framing, area, footprint);
 
     const Dataset picture(GDALCreate(GDALGetDriverByName("MEM"), "", preview.width, preview.height,

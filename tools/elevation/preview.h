@@ -28,7 +28,13 @@ std::string previewFormat(const std::string& name);
 
 // path: where to write it; name: the file as messages name it, whose ending
 // tells the format. footprint: in frame units, NaN where a ray meets none.
-// Sea is the ground at or below seaLevel, or below 0 m on the Earth.
+// Without a sea level nothing is water.
+struct PreviewWater {
+    std::optional<double> seaLevel;
+    const std::vector<bool>* map = nullptr;  // the map's cells painted as water, row 0 its back
+    int mapWidth = 0;
+    int mapHeight = 0;
+};
 Preview writePreview(const std::string& path, const std::string& name, const HeightSource& source,
                      const Framing& framing, const std::vector<FramePoint>& footprint,
-                     std::optional<double> seaLevel);
+                     const PreviewWater& water);

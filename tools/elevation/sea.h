@@ -22,8 +22,29 @@ std::vector<bool> floodSea(const CellHeights& cells, int width, int height, doub
 std::vector<bool> findSea(const HeightSource& source, const Framing& framing,
                           const CellHeights& cells, int width, int height, double level);
 
+struct FlatSurface {
+    double height;
+    long long cells;
+};
+
+struct FlatWater {
+    std::vector<bool> water;            // per cell
+    std::vector<FlatSurface> surfaces;  // the largest first
+};
+
+// samplesPerCell: the data's samples under a cell (below 1 where cells are
+// smaller than samples). Cells marked in skip (the sea) are not water.
+FlatWater findFlatWater(const CellHeights& cells, int width, int height, double samplesPerCell,
+                        const std::vector<bool>& skip = {});
+
+// The map's flat water, each surface also shut in by higher ground in the
+// ground around the map (a terrace that the map's edge cuts off is not).
+FlatWater findLakes(const HeightSource& source, const Framing& framing, const CellHeights& cells,
+                    int width, int height, double samplesPerCell, const std::vector<bool>& skip);
+
 // The hint for a map imported without a sea level, empty when its ground
 // holds no sea at 0 m: heights below 0 open to the sea, sea stored as 0 m,
-// or as nodata along a coast.
+// or as nodata along a coast; and flat water surfaces, which a sea level
+// paints as water.
 std::string seaHint(const HeightSource& source, const Framing& framing, const CellHeights& cells,
-                    int width, int height);
+                    int width, int height, double samplesPerCell);

@@ -55,6 +55,12 @@ constexpr const char* About =
     "to view.txt. Other files in DIR are left alone, and DIR changes only once\n"
     "the whole scene is written. Run landscape inside DIR to render it.\n";
 
+#ifndef SCENEGEN_HAS_GDAL
+constexpr const char* NoGdal =
+    "real places (--heights, --colors and the options of a place and its view) are not in this "
+    "build of scenegen, which was made without GDAL; it makes the scenes of a seed";
+#endif
+
 constexpr const char* Footer =
     "Window: the largest centred one whose ground is 3 : 2, or --center with\n"
     "  --width-km (its depth is two thirds of it), or --bounds in the raster's\n"
@@ -69,7 +75,8 @@ constexpr const char* Footer =
     "  --exaggeration F (a unit or a step as high as a unit or a cell of the\n"
     "  ground is wide at F = 1), or --range LOW HIGH (others clamped).\n"
     "  --sea-level H makes the cells at or below H that the open sea reaches\n"
-    "  flat water at H (closed basins below it stay land).\n"
+    "  flat water at H (closed basins below it stay land), and a flat water\n"
+    "  surface the data holds (a lake at its own height) water too.\n"
     "Looks: alpine (rock and snow), temperate (forest and meadow), arid (rock\n"
     "  and sand); by default alpine where the place rises above its snow line\n"
     "  (--snow-line METRES, in any look; otherwise the climatic line of the\n"
@@ -77,9 +84,9 @@ constexpr const char* Footer =
     "  (--colors-bands R,G,B; --colors-range LOW HIGH or L1,H1,...,H3 stretches\n"
     "  them, as it does any data beyond 8 bits from 2 to 98 %).\n"
     "--preview FILE.png (or .jpg): the place around the window, land tinted by\n"
-    "  height and sea blue, the window outlined in red, the picture's footprint\n"
-    "  on the ground in cyan, the map in white and an arrow to the facing;\n"
-    "  without --out it is all that is written.\n"
+    "  height and the water the scene paints blue, the window outlined in red,\n"
+    "  the picture's footprint on the ground in cyan, the map in white and an\n"
+    "  arrow to the facing; without --out it is all that is written.\n"
     "Sizes: a map from 2 to 16384 samples a side (classic: the 192 x 128\n"
     "  bitmap, a seed's default); with --heights by default about a sample of the\n"
     "  data a cell, 3 : 2, from 192 x 128 up to 4095 x 2730. Images from 16 to\n"
@@ -436,7 +443,13 @@ Given defineOptions(CLI::App& app, Options& o) {
                            "takes a moment as YYYY-MM-DDTHH:MM+HH:MM (or -HH:MM, or Z)"))
         ->needs(g.heights)
         ->excludes(sun);
+#ifdef SCENEGEN_HAS_GDAL
     app.footer(Footer);
+#else
+    app.footer(std::string(Footer) +
+               "This build of scenegen was made without GDAL: real places (--heights,\n"
+               "  --colors and the options of a place and its view) are not in it.\n");
+#endif
     return g;
 }
 
@@ -745,10 +758,7 @@ int main(int argc, char** argv) {
     for (std::string& a : args) pointers.push_back(a.data());
 #ifndef SCENEGEN_HAS_GDAL
     if (const std::string option = placeOption(app, args); !option.empty()) {
-        std::cerr << "scenegen: " << option
-                  << ": real places (--heights, --colors and the options of a place and its "
-                     "view) are not in this build of scenegen, which was made without GDAL; it "
-                     "makes the scenes of a seed\n";
+        std::cerr << "scenegen: " << option << ": " << NoGdal << "\n";
         return 1;
     }
 #endif

@@ -241,6 +241,38 @@ TEST(Scenegen, HelpExitsZeroAndBadCommandLinesExitTwo) {
     EXPECT_FALSE(fs::exists(dir.path / "scene"));
 }
 
+// A build without GDAL (the cross builds) refuses real places, naming the
+// option, in its help too, and points to no set-up that would not bring them.
+TEST(Scenegen, ABuildWithoutGdalSaysRealPlacesAreNotInIt) {
+#if SCENEGEN_HEIGHTS_IMPORT
+    GTEST_SKIP() << "this build imports real places";
+#endif
+    TempDir dir;
+    const RunResult help = runProgram(scenegenBinary(), dir.path, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("This build of scenegen was made without GDAL: real places"),
+              std::string::npos)
+        << help.output;
+    const std::vector<std::vector<std::string>> places = {
+        {"--out", "scene", "--heights", "dem.tif"},
+        {"--out", "scene", "--center", "46.5", "8"},
+        {"--out", "scene", "--colors", "photo.tif", "--seed", "3"},
+        {"--out", "scene", "--preview", "preview.png"},
+    };
+    for (const auto& args : places) {
+        const RunResult run = runProgram(scenegenBinary(), dir.path, args);
+        EXPECT_EQ(run.status, 1) << args[2];
+        EXPECT_NE(run.errors.find("scenegen: " + args[2] +
+                                  ": real places (--heights, --colors and the options of a place "
+                                  "and its view) are not in this build"),
+                  std::string::npos)
+            << run.errors;
+        for (const char* setUp : {"setup", "install", "apt", "libgdal"})
+            EXPECT_EQ(run.errors.find(setUp), std::string::npos) << run.errors;
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "scene"));
+}
+
 TEST(Scenegen, VersionComesFromTheBuild) {
     TempDir dir;
     const RunResult run = runProgram(scenegenBinary(), dir.path, {"--version"});
