@@ -5,55 +5,11 @@
 
 #include "terrain/heightmap.h"
 #include "terrain/mesh.h"
+#include "terrain/mesh_layout.h"
 
 namespace {
 
-constexpr float BorderHeight = 8.0f;
-constexpr float BorderWidth = 50.0f;
-constexpr int SpanX = MapWidth - 1;   // 191
-constexpr int SpanZ = MapHeight - 1;  // 127
-
-// Where a corner lies along one axis, as in the mesh's tables: on a grid
-// line (the step's, the next, the first or the last) or on the border's
-// outer line before the first or beyond the last.
-enum class At : std::uint8_t { Step, Next, First, Last, Before, Beyond };
-struct Corner {
-    At x;
-    At z;
-};
-using Triangle = std::array<Corner, 3>;
-
-constexpr At S = At::Step, N = At::Next, F = At::First, L = At::Last, B = At::Before,
-             O = At::Beyond;
-
-// The mesh's triangles in its order: each cell's two, the aprons along z
-// (per column step) and along x (per row step), then the corners.
-constexpr std::array<Triangle, 2> CellTriangles{{
-    {{{S, S}, {N, S}, {S, N}}},
-    {{{N, S}, {N, N}, {S, N}}},
-}};
-constexpr std::array<Triangle, 4> ZEdgeAprons{{
-    {{{S, F}, {S, B}, {N, F}}},
-    {{{N, F}, {S, B}, {N, B}}},
-    {{{S, O}, {S, L}, {N, O}}},
-    {{{N, O}, {S, L}, {N, L}}},
-}};
-constexpr std::array<Triangle, 4> XEdgeAprons{{
-    {{{F, S}, {F, N}, {B, S}}},
-    {{{B, S}, {F, N}, {B, N}}},
-    {{{O, S}, {O, N}, {L, S}}},
-    {{{L, S}, {O, N}, {L, N}}},
-}};
-constexpr std::array<Triangle, 8> CornerTriangles{{
-    {{{F, F}, {B, F}, {F, B}}},
-    {{{B, F}, {B, B}, {F, B}}},
-    {{{O, F}, {L, F}, {O, B}}},
-    {{{L, F}, {L, B}, {O, B}}},
-    {{{F, O}, {B, O}, {F, L}}},
-    {{{B, O}, {B, L}, {F, L}}},
-    {{{O, O}, {L, O}, {O, L}}},
-    {{{L, O}, {L, L}, {O, L}}},
-}};
+using namespace mesh_layout;
 
 // The vertex numbering of a width x height grid (indexedVertexCount's order).
 struct Numbering {
@@ -67,24 +23,9 @@ Numbering numberingOf(int width, int height) {
     return {w, h, grid, grid + w, grid + 2 * w, grid + 2 * w + h, grid + 2 * w + 2 * h};
 }
 
-// The grid line of `at` for the step, or -1 for an outer line.
-int lineOf(At at, int step, std::uint32_t points) {
-    switch (at) {
-        case At::Step:
-            return step;
-        case At::Next:
-            return step + 1;
-        case At::First:
-            return 0;
-        case At::Last:
-            return static_cast<int>(points) - 1;
-        default:
-            return -1;
-    }
-}
-
-std::uint32_t vertexOf(const Numbering& n, Corner corner, int stepX, int stepZ) {
-    const int i = lineOf(corner.x, stepX, n.width), j = lineOf(corner.z, stepZ, n.height);
+std::uint32_t vertexOf(const Numbering& n, const TableVertex& corner, int stepX, int stepZ) {
+    const int i = gridLine(corner.x, stepX, static_cast<int>(n.width)),
+              j = gridLine(corner.z, stepZ, static_cast<int>(n.height));
     const auto ui = static_cast<std::uint32_t>(i), uj = static_cast<std::uint32_t>(j);
     if (i >= 0 && j >= 0) return n.width * uj + ui;
     if (i >= 0) return (corner.z == At::Before ? n.beforeZ : n.beyondZ) + ui;
@@ -94,15 +35,11 @@ std::uint32_t vertexOf(const Numbering& n, Corner corner, int stepX, int stepZ) 
 
 template <std::size_t Count>
 std::uint32_t* putTriangles(std::uint32_t* out, const Numbering& n,
-                            const std::array<Triangle, Count>& triangles, int stepX, int stepZ) {
-    for (const Triangle& t : triangles)
-        for (const Corner& corner : t) *out++ = vertexOf(n, corner, stepX, stepZ);
+                            const std::array<TableTriangle, Count>& triangles, int stepX,
+                            int stepZ) {
+    for (const TableTriangle& t : triangles)
+        for (const TableVertex& corner : t) *out++ = vertexOf(n, corner, stepX, stepZ);
     return out;
-}
-
-// Grid line g of an axis of `points` spanning `span`, as the mesh places it.
-float lineCoordinate(int span, int g, int points) {
-    return static_cast<float>(span * g) / static_cast<float>(points - 1);
 }
 
 void putVertex(float* vertices, std::uint32_t k, float x, float y, float z) {
@@ -124,12 +61,12 @@ void fillIndexedMesh(const FineHeightMap& map, float* vertices, std::uint32_t* i
     const Numbering n = numberingOf(width, height);
     parallelForSlots(pool, height, std::min(height, 1024), [&](int, int first, int last) {
         for (int r = first; r < last; ++r) {
-            const float z = lineCoordinate(SpanZ, r, height);
+            const float z = gridLineZ(r, height);
             for (int c = 0; c < width; ++c) {
                 const std::uint32_t k =
                     n.width * static_cast<std::uint32_t>(r) + static_cast<std::uint32_t>(c);
-                putVertex(vertices, k, lineCoordinate(SpanX, c, width),
-                          static_cast<float>(map.values[k]) / 2048.0f, z);
+                putVertex(vertices, k, gridLineX(c, width),
+                          static_cast<float>(map.values[k]) / FineValuesPerUnit, z);
             }
         }
     });
@@ -137,12 +74,12 @@ void fillIndexedMesh(const FineHeightMap& map, float* vertices, std::uint32_t* i
     const float beyondX = static_cast<float>(SpanX) + BorderWidth;
     const float beyondZ = static_cast<float>(SpanZ) + BorderWidth;
     for (int c = 0; c < width; ++c) {
-        const float x = lineCoordinate(SpanX, c, width);
+        const float x = gridLineX(c, width);
         putVertex(vertices, n.beforeZ + static_cast<std::uint32_t>(c), x, BorderHeight, before);
         putVertex(vertices, n.beyondZ + static_cast<std::uint32_t>(c), x, BorderHeight, beyondZ);
     }
     for (int r = 0; r < height; ++r) {
-        const float z = lineCoordinate(SpanZ, r, height);
+        const float z = gridLineZ(r, height);
         putVertex(vertices, n.beforeX + static_cast<std::uint32_t>(r), before, BorderHeight, z);
         putVertex(vertices, n.beyondX + static_cast<std::uint32_t>(r), beyondX, BorderHeight, z);
     }
