@@ -76,7 +76,7 @@ std::size_t heightPyramidBytes(int width, int height) {
     return bytes;
 }
 
-void narrowToCells(const HeightPyramid&, PaddedLine& line) {
+void narrowToCells(PaddedLine& line) {
     // A cell polygon's upper bound on y: a grid value's height plus 0.001.
     if (line.nanY) {
         const float y = static_cast<float>(line.s[1]);

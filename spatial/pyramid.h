@@ -31,7 +31,7 @@ std::size_t heightPyramidBytes(int width, int height);
 
 // Clears the line's nanY where no polygon of the cells has an upper bound on
 // y equal to its start's.
-void narrowToCells(const HeightPyramid& pyramid, PaddedLine& line);
+void narrowToCells(PaddedLine& line);
 
 namespace pyramid_detail {
 

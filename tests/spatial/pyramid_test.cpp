@@ -76,7 +76,7 @@ TEST(HeightPyramid, OffersEveryPolygonTheExactTestHits) {
             visitBoxList(
                 list, padded, -INFINITY, [] { return INFINITY; },
                 [&](std::uint32_t id, std::uint32_t) { return offered.insert(id), true; });
-            narrowToCells(pyramid, padded);
+            narrowToCells(padded);
             visitCells(
                 pyramid, map, padded, -INFINITY, [] { return INFINITY; },
                 [&](int i, int j) {

@@ -81,32 +81,25 @@ Settled settledPolygon(const Geometry& g, std::uint32_t p) {
 
 // Offers leaf(p) every polygon whose box the line from start towards end
 // may meet with exit at least farLimit and entry at most nearLimit(), the
-// cells' nearest first; leaf returns false to stop.
-template <class NearLimit, class Leaf>
+// cells' nearest first, leaving out the blocks of cells that keep(level, i,
+// j) turns down; leaf returns false to stop.
+template <class NearLimit, class Leaf, class Keep = AllBlocks>
 bool visitPolygons(const Geometry& g, Vec3 start, Vec3 end, double farLimit, NearLimit&& nearLimit,
-                   Leaf&& leaf) {
+                   Leaf&& leaf, Keep&& keep = {}) {
     PaddedLine line = paddedLineOf(start, end);
     const PaddedLine borderLine = line;
-    narrowToCells(g.pyramid, line);
+    narrowToCells(line);
     const auto cellsZ = static_cast<std::uint32_t>(g.pyramid.cellsZ);
-    const bool whole = visitCells(g.pyramid, g.map, line, farLimit, nearLimit, [&](int i, int j) {
-        const std::uint32_t first =
-            2 * (static_cast<std::uint32_t>(i) * cellsZ + static_cast<std::uint32_t>(j));
-        return leaf(first) && leaf(first + 1);
-    });
+    const bool whole = visitCells(
+        g.pyramid, g.map, line, farLimit, nearLimit,
+        [&](int i, int j) {
+            const std::uint32_t first =
+                2 * (static_cast<std::uint32_t>(i) * cellsZ + static_cast<std::uint32_t>(j));
+            return leaf(first) && leaf(first + 1);
+        },
+        keep);
     return whole && visitBoxList(g.borderList, borderLine, farLimit, nearLimit,
                                  [&](std::uint32_t p, std::uint32_t) { return leaf(p); });
-}
-
-// Every polygon whose box the whole line may meet.
-template <class Leaf>
-void visitAll(const Geometry& g, Vec3 start, Vec3 end, Leaf&& leaf) {
-    visitPolygons(
-        g, start, end, -INFINITY, [] { return INFINITY; },
-        [&](std::uint32_t p) {
-            leaf(p);
-            return true;
-        });
 }
 
 struct Solve {
@@ -489,26 +482,15 @@ bool blockedInOrder(const Tracing& tr, const Picked& marked, Vec3 start, Vec3 to
             first = p;
         return true;
     };
-    PaddedLine line = paddedLineOf(start, to);
-    const PaddedLine borderLine = line;
-    narrowToCells(g.pyramid, line);
+    // A block's first polygon is that of its first column's first cell.
     const auto cellsZ = static_cast<std::uint64_t>(g.pyramid.cellsZ);
-    visitCells(
-        g.pyramid, g.map, line, -PruneMargin, [] { return INFINITY; },
-        [&](int i, int j) {
-            const auto p = static_cast<std::uint32_t>(
-                2 * (static_cast<std::uint64_t>(i) * cellsZ + static_cast<std::uint64_t>(j)));
-            return settledBlocker(p) && settledBlocker(p + 1);
-        },
+    visitPolygons(
+        g, start, to, -PruneMargin, [] { return INFINITY; }, settledBlocker,
         [&](int level, int i, int j) {
-            const std::uint64_t least = 2 * ((static_cast<std::uint64_t>(i) << level) * cellsZ +
-                                             (static_cast<std::uint64_t>(j) << level));
-            return least < first;
+            return 2 * ((static_cast<std::uint64_t>(i) << level) * cellsZ +
+                        (static_cast<std::uint64_t>(j) << level)) <
+                   first;
         });
-    if (first == UINT32_MAX)
-        visitBoxList(
-            g.borderList, borderLine, -PruneMargin, [] { return INFINITY; },
-            [&](std::uint32_t p, std::uint32_t) { return settledBlocker(p); });
     for (std::uint32_t p : marked.ids) {
         if (p >= first) break;
         if (blocks(stateful(p, start, to), p, hit)) return true;
