@@ -12,6 +12,7 @@
 #endif
 
 #include "spatial/box_tree.h"
+#include "spatial/pyramid.h"
 #include "spatial/spatial.h"
 #include "terrain/terrain.h"
 
@@ -109,8 +110,10 @@ std::uint64_t sceneBytes(const Scene& scene, std::size_t polygons, bool meshMade
     const auto samples = static_cast<std::uint64_t>(scene.mapWidth) * scene.mapHeight;
     // Seven surface images (four of three bytes, three of one) and the map.
     const std::uint64_t inputs = 15 * texels + 6 * samples;
-    // Without a mesh the map's pyramid takes a third of its values' bytes.
-    const std::uint64_t structure = meshMade ? polygons * PolygonBytes : samples;
+    // Without a mesh: the map's pyramid, and each pixel's nearest polygon.
+    const std::uint64_t structure =
+        meshMade ? polygons * PolygonBytes
+                 : heightPyramidBytes(scene.mapWidth, scene.mapHeight) + 4 * pixels;
     const std::uint64_t tracing = structure + pixels * TracingPixelBytes;
     return inputs + std::max(tracing, pixels * EffectsPixelBytes);
 }
