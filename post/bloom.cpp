@@ -21,40 +21,29 @@ BlurImage applyBloom(ColorBuffer& color, WorkImage& work, PictureSize size) {
     const auto floats = 3 * static_cast<std::size_t>(pixelCount(size));
     for (std::size_t i = 0; i < floats; ++i) work[i] = (color[i] - 0.5f) * 1.4f + 0.5f;
     BlurImage blur(floats);
-    for (int x = 0; x < p.width; ++x) {
-        for (int y = 0; y < p.height; ++y) {
-            float red = 0.0f, green = 0.0f, blue = 0.0f, weightSum = 0.0f;
-            for (int o = -window.before; o <= window.after; ++o) {
-                const float w = tapWeight(o, window);
-                const int s = 3 * p.index(p.clampX(x + o), y);
-                red += w * work[s];
-                green += w * work[s + 1];
-                blue += w * work[s + 2];
-                weightSum += w;
+    // One pass of the blur, from `in` into `out`: along x (across) or y.
+    const auto pass = [&](const auto& in, auto& out, bool across) {
+        for (int x = 0; x < p.width; ++x) {
+            for (int y = 0; y < p.height; ++y) {
+                float red = 0.0f, green = 0.0f, blue = 0.0f, weightSum = 0.0f;
+                for (int o = -window.before; o <= window.after; ++o) {
+                    const float w = tapWeight(o, window);
+                    const int s =
+                        3 * (across ? p.index(p.clampX(x + o), y) : p.index(x, p.clampY(y + o)));
+                    red += w * in[s];
+                    green += w * in[s + 1];
+                    blue += w * in[s + 2];
+                    weightSum += w;
+                }
+                const int t = 3 * p.index(x, y);
+                out[t] = red / weightSum;
+                out[t + 1] = green / weightSum;
+                out[t + 2] = blue / weightSum;
             }
-            const int t = 3 * p.index(x, y);
-            blur[t] = red / weightSum;
-            blur[t + 1] = green / weightSum;
-            blur[t + 2] = blue / weightSum;
         }
-    }
-    for (int x = 0; x < p.width; ++x) {
-        for (int y = 0; y < p.height; ++y) {
-            float red = 0.0f, green = 0.0f, blue = 0.0f, weightSum = 0.0f;
-            for (int o = -window.before; o <= window.after; ++o) {
-                const float w = tapWeight(o, window);
-                const int s = 3 * p.index(x, p.clampY(y + o));
-                red += w * blur[s];
-                green += w * blur[s + 1];
-                blue += w * blur[s + 2];
-                weightSum += w;
-            }
-            const int t = 3 * p.index(x, y);
-            work[t] = red / weightSum;
-            work[t + 1] = green / weightSum;
-            work[t + 2] = blue / weightSum;
-        }
-    }
+    };
+    pass(work, blur, true);
+    pass(blur, work, false);
     for (std::size_t i = 0; i < floats; ++i) color[i] = color[i] + 0.5f * work[i] - 70.0f;
     return blur;
 }
