@@ -8,15 +8,9 @@
 #include "common/parallel.h"
 #include "terrain/mesh.h"
 #include "terrain/terrain.h"
+#include "tests/support/test_support.h"
 
 namespace {
-
-FineHeightMap randomMap(int width, int height, unsigned seed) {
-    std::mt19937 rng(seed);
-    FineHeightMap map{width, height, std::vector<std::uint16_t>(std::size_t(width) * height)};
-    for (auto& value : map.values) value = static_cast<std::uint16_t>(rng() & 0xFFFFu);
-    return map;
-}
 
 struct Indexed {
     std::vector<float> vertices;
@@ -53,7 +47,7 @@ TEST(IndexedMesh, HasTheFineMeshsTrianglesInItsOrder) {
     WorkerPool pool(4);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        const FineHeightMap map = randomMap(c.width, c.height, 3);
+        const FineHeightMap map = randomFineMap(c.width, c.height, 3);
         EXPECT_EQ(indexedVertexCount(c.width, c.height),
                   std::size_t(c.width) * c.height + 2 * c.width + 2 * c.height + 4);
         expectSameTriangles(indexedOf(map, pool), buildFineMesh(map, pool));

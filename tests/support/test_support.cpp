@@ -164,3 +164,10 @@ const char* noAddressSpaceLimit() {
                : nullptr;
 #endif
 }
+
+FineHeightMap randomFineMap(int width, int height, unsigned seed) {
+    std::mt19937 rng(seed);
+    FineHeightMap map{width, height, std::vector<std::uint16_t>(std::size_t(width) * height)};
+    for (auto& value : map.values) value = static_cast<std::uint16_t>(rng() & 0xFFFFu);
+    return map;
+}

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "terrain/fine_map.h"
+
 using Bytes = std::vector<std::uint8_t>;
 
 // A fresh folder under the system's temporary folder, removed with its
@@ -29,6 +31,9 @@ struct ScopedCwd {
     ScopedCwd(const ScopedCwd&) = delete;
     ScopedCwd& operator=(const ScopedCwd&) = delete;
 };
+
+// A fine map of width x height random values from the seed.
+FineHeightMap randomFineMap(int width, int height, unsigned seed);
 
 // Sends std::cout into a string while it lives.
 struct CoutCapture {

@@ -8,6 +8,7 @@
 
 #include "common/parallel.h"
 #include "terrain/fine_map.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -78,13 +79,6 @@ std::vector<std::uint16_t> blurredOneByOne(const std::vector<std::uint16_t>& sou
     return pass(pass(source, true), false);
 }
 
-FineHeightMap randomMap(int width, int height, unsigned seed) {
-    std::mt19937 rng(seed);
-    FineHeightMap map{width, height, std::vector<std::uint16_t>(std::size_t(width) * height)};
-    for (auto& value : map.values) value = static_cast<std::uint16_t>(rng() & 0xFFFFu);
-    return map;
-}
-
 // Sizes at and near the smallest, odd ones, and rows longer than the runs
 // that are summed together; every thread count gives the same bits.
 TEST(BlurFineHeightMap, EqualsTheCellByCellBlurAtAnySizeAndThreadCount) {
@@ -96,7 +90,8 @@ TEST(BlurFineHeightMap, EqualsTheCellByCellBlurAtAnySizeAndThreadCount) {
         for (WorkerPool* pool : {&one, &three, &eight}) {
             SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", "
                                             << pool->size() << " threads");
-            FineHeightMap map = randomMap(size.width, size.height, 11u * size.width + size.height);
+            FineHeightMap map =
+                randomFineMap(size.width, size.height, 11u * size.width + size.height);
             const std::vector<std::uint16_t> expected =
                 blurredOneByOne(map.values, size.width, size.height);
             blurFineHeightMap(map, *pool);

@@ -10,15 +10,9 @@
 
 #include "common/parallel.h"
 #include "terrain/terrain.h"
+#include "tests/support/test_support.h"
 
 namespace {
-
-FineHeightMap randomMap(int width, int height, unsigned seed) {
-    std::mt19937 rng(seed);
-    FineHeightMap map{width, height, std::vector<std::uint16_t>(std::size_t(width) * height)};
-    for (auto& value : map.values) value = static_cast<std::uint16_t>(rng() & 0xFFFFu);
-    return map;
-}
 
 bool sameBytes(const PolygonList& a, const PolygonList& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Polygon)) == 0;
@@ -35,7 +29,7 @@ TEST(FineMesh, HasTwoPolygonsPerCellFourPerEdgeStepAndEightCorners) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         EXPECT_EQ(meshPolygonCount(c.width, c.height), c.polygons);
-        EXPECT_EQ(buildFineMesh(randomMap(c.width, c.height, 1), pool).size(), c.polygons);
+        EXPECT_EQ(buildFineMesh(randomFineMap(c.width, c.height, 1), pool).size(), c.polygons);
     }
     EXPECT_EQ(meshPolygonCount(3072, 2048), 12593154u);
 }
@@ -53,7 +47,7 @@ TEST(FineMesh, OfTheClassicHeightsIsTheClassicMesh) {
 }
 
 TEST(FineMesh, SameBitsOnAnyNumberOfThreads) {
-    const FineHeightMap map = randomMap(301, 77, 9);
+    const FineHeightMap map = randomFineMap(301, 77, 9);
     WorkerPool one(1), seven(7);
     EXPECT_TRUE(sameBytes(buildFineMesh(map, one), buildFineMesh(map, seven)));
 }
@@ -80,7 +74,7 @@ TEST(FineMesh, PutsTheGridPointsOnTheClassicSpanAndTheBorderAroundIt) {
     for (const Size size : {Size{2, 2}, {7, 3}, {300, 200}}) {
         const int width = size.width, height = size.height;
         SCOPED_TRACE(testing::Message() << width << " x " << height);
-        FineHeightMap map = randomMap(width, height, 3);
+        FineHeightMap map = randomFineMap(width, height, 3);
         const auto value = [&](int c, int r) {
             return map.values[static_cast<std::size_t>(width) * r + c];
         };
@@ -129,7 +123,7 @@ TEST(FineMesh, EveryPolygonFacesDownWhateverTheHeights) {
         const int width = size.width, height = size.height;
         SCOPED_TRACE(testing::Message() << width << " x " << height);
         WorkerPool pool(4);
-        const PolygonList mesh = buildFineMesh(randomMap(width, height, 17), pool);
+        const PolygonList mesh = buildFineMesh(randomFineMap(width, height, 17), pool);
         float lowX = 0, highX = 0, lowZ = 0, highZ = 0;
         for (std::size_t i = 0; i < mesh.size(); ++i) {
             const Polygon& p = mesh[i];
@@ -158,7 +152,7 @@ TEST(FineMesh, EachPolygonMadeAloneIsTheListsPolygon) {
     WorkerPool pool(3);
     for (const auto& [width, height] : {std::pair{2, 2}, {2, 5}, {7, 3}, {40, 29}}) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
-        const FineHeightMap map = randomMap(width, height, 23);
+        const FineHeightMap map = randomFineMap(width, height, 23);
         const PolygonList mesh = buildFineMesh(map, pool);
         const std::size_t cells = 2 * std::size_t(width - 1) * std::size_t(height - 1);
         std::vector<float> xs, zs;
